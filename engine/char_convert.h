@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/conv_settings.h"
+
+namespace quindarel {
+
+// The character stage: one of the seven mapping conversions, or tag deletion, or nothing.
+std::u16string CharConvert(std::u16string_view text, CharConv kind);
+
+// Deletes every "<...>" tag; an unclosed "<" deletes to the end.
+std::u16string HtmlTagDel(std::u16string_view text);
+
+// Per-line forms for the file mode, which must not allocate per line: out is overwritten and
+// its capacity reused. For TagDel use HtmlTagDelInto.
+void CharConvertInto(std::u16string_view text, CharConv kind, std::u16string& out);
+// Tag deletion whose inside-a-tag state is carried from one call to the next; text is
+// appended to out.
+void HtmlTagDelInto(std::u16string_view text, bool& inside, std::u16string& out);
+
+}  // namespace quindarel

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quindarel {
+
+// The five choices of a run. Enumerator value == position in its list; entry 0 leaves the
+// text unchanged and is the default.
+enum class CharConv : int {
+  AsIs,
+  ToUpper,
+  ToLower,
+  ToProper,
+  ToWide,
+  ToNarrow,
+  ToKatakana,
+  ToHiragana,
+  TagDel
+};
+enum class SpaceConv : int {
+  AsIs,
+  TrimLeft,
+  TrimRight,
+  TrimBoth,
+  WideToNarrow,
+  NarrowToWide,
+  SpaceToTab,
+  BlankLineDel
+};
+enum class BreakConv : int { AsIs, BreakDel };
+enum class AffixPos : int { None, LineHead, LineEnd };
+enum class TabConv : int { AsIs, TabToSpace };
+
+// The labels the user sees, in list order.
+template <class E>
+std::span<const std::u16string_view> Labels();
+
+template <>
+std::span<const std::u16string_view> Labels<CharConv>();
+template <>
+std::span<const std::u16string_view> Labels<SpaceConv>();
+template <>
+std::span<const std::u16string_view> Labels<BreakConv>();
+template <>
+std::span<const std::u16string_view> Labels<AffixPos>();
+template <>
+std::span<const std::u16string_view> Labels<TabConv>();
+
+template <class E>
+std::u16string_view Label(E e) {
+  return Labels<E>()[static_cast<std::size_t>(e)];
+}
+
+// Exact label match; an unknown label has no enumerator.
+template <class E>
+std::optional<E> FromLabel(std::u16string_view label) {
+  const auto labels = Labels<E>();
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (labels[i] == label) return static_cast<E>(i);
+  }
+  return std::nullopt;
+}
+
+// The choices of one run, as read from the window when Execute is pressed.
+struct ConvSettings {
+  CharConv charConv = CharConv::AsIs;
+  SpaceConv spaceConv = SpaceConv::AsIs;
+  BreakConv breakConv = BreakConv::AsIs;
+  AffixPos affixPos = AffixPos::None;
+  std::u16string affixText = u"> ";
+  TabConv tabConv = TabConv::AsIs;
+  std::u16string tabWidthText = u"1";
+};
+
+// The leading number of a text, read the way classic BASIC's Val reads it: blanks and tabs
+// are skipped anywhere inside the number, optional sign, digits, fraction and exponent; no
+// number reads as 0. May be infinite or NaN-free huge values for absurd exponents.
+double LeadingNumber(std::u16string_view text);
+
+// Spaces per tab for tabWidthText: its leading number rounded half to even. No value when
+// that number is negative, beyond 32767 or not finite: such a run must be refused.
+std::optional<std::int16_t> TabWidth(const ConvSettings& settings);
+
+// What the user is told when TabWidth has no value; the run is then refused.
+std::u16string_view TabWidthUnusableMessage();
+
+}  // namespace quindarel

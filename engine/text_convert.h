@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/conv_settings.h"
+
+namespace quindarel {
+
+// The whole-text conversion of a clipboard run: character, whitespace, affix, tab and
+// line-break stages in that order, each skipped at its first entry. No value only when the
+// tab stage runs and the tab width is unusable (see TabWidth): nothing is converted then.
+std::optional<std::u16string> TextConvert(std::u16string_view text, const ConvSettings& settings);
+
+std::u16string SpaceConvert(std::u16string_view text, SpaceConv op);
+std::u16string AffixAdd(std::u16string_view text, AffixPos pos, std::u16string_view affix);
+// width: 0..32767; every tab becomes exactly width spaces.
+std::u16string TabExpand(std::u16string_view text, std::int16_t width);
+std::u16string LineBreakDel(std::u16string_view text);
+
+// Rebuilds text line by line: CR ends a line, LF is dropped, CR-ended lines are written with
+// CR LF, a non-empty final segment without a break.
+using PerLine = std::function<std::u16string(std::u16string_view)>;
+std::u16string LineRebuild(std::u16string_view text, const PerLine& perLine, bool dropEmpty);
+
+// Blank is U+0020 only. Shared with the file mode so both modes trim alike.
+inline constexpr char16_t kBlank = u' ';
+std::u16string_view TrimBlanks(std::u16string_view line, bool left, bool right);
+
+}  // namespace quindarel

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace quindarel {
+
+// A Platform for tests: in-memory clipboard, scripted answers and dialog results, a record
+// of everything shown or launched, real files in a private temp folder, and injected faults.
+class FakePlatform : public Platform {
+ public:
+  enum class Op { Copy, Delete, Open, Read, Write, Close, Launch };
+
+  FakePlatform();  // makes a fresh temp folder, removed again by the destructor
+  ~FakePlatform() override;
+
+  // Test files.
+  const std::filesystem::path& Root() const;
+  std::filesystem::path MakeFile(const std::string& name, std::string_view bytes);
+  static std::string ReadBytes(const std::filesystem::path& path);
+
+  // Clipboard: no value = holds no text (empty, or a picture).
+  std::optional<std::u16string> clipboard;
+
+  // Every message box shown, in order.
+  struct Message {
+    std::u16string text;
+    Buttons buttons;
+    std::u16string title;
+  };
+  std::vector<Message> messages;
+  // Answers for Yes/No boxes, taken in order; when empty, defaultAnswer.
+  std::deque<Answer> answers;
+  Answer defaultAnswer = Answer::Yes;
+
+  // Open-file dialog.
+  struct DialogCall {
+    std::u16string filter;
+    int filterIndex;
+    std::u16string fileName;
+  };
+  std::vector<DialogCall> dialogCalls;
+  std::optional<std::filesystem::path> dialogResult;  // nothing = cancelled
+
+  // Launches and editor requests.
+  std::vector<std::pair<std::filesystem::path, std::vector<std::u16string>>> launches;
+  std::vector<std::filesystem::path> editorOpens;
+
+  std::filesystem::path applicationFolder;
+  Version version{1, 3};
+  bool ended = false;
+
+  // Faults: the nth call (1-based) of op throws kind; the nth Write line after `lines`
+  // successful ones fails like a full disk.
+  void FailAt(Op op, int nthCall, PlatformError::Kind kind = PlatformError::Kind::Io);
+  void FailWriteAfterLines(int lines, PlatformError::Kind kind = PlatformError::Kind::DiskFull);
+  int Calls(Op op) const;
+  // Channels still open (a test asserts nothing is left open).
+  int OpenChannels() const;
+
+  // Platform.
+  std::u16string ClipboardGetText() override;
+  void ClipboardSetText(std::u16string_view text) override;
+  void ClipboardClear() override;
+  Answer MessageBox(std::u16string_view prompt, Buttons buttons,
+                    std::u16string_view title = u"Quindarel") override;
+  bool FileExists(const std::filesystem::path& path) override;
+  PathKind KindOf(const std::filesystem::path& path) override;
+  bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) override;
+  void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  void FileDelete(const std::filesystem::path& path) override;
+  TextEncoding DetectEncoding(const std::filesystem::path& path) override;
+  int FreeChannel() override;
+  void Open(int channel, const std::filesystem::path& path, OpenMode mode,
+            TextEncoding encoding = TextEncoding::Utf8) override;
+  TextEncoding EncodingOf(int channel) override;
+  bool Eof(int channel) override;
+  void ReadLine(int channel, std::u16string& line) override;
+  std::string_view LastLineBytes(int channel) override;
+  void WriteLine(int channel, std::u16string_view text) override;
+  void WriteRawLine(int channel, std::string_view bytes) override;
+  void Close(int channel) override;
+  void CloseAll() override;
+  std::optional<std::filesystem::path> OpenFileDialog(std::u16string_view filter, int filterIndex,
+                                                      std::u16string_view fileName) override;
+  void Launch(const std::filesystem::path& program,
+              const std::vector<std::u16string>& arguments) override;
+  void OpenInTextEditor(const std::filesystem::path& file) override;
+  std::filesystem::path ApplicationFolder() override;
+  Version AppVersion() override;
+  void EndProgram() override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quindarel
