@@ -11,7 +11,8 @@ class Platform;
 
 // Converts the file at path in place after copying it to BackupNameMake(path). True when the
 // file was rewritten; false when the run stopped (the user has been told why, except when
-// no file is at path), in which case the file holds exactly its original bytes.
+// no file is at path), in which case the file holds exactly its original bytes, or, when even
+// putting it back failed, the user has been told that the backup holds them. Never throws.
 bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings);
 
 // The path up to and including its first ".", then "bak"; or path + ".bak" without a ".".
@@ -20,7 +21,8 @@ std::u16string BackupNameMake(std::u16string_view path);
 // The per-line stages of the file mode (character, whitespace, affix, tab) for one line
 // without its line end. Tag deletion carries its state across lines and blank-line deletion
 // drops whole lines, so those two are FileConvert's; here TagDel leaves the line alone and
-// BlankLineDel only trims it.
+// BlankLineDel only trims it. An unusable tab width (which FileConvert refuses before it
+// touches anything) leaves the tabs as they are.
 std::u16string LineConvert(std::u16string_view line, const ConvSettings& settings);
 
 }  // namespace quindarel
