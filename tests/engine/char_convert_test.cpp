@@ -1,0 +1,283 @@
+#include "engine/char_convert.h"
+
+#include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+#include <string>
+#include <vector>
+
+namespace quindarel {
+namespace {
+
+using namespace std::literals;
+
+constexpr CharConv kMappings[] = {CharConv::ToUpper,   CharConv::ToLower,  CharConv::ToProper,
+                                  CharConv::ToWide,    CharConv::ToNarrow, CharConv::ToKatakana,
+                                  CharConv::ToHiragana};
+
+std::string Utf8(std::u16string_view s) {
+  std::string out;
+  icu::UnicodeString(false, s.data(), static_cast<int32_t>(s.size())).toUTF8String(out);
+  return out;
+}
+
+struct Case {
+  CharConv kind;
+  std::u16string_view in, out;
+};
+
+TEST(CharConvert, MappingTables) {
+  const Case cases[] = {
+      {CharConv::AsIs, u"aＢｶﾞ<b>\r\n", u"aＢｶﾞ<b>\r\n"},
+      {CharConv::ToUpper, u"abc xyz ｂａ äöß ǆ ωσ", u"ABC XYZ ＢＡ ÄÖß Ǆ ΩΣ"},
+      {CharConv::ToUpper, u"かなカナ漢字ｶﾅ", u"かなカナ漢字ｶﾅ"},
+      {CharConv::ToLower, u"ABC ＡＢ ÄÖ Ǆ ΩΣ İ", u"abc ａｂ äö ǆ ωσ i"},
+      {CharConv::ToLower, u"ÀÉ𐐀𐐁", u"àé𐐨𐐩"},
+      {CharConv::ToUpper, u"𐐨𞤢", u"𐐀𞤀"},
+      {CharConv::ToProper, u"hELLO wORLD", u"Hello World"},
+      {CharConv::ToProper, u"ǆungla (quoted) 1st x", u"ǅungla (Quoted) 1st X"},
+      {CharConv::ToProper, u"aB\tcD\r\neF　gH\0iJ"sv, u"Ab\tCd\r\nEf　Gh\0Ij"sv},
+      {CharConv::ToProper, u"ｈＥＬＬＯ 漢字ABC", u"Ｈｅｌｌｏ 漢字abc"},
+      {CharConv::ToProper, u"𐐨𐐀 𐐀𐐀", u"𐐀𐐨 𐐀𐐨"},
+      {CharConv::ToWide, u"Az09!~ \\", u"Ａｚ０９！～　＼"},
+      {CharConv::ToWide, u"ｶﾞｷﾞﾊﾟﾋﾟｳﾞﾜﾞｦﾞ", u"ガギパピヴヷヺ"},
+      {CharConv::ToWide, u"ｱﾞｯﾞﾏﾟﾞﾟｶﾟ", u"ア゛ッ゛マ゜゛゜カ゜"},
+      {CharConv::ToWide, u"｡｢｣､･ｰｧｨｩｪｫｬｭｮｯﾝ", u"。「」、・ーァィゥェォャュョッン"},
+      {CharConv::ToWide, u"¢£¬¯¦¥￩─ﾡ", u"¢£¬¯¦¥￩─ﾡ"},
+      {CharConv::ToWide, u"ｶ", u"カ"},
+      {CharConv::ToNarrow, u"Ａｚ０９！～　＼", u"Az09!~ \\"},
+      {CharConv::ToNarrow, u"ガギパピヴヷヺ", u"ｶﾞｷﾞﾊﾟﾋﾟｳﾞﾜﾞｦﾞ"},
+      {CharConv::ToNarrow, u"。「」、・ー゛゜\u3099\u309A", u"｡｢｣､･ｰﾞﾟﾞﾟ"},
+      {CharConv::ToNarrow, u"ヸヹヮヰヱヵヶヽヾひらがな漢字", u"ヸヹヮヰヱヵヶヽヾひらがな漢字"},
+      {CharConv::ToNarrow, u"￠￡￢￣￤￥", u"￠￡￢￣￤￥"},
+      {CharConv::ToKatakana, u"ぁあゔゕゖゝゞabc漢", u"ァアヴヵヶヽヾabc漢"},
+      {CharConv::ToKatakana, u"ｶﾞ゛ゟ", u"ｶﾞ゛ゟ"},
+      {CharConv::ToHiragana, u"ァアヴヽヾabc漢", u"ぁあゔゝゞabc漢"},
+      {CharConv::ToHiragana, u"ヷヸヹヺー一ヶ月三ヵ所", u"ヷヸヹヺー一ヶ月三ヵ所"},
+      {CharConv::ToHiragana, u"ｶﾞｷﾊﾟｳﾞﾜﾞｰﾞ", u"がきぱゔヷー゛"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CharConvert(c.in, c.kind), c.out)
+        << "kind " << static_cast<int>(c.kind) << ": " << Utf8(c.in) << " gave "
+        << Utf8(CharConvert(c.in, c.kind));
+  }
+}
+
+TEST(CharConvert, SurrogatesAndEmptyText) {
+  const std::u16string lone = u"a\xD801z\xDC00\xD801";
+  for (CharConv k : kMappings) {
+    EXPECT_EQ(CharConvert(u"", k), u"");
+    const std::u16string r = CharConvert(lone, k);
+    ASSERT_EQ(r.size(), lone.size()) << static_cast<int>(k);
+    EXPECT_EQ(r[1], lone[1]);
+    EXPECT_EQ(r[3], lone[3]);
+    EXPECT_EQ(r[4], lone[4]);
+  }
+  // A pair that has no case mapping is copied as is.
+  EXPECT_EQ(CharConvert(u"😀x", CharConv::ToUpper), u"😀X");
+}
+
+// Every code unit, alone and between neighbours, for the invariants all tables must keep.
+TEST(CharConvert, SweepKeepsLineBreaksAndTabs) {
+  std::u16string text;
+  for (unsigned c = 0; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    text += u'\r';
+    text += static_cast<char16_t>(c);
+    text += u'\n';
+    text += u'\t';
+  }
+  for (CharConv k : kMappings) {
+    const std::u16string r = CharConvert(text, k);
+    std::size_t cr = 0, lf = 0, tab = 0;
+    for (char16_t c : r) {
+      cr += c == u'\r';
+      lf += c == u'\n';
+      tab += c == u'\t';
+    }
+    // Each unit keeps its own CR, LF and tab; only CR, LF and tab themselves add one more.
+    EXPECT_EQ(cr, 0x10000 - 0x800 + 1u) << static_cast<int>(k);
+    EXPECT_EQ(lf, 0x10000 - 0x800 + 1u) << static_cast<int>(k);
+    EXPECT_EQ(tab, 0x10000 - 0x800 + 1u) << static_cast<int>(k);
+  }
+}
+
+TEST(CharConvert, WideAndNarrowAreInverse) {
+  for (unsigned u = 1; u < 0x10000; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    const std::u16string c(1, static_cast<char16_t>(u));
+    const std::u16string wide = CharConvert(c, CharConv::ToWide);
+    if (wide != c) {
+      EXPECT_EQ(CharConvert(wide, CharConv::ToNarrow), c) << std::hex << u;
+    }
+    const std::u16string narrow = CharConvert(c, CharConv::ToNarrow);
+    if (narrow != c && u != 0x3099 && u != 0x309A) {
+      EXPECT_EQ(CharConvert(narrow, CharConv::ToWide), c) << std::hex << u;
+    }
+  }
+}
+
+TEST(CharConvert, HalfWidthKanaMatchTheirCompatibilityForms) {
+  // ICU's compatibility decomposition of the half-width block checks the hand-written table
+  // (the two marks aside: we map them to their spacing forms ゛゜).
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  for (char16_t c = 0xFF61; c <= 0xFF9D; ++c) {
+    icu::UnicodeString expected = nfkc->normalize(icu::UnicodeString(c), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const std::u16string wide = CharConvert(std::u16string(1, c), CharConv::ToWide);
+    EXPECT_EQ(icu::UnicodeString(false, wide.data(), static_cast<int32_t>(wide.size())), expected)
+        << std::hex << static_cast<unsigned>(c);
+    // With the voiced mark, the composed form is the canonical composition when one exists.
+    const icu::UnicodeString withMark =
+        nfkc->normalize(icu::UnicodeString(c) + icu::UnicodeString(char16_t{0xFF9E}), status);
+    const std::u16string w2 = CharConvert(std::u16string{c, 0xFF9E}, CharConv::ToWide);
+    if (withMark.length() == 1) {
+      EXPECT_EQ(icu::UnicodeString(false, w2.data(), static_cast<int32_t>(w2.size())), withMark)
+          << std::hex << static_cast<unsigned>(c);
+    } else {
+      EXPECT_EQ(w2.size(), 2u) << std::hex << static_cast<unsigned>(c);
+    }
+  }
+}
+
+TEST(CharConvert, KatakanaOfHiraganaGivesTheKatakanaBack) {
+  int paired = 0;
+  for (unsigned u = 1; u < 0x10000; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    const std::u16string c(1, static_cast<char16_t>(u));
+    const std::u16string hira = CharConvert(c, CharConv::ToHiragana);
+    if (hira != c && u >= 0x30A0 && u <= 0x30FF) {
+      ++paired;
+      EXPECT_EQ(CharConvert(hira, CharConv::ToKatakana), c) << std::hex << u;
+    }
+  }
+  EXPECT_EQ(paired, 0x30F4 - 0x30A1 + 1 + 2);
+}
+
+// The table-driven case conversions against ICU asked one code point at a time.
+std::u16string ReferenceCase(std::u16string_view s, CharConv kind) {
+  std::u16string out;
+  bool inWord = false;
+  for (std::size_t i = 0; i < s.size();) {
+    UChar32 cp;
+    U16_NEXT(s.data(), i, s.size(), cp);
+    UChar32 r = cp;
+    if (kind == CharConv::ToUpper) r = u_toupper(cp);
+    if (kind == CharConv::ToLower) r = u_tolower(cp);
+    if (kind == CharConv::ToProper) {
+      if (cp == 0 || u_isUWhiteSpace(cp)) {
+        inWord = false;
+      } else if ((U_GET_GC_MASK(cp) & (U_GC_L_MASK | U_GC_N_MASK)) != 0 || u_toupper(cp) != cp ||
+                 u_tolower(cp) != cp || u_totitle(cp) != cp) {
+        r = inWord ? u_tolower(cp) : u_totitle(cp);
+        inWord = true;
+      }
+    }
+    if (r <= 0xFFFF) {
+      out += static_cast<char16_t>(r);
+    } else {
+      out += U16_LEAD(r);
+      out += U16_TRAIL(r);
+    }
+  }
+  return out;
+}
+
+TEST(CharConvert, CaseConversionsMatchIcuForEveryCodePoint) {
+  std::u16string bmp;
+  for (unsigned c = 0; c < 0x10000; ++c) bmp += static_cast<char16_t>(c);
+  std::u16string supplementary;
+  for (UChar32 c = 0x10000; c <= 0x1FFFF; ++c) {
+    supplementary += U16_LEAD(c);
+    supplementary += U16_TRAIL(c);
+    if (c % 7 == 0) supplementary += u' ';  // words of varying length for ToProper
+  }
+  for (CharConv k : {CharConv::ToUpper, CharConv::ToLower, CharConv::ToProper}) {
+    EXPECT_TRUE(CharConvert(bmp, k) == ReferenceCase(bmp, k)) << static_cast<int>(k);
+    EXPECT_TRUE(CharConvert(supplementary, k) == ReferenceCase(supplementary, k))
+        << static_cast<int>(k);
+  }
+  // One unit at a time, so that every unit also starts a word for ToProper.
+  for (unsigned c = 0; c < 0x10000; ++c) {
+    const std::u16string one(1, static_cast<char16_t>(c));
+    for (CharConv k : {CharConv::ToUpper, CharConv::ToLower, CharConv::ToProper}) {
+      ASSERT_EQ(CharConvert(one, k), ReferenceCase(one, k)) << std::hex << c;
+    }
+  }
+}
+
+TEST(CharConvertInto, OverwritesAndReusesCapacity) {
+  std::u16string out = u"old content that is long enough to hold every line below";
+  out.reserve(200);
+  const char16_t* buffer = out.data();
+  for (CharConv k : kMappings) {
+    for (std::u16string_view line : {u"abc ｶﾞｷﾞ", u"", u"ガギグゲゴ", u"x"}) {
+      CharConvertInto(line, k, out);
+      EXPECT_EQ(out, CharConvert(line, k));
+      EXPECT_EQ(out.data(), buffer) << "reallocated for kind " << static_cast<int>(k);
+    }
+  }
+  CharConvertInto(u"a<b>c", CharConv::TagDel, out);
+  EXPECT_EQ(out, u"ac");
+  CharConvertInto(u"a<b>c", CharConv::AsIs, out);
+  EXPECT_EQ(out, u"a<b>c");
+}
+
+TEST(CharConvertInto, GrowsWhenEveryUnitSplits) {
+  // Every voiced kana becomes two units: the output is twice the input.
+  std::u16string in;
+  for (int i = 0; i < 1000; ++i) in += i % 3 ? u"ガ" : u"パヴ";
+  std::u16string out;
+  CharConvertInto(in, CharConv::ToNarrow, out);
+  std::u16string expected;
+  for (int i = 0; i < 1000; ++i) expected += i % 3 ? u"ｶﾞ" : u"ﾊﾟｳﾞ";
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(CharConvert(out, CharConv::ToWide), in);
+}
+
+TEST(HtmlTagDel, DeletesTags) {
+  struct TagCase {
+    std::u16string_view in, out;
+  };
+  const TagCase cases[] = {
+      {u"a<b>c", u"ac"},
+      {u"a>b", u"a>b"},
+      {u"a<b", u"a"},
+      {u"<a<b>c>d", u"c>d"},
+      {u"<<>>", u">"},
+      {u">a<", u">a"},
+      {u"a<b\r\nc>d", u"ad"},
+      {u"a\r\n<b>c", u"a\r\nc"},
+      {u"x<!-- a > b -->y", u"x b -->y"},
+      {u"a＜b＞c", u"a＜b＞c"},
+      {u"&amp;<br>&lt;", u"&amp;&lt;"},
+      {u"", u""},
+      {u"<p>long enough text for the wide scan to find</p><br>tail",
+       u"long enough text for "
+       u"the wide scan to findtail"},
+  };
+  for (const TagCase& c : cases) {
+    EXPECT_EQ(HtmlTagDel(c.in), c.out) << Utf8(c.in);
+    EXPECT_EQ(CharConvert(c.in, CharConv::TagDel), c.out) << Utf8(c.in);
+  }
+}
+
+TEST(HtmlTagDelInto, CarriesTheTagStateAndAppends) {
+  bool inside = false;
+  std::u16string out = u"kept:";
+  HtmlTagDelInto(u"a<b", inside, out);
+  EXPECT_TRUE(inside);
+  HtmlTagDelInto(u"still in <tag", inside, out);
+  EXPECT_TRUE(inside);
+  HtmlTagDelInto(u"c>d<e>f", inside, out);
+  EXPECT_FALSE(inside);
+  EXPECT_EQ(out, u"kept:adf");
+}
+
+}  // namespace
+}  // namespace quindarel
