@@ -1,0 +1,244 @@
+#include "platform/fake_platform.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/channel_table.h"
+#include "platform/file_system.h"
+
+namespace quindarel {
+
+struct FakePlatform::State {
+  std::filesystem::path root;
+  ChannelTable channels;
+  struct Fault {
+    Op op;
+    int nth;
+    PlatformError::Kind kind;
+  };
+  std::vector<Fault> faults;
+  std::map<Op, int> calls;
+  // FailWriteAfterLines: lines still allowed, or -1 for no limit.
+  int writesLeft = -1;
+  PlatformError::Kind writeKind = PlatformError::Kind::DiskFull;
+
+  // Counts a call of op and throws when a fault is due for it.
+  void Call(Op op, const std::filesystem::path& path, const char* what) {
+    int n = ++calls[op];
+    for (const Fault& f : faults) {
+      if (f.op == op && f.nth == n) {
+        throw PlatformError(op == Op::Launch ? PlatformError::Kind::LaunchFailed : f.kind, path,
+                            std::string("injected failure: ") + what + " '" + path.string() + "'");
+      }
+    }
+  }
+
+  // A write that the disk-full limit stops, before anything of the line is written.
+  void CheckWriteLimit(int channel) {
+    if (writesLeft == 0) {
+      throw PlatformError(writeKind, {},
+                          "injected failure: write on channel " + std::to_string(channel));
+    }
+  }
+  void CountWrite() {
+    if (writesLeft > 0) --writesLeft;
+  }
+};
+
+FakePlatform::FakePlatform() : state_(std::make_unique<State>()) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quindarel-fake-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot make a temporary folder for FakePlatform");
+  state_->root = pattern;
+  applicationFolder = state_->root;
+}
+
+FakePlatform::~FakePlatform() {
+  try {
+    state_->channels.CloseAll();
+  } catch (...) {
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(state_->root, ec);
+}
+
+const std::filesystem::path& FakePlatform::Root() const { return state_->root; }
+
+std::filesystem::path FakePlatform::MakeFile(const std::string& name, std::string_view bytes) {
+  std::filesystem::path path = state_->root / name;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write test file " + path.string());
+  return path;
+}
+
+std::string FakePlatform::ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read test file " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void FakePlatform::FailAt(Op op, int nthCall, PlatformError::Kind kind) {
+  state_->faults.push_back({op, nthCall, kind});
+}
+
+void FakePlatform::FailWriteAfterLines(int lines, PlatformError::Kind kind) {
+  state_->writesLeft = lines < 0 ? 0 : lines;
+  state_->writeKind = kind;
+}
+
+int FakePlatform::Calls(Op op) const {
+  auto it = state_->calls.find(op);
+  return it == state_->calls.end() ? 0 : it->second;
+}
+
+int FakePlatform::OpenChannels() const { return state_->channels.OpenCount(); }
+
+// ---- Clipboard and messages ------------------------------------------------------------------
+
+std::u16string FakePlatform::ClipboardGetText() { return clipboard.value_or(u""); }
+
+void FakePlatform::ClipboardSetText(std::u16string_view text) { clipboard = std::u16string(text); }
+
+void FakePlatform::ClipboardClear() { clipboard.reset(); }
+
+Answer FakePlatform::MessageBox(std::u16string_view prompt, Buttons buttons,
+                                std::u16string_view title) {
+  messages.push_back({std::u16string(prompt), buttons, std::u16string(title)});
+  if (buttons == Buttons::Ok) return Answer::Ok;
+  if (answers.empty()) return defaultAnswer;
+  Answer a = answers.front();
+  answers.pop_front();
+  return a;
+}
+
+// ---- Files ------------------------------------------------------------------------------------
+
+bool FakePlatform::FileExists(const std::filesystem::path& path) { return RegularFileExists(path); }
+
+PathKind FakePlatform::KindOf(const std::filesystem::path& path) { return PathKindOf(path); }
+
+bool FakePlatform::SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return SameFilePaths(a, b);
+}
+
+void FakePlatform::FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // A failing copy behaves like the real one on a full disk: the partial destination is
+  // removed, so no file is left under the new name.
+  state_->Call(Op::Copy, to, "copy to");
+  CopyWholeFile(from, to);
+}
+
+void FakePlatform::FileDelete(const std::filesystem::path& path) {
+  state_->Call(Op::Delete, path, "delete");
+  DeleteFile(path);
+}
+
+TextEncoding FakePlatform::DetectEncoding(const std::filesystem::path& path) {
+  return DetectFileEncoding(path);
+}
+
+int FakePlatform::FreeChannel() { return state_->channels.FreeChannel(); }
+
+void FakePlatform::Open(int channel, const std::filesystem::path& path, OpenMode mode,
+                        TextEncoding encoding) {
+  // Fails before the file is touched: an output file is not emptied.
+  state_->Call(Op::Open, path, "open");
+  state_->channels.Open(channel, path, mode, encoding);
+}
+
+TextEncoding FakePlatform::EncodingOf(int channel) { return state_->channels.EncodingOf(channel); }
+
+bool FakePlatform::Eof(int channel) { return state_->channels.Eof(channel); }
+
+void FakePlatform::ReadLine(int channel, std::u16string& line) {
+  state_->Call(Op::Read, {}, "read");
+  state_->channels.ReadLine(channel, line);
+}
+
+std::string_view FakePlatform::LastLineBytes(int channel) {
+  return state_->channels.LastLineBytes(channel);
+}
+
+void FakePlatform::WriteLine(int channel, std::u16string_view text) {
+  state_->Call(Op::Write, {}, "write");
+  state_->CheckWriteLimit(channel);
+  state_->channels.WriteLine(channel, text);
+  state_->CountWrite();
+}
+
+void FakePlatform::WriteRawLine(int channel, std::string_view bytes) {
+  state_->Call(Op::Write, {}, "write");
+  state_->CheckWriteLimit(channel);
+  state_->channels.WriteRawLine(channel, bytes);
+  state_->CountWrite();
+}
+
+void FakePlatform::Close(int channel) {
+  if (!state_->channels.IsOpen(channel)) return;
+  // An injected close failure still closes the channel, as a failed flush does.
+  try {
+    state_->Call(Op::Close, {}, "close");
+  } catch (...) {
+    try {
+      state_->channels.Close(channel);
+    } catch (...) {
+    }
+    throw;
+  }
+  state_->channels.Close(channel);
+}
+
+void FakePlatform::CloseAll() {
+  std::exception_ptr first;
+  for (int c = 1; c <= ChannelTable::kMaxChannel; ++c) {
+    if (!state_->channels.IsOpen(c)) continue;
+    try {
+      Close(c);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+// ---- Dialog, launch, program ------------------------------------------------------------------
+
+std::optional<std::filesystem::path> FakePlatform::OpenFileDialog(std::u16string_view filter,
+                                                                  int filterIndex,
+                                                                  std::u16string_view fileName) {
+  dialogCalls.push_back({std::u16string(filter), filterIndex, std::u16string(fileName)});
+  return dialogResult;
+}
+
+void FakePlatform::Launch(const std::filesystem::path& program,
+                          const std::vector<std::u16string>& arguments) {
+  state_->Call(Op::Launch, program, "launch");
+  launches.emplace_back(program, arguments);
+}
+
+void FakePlatform::OpenInTextEditor(const std::filesystem::path& file) {
+  state_->Call(Op::Launch, file, "open in the editor");
+  editorOpens.push_back(file);
+}
+
+std::filesystem::path FakePlatform::ApplicationFolder() { return applicationFolder; }
+
+Version FakePlatform::AppVersion() { return version; }
+
+void FakePlatform::EndProgram() {
+  try {
+    CloseAll();
+  } catch (...) {
+  }
+  ended = true;
+}
+
+}  // namespace quindarel

@@ -1,0 +1,174 @@
+#include "platform/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace quindarel {
+namespace {
+
+// Closes a descriptor on every path out of a function.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the result (errno on failure).
+  int Close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+// Writes all of [p, p + n); false with errno set on failure.
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Copies the rest of in to out; 0 or the errno value of the failure and whether it was the
+// read side that failed.
+int CopyData(int in, int out, bool& readFailed) {
+  readFailed = false;
+  // The kernel copies without a trip through user space where it can.
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (n == 0) return 0;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+        errno == EBADF || errno == ETXTBSY)
+      break;
+    return errno;
+  }
+  constexpr size_t kChunk = size_t{1} << 20;
+  std::unique_ptr<char[]> buf(new char[kChunk]);
+  for (;;) {
+    ssize_t n = ::read(in, buf.get(), kChunk);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      readFailed = true;
+      return errno;
+    }
+    if (!WriteAll(out, buf.get(), static_cast<size_t>(n))) return errno;
+  }
+}
+
+}  // namespace
+
+PlatformError::Kind ErrorKindOf(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return PlatformError::Kind::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return PlatformError::Kind::AccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return PlatformError::Kind::DiskFull;
+    default:
+      return PlatformError::Kind::Io;
+  }
+}
+
+void ThrowFileError(int err, const std::filesystem::path& path, std::string_view action) {
+  std::string what(action);
+  what += " '";
+  what += path.string();
+  what += "': ";
+  what += std::strerror(err);
+  throw PlatformError(ErrorKindOf(err), path, what);
+}
+
+bool RegularFileExists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+PathKind PathKindOf(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  if (st.type() == std::filesystem::file_type::regular) return PathKind::RegularFile;
+  if (st.type() == std::filesystem::file_type::not_found ||
+      st.type() == std::filesystem::file_type::none || ec)
+    return PathKind::Missing;
+  return PathKind::Other;
+}
+
+bool SameFilePaths(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  bool same = std::filesystem::equivalent(a, b, ec);
+  return !ec && same;
+}
+
+void CopyWholeFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) ThrowFileError(errno, from, "cannot open");
+  struct stat src;
+  if (::fstat(in.get(), &src) != 0) ThrowFileError(errno, from, "cannot read");
+  if (!S_ISREG(src.st_mode)) ThrowFileError(EISDIR, from, "cannot copy");
+
+  // Opened without truncating so that a destination that is the source itself (a link, a
+  // name in other letters) is found before anything is lost.
+  int fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT, src.st_mode & 0777);
+  Fd out(fd);
+  if (out.get() < 0) ThrowFileError(errno, to, "cannot create");
+  struct stat dst;
+  if (::fstat(out.get(), &dst) != 0) ThrowFileError(errno, to, "cannot write");
+  if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
+    throw PlatformError(PlatformError::Kind::Io, to,
+                        "cannot copy '" + from.string() + "' onto itself");
+  }
+  if (!S_ISREG(dst.st_mode)) ThrowFileError(EISDIR, to, "cannot write");
+
+  int err = 0;
+  bool readFailed = false;
+  if (::ftruncate(out.get(), 0) != 0) {
+    err = errno;
+  } else {
+    err = CopyData(in.get(), out.get(), readFailed);
+  }
+  if (err == 0 && out.Close() != 0) err = errno;
+  if (err != 0) {
+    // No half copy is left behind under the destination's name.
+    ::unlink(to.c_str());
+    if (readFailed) ThrowFileError(err, from, "cannot read");
+    ThrowFileError(err, to, "cannot write");
+  }
+}
+
+void DeleteFile(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) ThrowFileError(errno, path, "cannot delete");
+}
+
+}  // namespace quindarel

@@ -1,0 +1,43 @@
+#pragma once
+
+// Byte-level encoders and decoders behind the text files: table and fast-path loops, no
+// per-character library calls.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace quindarel::codec {
+
+// How far a UTF-8 scan got.
+struct Scan {
+  enum Status { Ok, Truncated, Invalid };
+  Status status;
+  size_t valid;  // bytes of complete, valid sequences from the start
+};
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF). Truncated: the
+// bytes after `valid` start a sequence that more input may complete.
+Scan ScanUtf8(const char* s, size_t n);
+// Windows-31J: single bytes and lead/trail pairs that decode.
+Scan ScanCp932(const char* s, size_t n);
+// UTF-16 of the given byte order: every surrogate paired; an odd last byte or a high
+// surrogate at the end is Truncated.
+Scan ScanUtf16(const char* s, size_t n, bool bigEndian);
+
+// Decoders write at most n units for n bytes of UTF-8 or Windows-31J, n / 2 for UTF-16.
+// They return the units written, or -1 when the bytes do not decode.
+ptrdiff_t DecodeUtf8(const char* s, size_t n, char16_t* out);
+ptrdiff_t DecodeCp932(const char* s, size_t n, char16_t* out);
+ptrdiff_t DecodeUtf16(const char* s, size_t n, bool bigEndian, char16_t* out);
+
+// Most bytes an encoder may write for n units.
+constexpr size_t kMaxUtf8PerUnit = 3;
+constexpr size_t kMaxCp932PerUnit = 2;
+// Encoders return the bytes written, or -(index + 1) of the first unit the encoding cannot
+// hold (a lone surrogate; in Windows-31J also any unmapped character).
+ptrdiff_t EncodeUtf8(std::u16string_view text, char* out);
+ptrdiff_t EncodeCp932(std::u16string_view text, char* out);
+ptrdiff_t EncodeUtf16(std::u16string_view text, bool bigEndian, char* out);
+
+}  // namespace quindarel::codec

@@ -1,0 +1,451 @@
+#include "platform/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/file_system.h"
+#include "platform/text_codec.h"
+
+namespace quindarel {
+namespace {
+
+constexpr size_t kBufferSize = size_t{1} << 20;
+
+bool IsUtf16(TextEncoding e) { return e == TextEncoding::Utf16LE || e == TextEncoding::Utf16BE; }
+
+const char* NameOf(TextEncoding e) {
+  switch (e) {
+    case TextEncoding::Utf8:
+      return "UTF-8";
+    case TextEncoding::Utf8Bom:
+      return "UTF-8 with BOM";
+    case TextEncoding::Utf16LE:
+      return "UTF-16LE";
+    case TextEncoding::Utf16BE:
+      return "UTF-16BE";
+    case TextEncoding::Windows31J:
+      return "Windows-31J";
+  }
+  return "?";
+}
+
+// read() that retries after signals; throws on failure.
+size_t ReadSome(int fd, char* p, size_t n, const std::filesystem::path& path) {
+  for (;;) {
+    ssize_t got = ::read(fd, p, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) ThrowFileError(errno, path, "cannot read");
+  }
+}
+
+size_t PreadSome(int fd, char* p, size_t n, off_t at, const std::filesystem::path& path) {
+  for (;;) {
+    ssize_t got = ::pread(fd, p, n, at);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) ThrowFileError(errno, path, "cannot read");
+  }
+}
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Runs scan over the file from offset `from` to its end, a buffer at a time, carrying a
+// sequence cut by the buffer's end over into the next one.
+template <typename ScanFn>
+bool ScanFile(int fd, off_t from, char* buf, size_t size, const std::filesystem::path& path,
+              ScanFn scan) {
+  size_t carry = 0;
+  off_t at = from;
+  for (;;) {
+    size_t got = PreadSome(fd, buf + carry, size - carry, at, path);
+    if (got == 0) return carry == 0;
+    at += static_cast<off_t>(got);
+    size_t total = carry + got;
+    codec::Scan r = scan(buf, total);
+    if (r.status == codec::Scan::Invalid) return false;
+    carry = total - r.valid;
+    if (carry > 0) std::memmove(buf, buf + r.valid, carry);
+  }
+}
+
+TextEncoding DetectOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
+  unsigned char head[3] = {0, 0, 0};
+  size_t got = PreadSome(fd, reinterpret_cast<char*>(head), 3, 0, path);
+  TextEncoding found;
+  bool ok;
+  if (got >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+    found = TextEncoding::Utf8Bom;
+    ok = ScanFile(fd, 3, buf, size, path, codec::ScanUtf8);
+  } else if (got >= 2 &&
+             ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
+    bool big = head[0] == 0xFE;
+    found = big ? TextEncoding::Utf16BE : TextEncoding::Utf16LE;
+    ok = ScanFile(fd, 2, buf, size, path,
+                  [big](const char* s, size_t n) { return codec::ScanUtf16(s, n, big); });
+  } else {
+    found = TextEncoding::Utf8;
+    ok = ScanFile(fd, 0, buf, size, path, codec::ScanUtf8);
+    if (!ok) {
+      found = TextEncoding::Windows31J;
+      ok = ScanFile(fd, 0, buf, size, path, codec::ScanCp932);
+    }
+  }
+  if (!ok) {
+    throw PlatformError(PlatformError::Kind::Undecodable, path,
+                        "'" + path.string() + "' is not text in a supported encoding");
+  }
+  return found;
+}
+
+int OpenForReading(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowFileError(errno, path, "cannot open");
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    ThrowFileError(err, path, "cannot open");
+  }
+  return fd;
+}
+
+std::string Utf8Of(char16_t u) {
+  std::string out(4, '\0');
+  ptrdiff_t n = codec::EncodeUtf8(std::u16string_view(&u, 1), out.data());
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+}  // namespace
+
+std::string_view BomOf(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Utf8Bom:
+      return "\xEF\xBB\xBF";
+    case TextEncoding::Utf16LE:
+      return "\xFF\xFE";
+    case TextEncoding::Utf16BE:
+      return "\xFE\xFF";
+    default:
+      return {};
+  }
+}
+
+TextEncoding DetectFileEncoding(const std::filesystem::path& path) {
+  int fd = OpenForReading(path);
+  std::unique_ptr<char[]> buf(new char[kBufferSize]);
+  try {
+    TextEncoding e = DetectOpenFile(fd, path, buf.get(), kBufferSize);
+    ::close(fd);
+    return e;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
+// ---- Reader -------------------------------------------------------------------------------
+
+TextFileReader::TextFileReader() = default;
+
+TextFileReader::~TextFileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TextFileReader::Open(const std::filesystem::path& path) {
+  if (fd_ >= 0) Close();
+  int fd = OpenForReading(path);
+  if (!buf_) {
+    capacity_ = kBufferSize;
+    buf_.reset(new char[capacity_]);
+  }
+  try {
+    encoding_ = DetectOpenFile(fd, path, buf_.get(), capacity_);
+    off_t skip = static_cast<off_t>(BomOf(encoding_).size());
+    if (::lseek(fd, skip, SEEK_SET) != skip) ThrowFileError(errno, path, "cannot read");
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  fd_ = fd;
+  path_ = path;
+  pos_ = end_ = 0;
+  atEof_ = false;
+  lastStart_ = lastLength_ = 0;
+}
+
+bool TextFileReader::Fill() {
+  if (pos_ > 0) {
+    std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  if (end_ == capacity_) {
+    // A line longer than the buffer: grow with it.
+    std::unique_ptr<char[]> bigger(new char[capacity_ * 2]);
+    std::memcpy(bigger.get(), buf_.get(), end_);
+    buf_ = std::move(bigger);
+    capacity_ *= 2;
+  }
+  size_t got = ReadSome(fd_, buf_.get() + end_, capacity_ - end_, path_);
+  if (got == 0) {
+    atEof_ = true;
+    return false;
+  }
+  end_ += got;
+  return true;
+}
+
+void TextFileReader::FindLineEnd(size_t& length, size_t& endLength) {
+  size_t scanned = 0;  // bytes after pos_ known to hold no CR
+  if (!IsUtf16(encoding_)) {
+    for (;;) {
+      const char* base = buf_.get() + pos_;
+      size_t avail = end_ - pos_;
+      auto cr = static_cast<const char*>(std::memchr(base + scanned, '\r', avail - scanned));
+      if (cr != nullptr) {
+        size_t k = static_cast<size_t>(cr - base);
+        if (k + 1 < avail) {
+          length = k;
+          endLength = base[k + 1] == '\n' ? 2 : 1;
+          return;
+        }
+        // The CR is the last byte read: whether an LF follows is in the next buffer.
+        if (atEof_ || !Fill()) {
+          length = k;
+          endLength = 1;
+          return;
+        }
+        scanned = k;
+        continue;
+      }
+      scanned = avail;
+      if (atEof_ || !Fill()) {
+        length = avail;
+        endLength = 0;
+        return;
+      }
+    }
+  }
+  const bool big = encoding_ == TextEncoding::Utf16BE;
+  const char crByte = big ? 0 : '\r';  // first byte of a CR unit
+  const char crNext = big ? '\r' : 0;
+  for (;;) {
+    const char* base = buf_.get() + pos_;
+    size_t avail = end_ - pos_;
+    size_t k = scanned;
+    while (k + 2 <= avail && !(base[k] == crByte && base[k + 1] == crNext)) k += 2;
+    if (k + 2 <= avail) {
+      if (k + 4 <= avail) {
+        length = k;
+        bool lf = big ? (base[k + 2] == 0 && base[k + 3] == '\n')
+                      : (base[k + 2] == '\n' && base[k + 3] == 0);
+        endLength = lf ? 4 : 2;
+        return;
+      }
+      if (atEof_ || !Fill()) {
+        length = k;
+        endLength = 2;
+        return;
+      }
+      scanned = k;
+      continue;
+    }
+    scanned = k;
+    if (atEof_ || !Fill()) {
+      length = avail;
+      endLength = 0;
+      return;
+    }
+  }
+}
+
+bool TextFileReader::Eof() {
+  if (fd_ < 0) throw PlatformError(PlatformError::Kind::Io, path_, "file is not open");
+  if (pos_ < end_) return false;
+  if (atEof_) return true;
+  return !Fill();
+}
+
+void TextFileReader::ReadLine(std::u16string& line) {
+  if (Eof()) {
+    throw PlatformError(PlatformError::Kind::Io, path_,
+                        "read past the end of '" + path_.string() + "'");
+  }
+  size_t length = 0, endLength = 0;
+  FindLineEnd(length, endLength);
+  const char* bytes = buf_.get() + pos_;
+  ptrdiff_t units;
+  switch (encoding_) {
+    case TextEncoding::Utf8:
+    case TextEncoding::Utf8Bom:
+      line.resize(length);
+      units = codec::DecodeUtf8(bytes, length, line.data());
+      break;
+    case TextEncoding::Windows31J:
+      line.resize(length);
+      units = codec::DecodeCp932(bytes, length, line.data());
+      break;
+    default:
+      line.resize(length / 2);
+      units = codec::DecodeUtf16(bytes, length, encoding_ == TextEncoding::Utf16BE, line.data());
+      break;
+  }
+  if (units < 0) {
+    line.clear();
+    throw PlatformError(
+        PlatformError::Kind::Undecodable, path_,
+        "'" + path_.string() + "' holds bytes that are not " + NameOf(encoding_) + " text");
+  }
+  line.resize(static_cast<size_t>(units));
+  lastStart_ = pos_;
+  lastLength_ = length;
+  pos_ += length + endLength;
+}
+
+void TextFileReader::Close() {
+  if (fd_ < 0) return;
+  int rc = ::close(fd_);
+  fd_ = -1;
+  pos_ = end_ = lastStart_ = lastLength_ = 0;
+  if (rc != 0) ThrowFileError(errno, path_, "cannot close");
+}
+
+// ---- Writer -------------------------------------------------------------------------------
+
+TextFileWriter::TextFileWriter() = default;
+
+TextFileWriter::~TextFileWriter() {
+  if (fd_ >= 0) {
+    if (failure_ == 0 && used_ > 0) WriteAll(fd_, buf_.get(), used_);
+    ::close(fd_);
+  }
+}
+
+void TextFileWriter::Open(const std::filesystem::path& path, TextEncoding encoding) {
+  if (fd_ >= 0) Close();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) ThrowFileError(errno, path, "cannot create");
+  if (!buf_) {
+    capacity_ = kBufferSize;
+    buf_.reset(new char[capacity_]);
+  }
+  fd_ = fd;
+  path_ = path;
+  encoding_ = encoding;
+  failure_ = 0;
+  std::string_view bom = BomOf(encoding);
+  std::memcpy(buf_.get(), bom.data(), bom.size());
+  used_ = bom.size();
+}
+
+void TextFileWriter::Flush() {
+  if (used_ == 0) return;
+  bool ok = WriteAll(fd_, buf_.get(), used_);
+  used_ = 0;
+  if (!ok) {
+    failure_ = errno;
+    ThrowFileError(failure_, path_, "cannot write");
+  }
+}
+
+char* TextFileWriter::Reserve(size_t n) {
+  if (fd_ < 0) throw PlatformError(PlatformError::Kind::Io, path_, "file is not open");
+  if (failure_ != 0) ThrowFileError(failure_, path_, "cannot write");
+  if (capacity_ - used_ < n) {
+    Flush();
+    if (capacity_ < n) {
+      capacity_ = std::max(n, capacity_ * 2);
+      buf_.reset(new char[capacity_]);
+    }
+  }
+  return buf_.get() + used_;
+}
+
+void TextFileWriter::AppendLineEnd() {
+  char* p = buf_.get() + used_;
+  switch (encoding_) {
+    case TextEncoding::Utf16LE:
+      std::memcpy(p, "\r\0\n\0", 4);
+      used_ += 4;
+      break;
+    case TextEncoding::Utf16BE:
+      std::memcpy(p, "\0\r\0\n", 4);
+      used_ += 4;
+      break;
+    default:
+      p[0] = '\r';
+      p[1] = '\n';
+      used_ += 2;
+      break;
+  }
+}
+
+void TextFileWriter::WriteLine(std::u16string_view text) {
+  size_t perUnit = encoding_ == TextEncoding::Windows31J ? codec::kMaxCp932PerUnit
+                   : IsUtf16(encoding_)                  ? 2
+                                                         : codec::kMaxUtf8PerUnit;
+  char* out = Reserve(text.size() * perUnit + 4);
+  ptrdiff_t n;
+  switch (encoding_) {
+    case TextEncoding::Utf8:
+    case TextEncoding::Utf8Bom:
+      n = codec::EncodeUtf8(text, out);
+      break;
+    case TextEncoding::Windows31J:
+      n = codec::EncodeCp932(text, out);
+      break;
+    default:
+      n = codec::EncodeUtf16(text, encoding_ == TextEncoding::Utf16BE, out);
+      break;
+  }
+  if (n < 0) {
+    size_t at = static_cast<size_t>(-n - 1);
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(text[at]));
+    throw PlatformError(PlatformError::Kind::Unencodable, path_,
+                        "'" + Utf8Of(text[at]) + "' (" + code + ") cannot be written in " +
+                            NameOf(encoding_) + " to '" + path_.string() + "'");
+  }
+  used_ += static_cast<size_t>(n);
+  AppendLineEnd();
+}
+
+void TextFileWriter::WriteRawLine(std::string_view bytes) {
+  char* out = Reserve(bytes.size() + 4);
+  std::memcpy(out, bytes.data(), bytes.size());
+  used_ += bytes.size();
+  AppendLineEnd();
+}
+
+void TextFileWriter::Close() {
+  if (fd_ < 0) return;
+  int err = failure_;
+  if (err == 0 && used_ > 0 && !WriteAll(fd_, buf_.get(), used_)) err = errno;
+  used_ = 0;
+  if (::close(fd_) != 0 && err == 0) err = errno;
+  fd_ = -1;
+  failure_ = 0;
+  if (err != 0) ThrowFileError(err, path_, "cannot write");
+}
+
+}  // namespace quindarel

@@ -1,0 +1,99 @@
+#pragma once
+
+// Sequential text files: a streaming line reader and a buffered line writer. Memory grows
+// with the longest line only, never with the file.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace quindarel {
+
+// Reads the whole file once, streaming, and says how its bytes are encoded: a BOM decides;
+// else valid UTF-8 (ASCII included); else Windows-31J; else throws Undecodable.
+TextEncoding DetectFileEncoding(const std::filesystem::path& path);
+
+// The bytes of a BOM, empty for the encodings without one.
+std::string_view BomOf(TextEncoding encoding);
+
+class TextFileReader {
+ public:
+  TextFileReader();
+  ~TextFileReader();
+  TextFileReader(const TextFileReader&) = delete;
+  TextFileReader& operator=(const TextFileReader&) = delete;
+
+  // Detects the encoding, then stands before the first line (after any BOM).
+  void Open(const std::filesystem::path& path);
+  bool IsOpen() const { return fd_ >= 0; }
+  TextEncoding Encoding() const { return encoding_; }
+  const std::filesystem::path& Path() const { return path_; }
+
+  // True when no line is left.
+  bool Eof();
+  // The next line without its end (CR LF or a lone CR); line's capacity is reused.
+  void ReadLine(std::u16string& line);
+  // The raw bytes of the last line read, without its end; valid until the next read.
+  std::string_view LastLineBytes() const { return {buf_.get() + lastStart_, lastLength_}; }
+  void Close();
+
+ private:
+  // Moves the unread bytes to the front and reads more; false at the end of the file.
+  bool Fill();
+  // Finds the end of the line that starts at pos_: sets the line's length and the length of
+  // its end. Refills as needed (pos_ may move).
+  void FindLineEnd(size_t& length, size_t& endLength);
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+  TextEncoding encoding_ = TextEncoding::Utf8;
+  std::unique_ptr<char[]> buf_;
+  size_t capacity_ = 0;
+  size_t pos_ = 0;  // first unread byte
+  size_t end_ = 0;  // end of the bytes read
+  bool atEof_ = false;
+  size_t lastStart_ = 0;
+  size_t lastLength_ = 0;
+};
+
+class TextFileWriter {
+ public:
+  TextFileWriter();
+  ~TextFileWriter();  // closes without reporting; call Close to learn of failures
+  TextFileWriter(const TextFileWriter&) = delete;
+  TextFileWriter& operator=(const TextFileWriter&) = delete;
+
+  // Creates or empties the file and writes the encoding's BOM.
+  void Open(const std::filesystem::path& path, TextEncoding encoding);
+  bool IsOpen() const { return fd_ >= 0; }
+  TextEncoding Encoding() const { return encoding_; }
+  const std::filesystem::path& Path() const { return path_; }
+
+  // Writes text then CR LF; throws Unencodable, writing nothing of the line, when a
+  // character does not fit the encoding.
+  void WriteLine(std::u16string_view text);
+  // Writes bytes already in the file's encoding, then CR LF.
+  void WriteRawLine(std::string_view bytes);
+  // Flushes and closes; throws when any data could not be written.
+  void Close();
+
+ private:
+  // Room for n more bytes in the buffer, flushing (and growing for a long line) as needed.
+  char* Reserve(size_t n);
+  void Flush();
+  void AppendLineEnd();
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+  TextEncoding encoding_ = TextEncoding::Utf8;
+  std::unique_ptr<char[]> buf_;
+  size_t capacity_ = 0;
+  size_t used_ = 0;
+  int failure_ = 0;  // errno of an earlier failed write; Close reports it
+};
+
+}  // namespace quindarel
