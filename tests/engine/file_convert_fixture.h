@@ -1,0 +1,116 @@
+#pragma once
+
+// Shared by the file conversion tests: a scratch folder whose path holds no "." (the backup
+// name is cut at the first "." of the whole path), and the outcome every run must have.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "engine/file_convert.h"
+#include "platform/fake_platform.h"
+
+namespace quindarel::fctest {
+
+namespace fs = std::filesystem;
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string base = fs::temp_directory_path().string();
+    if (base.find('.') != std::string::npos) base = "/tmp";
+    std::string tmpl = base + "/quindarel_fc_XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const fs::path& Root() const { return root_; }
+  fs::path Make(const std::string& name, std::string_view bytes) const {
+    const fs::path p = root_ / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p;
+  }
+
+ private:
+  fs::path root_;
+};
+
+inline std::string Bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// For failure output only.
+inline std::string Utf8(std::u16string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    }
+    if (c == u'\r') {
+      out += "\\r";
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+inline fs::path BackupOf(const fs::path& p) { return fs::path(BackupNameMake(p.u16string())); }
+
+inline std::u16string LastMessage(const FakePlatform& fake) {
+  return fake.messages.empty() ? std::u16string() : fake.messages.back().text;
+}
+
+inline bool Says(const std::u16string& text, std::u16string_view part) {
+  return text.find(part) != std::u16string::npos;
+}
+
+// Nothing is ever lost: a run that returned false left the file exactly as it was (or, when
+// even putting it back failed, said so and kept the original in the backup), and a run that
+// returned true left the original in the backup. No channel stays open.
+inline void ExpectNothingLost(const FakePlatform& fake, bool result, const fs::path& file,
+                              const std::string& original) {
+  EXPECT_EQ(fake.OpenChannels(), 0);
+  const fs::path backup = BackupOf(file);
+  if (result) {
+    EXPECT_EQ(Bytes(backup), original) << "the backup must hold the original";
+    return;
+  }
+  const std::u16string said = LastMessage(fake);
+  if (Says(said, u"元に戻せませんでした")) {
+    EXPECT_EQ(Bytes(backup), original);
+    EXPECT_TRUE(Says(said, u"[" + backup.u16string() + u"]にあります")) << Utf8(said);
+  } else {
+    EXPECT_EQ(Bytes(file), original)
+        << "a stopped run must leave the file as it was; said: " << Utf8(said);
+  }
+}
+
+}  // namespace quindarel::fctest

@@ -1,0 +1,317 @@
+#include "engine/file_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "file_convert_fixture.h"
+#include "platform/fake_platform.h"
+
+namespace quindarel {
+namespace {
+
+using fctest::Bytes;
+using fctest::ExpectNothingLost;
+using fctest::ScratchDir;
+using fctest::Utf8;
+
+constexpr std::u16string_view kSameName =
+    u"加工するファイル名が、バックアップするファイル名と同じです。\r"
+    u"加工したいファイルの名前（拡張子）を変えてから実行してください。";
+constexpr std::u16string_view kStopped = u"処理を中断しました。";
+
+std::u16string ReplacePrompt(const std::filesystem::path& backup) {
+  return u"バックアップしようとしているファイルと同じ名前のファイル[" + backup.u16string() +
+         u"]があります。\r内容を置き換えてもよろしいですか？";
+}
+
+ConvSettings With(CharConv c, SpaceConv s = SpaceConv::AsIs, AffixPos a = AffixPos::None,
+                  std::u16string affix = u"> ", TabConv t = TabConv::AsIs,
+                  std::u16string width = u"1") {
+  ConvSettings set;
+  set.charConv = c;
+  set.spaceConv = s;
+  set.affixPos = a;
+  set.affixText = std::move(affix);
+  set.tabConv = t;
+  set.tabWidthText = std::move(width);
+  return set;
+}
+
+TEST(BackupNameMake, CutsAtTheFirstDotOfTheWholePath) {
+  const struct {
+    std::u16string_view path, backup;
+  } cases[] = {
+      {u"/data/memo.txt", u"/data/memo.bak"},
+      {u"/data/README", u"/data/README.bak"},
+      {u"/data/archive.tar.gz", u"/data/archive.bak"},
+      {u"/data/memo.", u"/data/memo.bak"},
+      {u"/data/notes.old/memo.txt", u"/data/notes.bak"},
+      {u"/data/memo.bak", u"/data/memo.bak"},
+      {u"/data/メモ．txt", u"/data/メモ．txt.bak"},  // the full-width stop is no dot
+      {u"", u".bak"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BackupNameMake(c.path), c.backup) << Utf8(c.path);
+}
+
+// One fixture per case: the bytes of the file before, the settings, the bytes after. The
+// backup must then hold the bytes before.
+struct FileCase {
+  const char* name;
+  std::string before;
+  ConvSettings settings;
+  std::string after;
+};
+
+std::vector<FileCase> FileCases() {
+  const auto asIs = ConvSettings{};
+  const auto head = With(CharConv::AsIs, SpaceConv::AsIs, AffixPos::LineHead);
+  const auto tabs = [](std::u16string w, SpaceConv s = SpaceConv::AsIs) {
+    return With(CharConv::AsIs, s, AffixPos::None, u"", TabConv::TabToSpace, std::move(w));
+  };
+  return {
+      {"empty file", "", asIs, ""},
+      {"last line without end", "a\r\nb", asIs, "a\r\nb\r\n"},
+      {"lone CR ends a line", "a\rb\r\n", asIs, "a\r\nb\r\n"},
+      {"lone LF stays inside its line", "a\nb\n", head, "> a\nb\n\r\n"},
+      {"empty line gets the affix alone", "\r\nx\r\n", head, "> \r\n> x\r\n"},
+      {"NUL bytes pass", std::string("a\0b\r\n", 5), With(CharConv::ToUpper),
+       std::string("A\0B\r\n", 5)},
+      {"trims keep the number of lines", " a \r\n   \r\n",
+       With(CharConv::AsIs, SpaceConv::TrimBoth), "a\r\n\r\n"},
+      {"trim left, then right", "  a  \r\n", With(CharConv::AsIs, SpaceConv::TrimLeft), "a  \r\n"},
+      {"spaces to tabs, tabs to two spaces", "a b\r\n", tabs(u"2", SpaceConv::SpaceToTab),
+       "a  b\r\n"},
+      {"tab width 3", "a\tb", tabs(u"3"), "a   b\r\n"},
+      {"tab width 0 deletes tabs", "a\tb\r\n", tabs(u"0"), "ab\r\n"},
+      {"affix tab expanded too", "x\r\n",
+       With(CharConv::AsIs, SpaceConv::AsIs, AffixPos::LineHead, u"\t", TabConv::TabToSpace, u"2"),
+       "  x\r\n"},
+      {"line end affix on every line", "a\r\n\r\nb",
+       With(CharConv::AsIs, SpaceConv::AsIs, AffixPos::LineEnd, u";"), "a;\r\n;\r\nb;\r\n"},
+      {"blank lines left out, kept lines trimmed", " a \r\n  \r\n\r\nb\r\n\t\r\n  ",
+       With(CharConv::AsIs, SpaceConv::BlankLineDel), "a\r\nb\r\n\t\r\n"},
+      {"blank line deletion sees the character stage", "\xE3\x80\x80\r\nx\r\n",
+       With(CharConv::ToNarrow, SpaceConv::BlankLineDel), "x\r\n"},
+      {"blank lines get no affix", "a\r\n \r\n",
+       With(CharConv::AsIs, SpaceConv::BlankLineDel, AffixPos::LineHead), "> a\r\n"},
+      {"tag spanning lines takes the line end", "a<b\r\nc>d\r\ne<f>g\r\n", With(CharConv::TagDel),
+       "ad\r\neg\r\n"},
+      {"tag over several lines", "1<\r\n2\r\n3>4\r\n5\r\n", With(CharConv::TagDel), "14\r\n5\r\n"},
+      {"file ending inside a tag ends the line", "x\r\na<b", With(CharConv::TagDel), "x\r\na\r\n"},
+      {"file ending inside a tag with nothing written", "x\r\n<b\r\nc", With(CharConv::TagDel),
+       "x\r\n"},
+      {"a line holding only a tag stays as an empty line", "<p>\r\nz\r\n", With(CharConv::TagDel),
+       "\r\nz\r\n"},
+      {"tag deletion before the trim", "<p>  a\r\n", With(CharConv::TagDel, SpaceConv::TrimLeft),
+       "a\r\n"},
+      {"tags and blank-line deletion", "<p>\r\n<b>x</b>\r\n",
+       With(CharConv::TagDel, SpaceConv::BlankLineDel), "x\r\n"},
+      {"hiragana to katakana, UTF-8", "ab\xE3\x81\x8B\r\n", With(CharConv::ToKatakana),
+       "ab\xE3\x82\xAB\r\n"},
+      {"UTF-8 BOM kept at the start only", "\xEF\xBB\xBFx\r\ny", head,
+       "\xEF\xBB\xBF> x\r\n> y\r\n"},
+      {"UTF-16LE with BOM",
+       std::string("\xFF\xFE"
+                   "a\0\x4B\x30\r\0",
+                   8),
+       With(CharConv::ToKatakana),
+       std::string("\xFF\xFE"
+                   "a\0\xAB\x30\r\0\n\0",
+                   10)},
+      {"UTF-16BE with BOM", std::string("\xFE\xFF\0a\x30\x4B", 6), With(CharConv::ToKatakana),
+       std::string("\xFE\xFF\0a\x30\xAB\0\r\0\n", 10)},
+      {"Windows-31J", "\x82\xA9\x8A\xBF\r\n", With(CharConv::ToKatakana), "\x83\x4A\x8A\xBF\r\n"},
+      {"BOM-only file stays", "\xEF\xBB\xBF", head, "\xEF\xBB\xBF"},
+  };
+}
+
+TEST(FileConvert, RewritesEveryFixtureAndKeepsTheOriginalInTheBackup) {
+  for (const auto& c : FileCases()) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    FakePlatform fake;
+    const auto file = dir.Make("memo.txt", c.before);
+    const bool ok = FileConvert(fake, file.u16string(), c.settings);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Bytes(file), c.after);
+    EXPECT_EQ(Bytes(dir.Root() / "memo.bak"), c.before);
+    EXPECT_TRUE(fake.messages.empty()) << Utf8(fctest::LastMessage(fake));
+    ExpectNothingLost(fake, ok, file, c.before);
+  }
+}
+
+// The streaming stages must agree with LineConvert, the plain composition of the engine's
+// routines, for every choice it honours.
+TEST(FileConvert, AgreesWithLineConvertForEveryChoice) {
+  const std::vector<std::string> lines = {
+      "",
+      " \t a\xE3\x80\x80 b  ",
+      "\xE3\x81\x82\xE3\x82\xA2 Ab cD",
+      "\xEF\xBC\xA1\xEF\xBD\x8B\x30\xEF\xBD\xB6\xEF\xBE\x9E",
+      "x\ny \t",
+      "   ",
+      "\xE3\x83\xB4\xE3\x81\x8C\t!",
+  };
+  std::string before;
+  for (const auto& l : lines) before += l + "\r\n";
+  std::vector<std::u16string> decoded;
+  {
+    // Decode by reading the fixture back through the fake, as the rewrite does.
+    ScratchDir dir;
+    FakePlatform fake;
+    const auto f = dir.Make("in.txt", before);
+    fake.Open(1, f, OpenMode::Input);
+    std::u16string line;
+    while (!fake.Eof(1)) {
+      fake.ReadLine(1, line);
+      decoded.push_back(line);
+    }
+    fake.CloseAll();
+  }
+  ASSERT_EQ(decoded.size(), lines.size());
+
+  for (int c = 0; c <= static_cast<int>(CharConv::ToHiragana); ++c) {
+    for (int s = 0; s < static_cast<int>(SpaceConv::BlankLineDel); ++s) {
+      for (int a = 0; a <= static_cast<int>(AffixPos::LineEnd); ++a) {
+        for (int t = 0; t <= 1; ++t) {
+          const auto set = With(static_cast<CharConv>(c), static_cast<SpaceConv>(s),
+                                static_cast<AffixPos>(a), u"\t>", static_cast<TabConv>(t), u"2");
+          SCOPED_TRACE(::testing::Message()
+                       << "char " << c << " space " << s << " affix " << a << " tab " << t);
+          ScratchDir dir;
+          FakePlatform fake;
+          const auto file = dir.Make("m.txt", before);
+          ASSERT_TRUE(FileConvert(fake, file.u16string(), set));
+
+          FakePlatform reader;
+          reader.Open(1, file, OpenMode::Input);
+          std::u16string got;
+          for (const auto& line : decoded) {
+            ASSERT_FALSE(reader.Eof(1));
+            reader.ReadLine(1, got);
+            EXPECT_EQ(got, LineConvert(line, set));
+          }
+          EXPECT_TRUE(reader.Eof(1));
+          reader.CloseAll();
+        }
+      }
+    }
+  }
+}
+
+TEST(FileConvert, UnchangedLinesAreWrittenBackByteForByte) {
+  // 0xEEF9 and 0x81CA both read as U+FFE2 in Windows-31J: only a raw copy keeps the first.
+  ScratchDir dir;
+  FakePlatform fake;
+  const std::string before = "\xEE\xF9\r\n\x82\xA9\xEE\xF9\r\n";
+  const auto file = dir.Make("memo.txt", before);
+  ASSERT_TRUE(FileConvert(fake, file.u16string(), With(CharConv::ToKatakana)));
+  const std::string after = Bytes(file);
+  EXPECT_EQ(after.substr(0, 4), "\xEE\xF9\r\n");
+  EXPECT_EQ(after.substr(4, 2), "\x83\x4A");
+}
+
+TEST(FileConvert, NoFileAtThePathDoesNothingSilently) {
+  ScratchDir dir;
+  FakePlatform fake;
+  const auto file = dir.Root() / "missing.txt";
+  EXPECT_FALSE(FileConvert(fake, file.u16string(), ConvSettings{}));
+  EXPECT_TRUE(fake.messages.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.Root() / "missing.bak"));
+}
+
+TEST(FileConvert, BackupNameOfTheFileItselfIsRefused) {
+  ScratchDir dir;
+  const std::string before = "a\r\n";
+  const auto same = dir.Make("memo.bak", before);
+  FakePlatform fake;
+  EXPECT_FALSE(FileConvert(fake, same.u16string(), With(CharConv::ToUpper)));
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].text, kSameName);
+  EXPECT_EQ(fake.messages[0].buttons, Buttons::Ok);
+  EXPECT_EQ(fake.messages[0].title, u"Quindarel");
+  EXPECT_EQ(Bytes(same), before);
+}
+
+TEST(FileConvert, ExistingBackupIsReplacedOnlyAfterYes) {
+  for (const Answer answer : {Answer::No, Answer::Yes}) {
+    ScratchDir dir;
+    FakePlatform fake;
+    fake.answers.push_back(answer);
+    const auto file = dir.Make("memo.bak.txt", "a\r\n");
+    const auto backup = dir.Make("memo.bak", "old");
+    const bool ok = FileConvert(fake, file.u16string(), With(CharConv::ToUpper));
+    ASSERT_GE(fake.messages.size(), 1u);
+    EXPECT_EQ(fake.messages[0].text, ReplacePrompt(backup));
+    EXPECT_EQ(fake.messages[0].buttons, Buttons::YesNo);
+    if (answer == Answer::No) {
+      EXPECT_FALSE(ok);
+      ASSERT_EQ(fake.messages.size(), 2u);
+      EXPECT_EQ(fake.messages[1].text, kStopped);
+      EXPECT_EQ(Bytes(file), "a\r\n");
+      EXPECT_EQ(Bytes(backup), "old");
+    } else {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(fake.messages.size(), 1u);
+      EXPECT_EQ(Bytes(file), "A\r\n");
+      EXPECT_EQ(Bytes(backup), "a\r\n");
+    }
+  }
+}
+
+TEST(FileConvert, SecondRunAsksAndBacksUpTheFirstRunsOutput) {
+  ScratchDir dir;
+  FakePlatform fake;
+  const auto file = dir.Make("memo.txt", "a\r");
+  ASSERT_TRUE(FileConvert(fake, file.u16string(), With(CharConv::ToWide)));
+  EXPECT_TRUE(fake.messages.empty());
+  ASSERT_TRUE(FileConvert(fake, file.u16string(),
+                          With(CharConv::AsIs, SpaceConv::AsIs, AffixPos::LineHead)));
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].text, ReplacePrompt(dir.Root() / "memo.bak"));
+  EXPECT_EQ(Bytes(dir.Root() / "memo.bak"), "\xEF\xBD\x81\r\n");
+  EXPECT_EQ(Bytes(file), "> \xEF\xBD\x81\r\n");
+}
+
+TEST(FileConvert, UnusableTabWidthIsRefusedBeforeAnythingChanges) {
+  for (const char16_t* width : {u"-1", u"40000"}) {
+    ScratchDir dir;
+    FakePlatform fake;
+    const auto file = dir.Make("memo.txt", "a\tb\r\n");
+    const auto old = dir.Make("memo.bak", "old");
+    const auto set =
+        With(CharConv::AsIs, SpaceConv::AsIs, AffixPos::None, u"", TabConv::TabToSpace, width);
+    EXPECT_FALSE(FileConvert(fake, file.u16string(), set));
+    ASSERT_EQ(fake.messages.size(), 1u) << "no replace prompt before the refusal";
+    EXPECT_EQ(fake.messages[0].text, TabWidthUnusableMessage());
+    EXPECT_EQ(Bytes(file), "a\tb\r\n");
+    EXPECT_EQ(Bytes(old), "old");
+  }
+  // Without the tab stage the width text is never read.
+  ScratchDir dir;
+  FakePlatform fake;
+  const auto file = dir.Make("memo.txt", "a\tb\r\n");
+  auto set = With(CharConv::ToUpper);
+  set.tabWidthText = u"-1";
+  EXPECT_TRUE(FileConvert(fake, file.u16string(), set));
+  EXPECT_EQ(Bytes(file), "A\tB\r\n");
+}
+
+TEST(FileConvert, LongSingleLine) {
+  ScratchDir dir;
+  FakePlatform fake;
+  std::string before(10 * 1024 * 1024, 'a');
+  before += "\xE3\x81\x82";  // ends with a hiragana and no line end
+  const auto file = dir.Make("big.txt", before);
+  ASSERT_TRUE(FileConvert(fake, file.u16string(), With(CharConv::ToKatakana)));
+  const std::string after = Bytes(file);
+  ASSERT_EQ(after.size(), before.size() + 2);
+  EXPECT_EQ(after.compare(0, before.size() - 3, before, 0, before.size() - 3), 0);
+  EXPECT_EQ(after.substr(before.size() - 3), "\xE3\x82\xA2\r\n");
+  ExpectNothingLost(fake, true, file, before);
+}
+
+}  // namespace
+}  // namespace quindarel
