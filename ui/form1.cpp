@@ -1,0 +1,453 @@
+#include "ui/form1.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLayout>
+#include <QMimeData>
+#include <QScreen>
+#include <QStyle>
+#include <exception>
+#include <new>
+
+#include "engine/file_convert.h"
+#include "engine/text_convert.h"
+#include "ui/app_icon.h"
+#include "ui/busy_guard.h"
+#include "ui/file_lines.h"
+#include "ui/help_file.h"
+#include "ui/line_list_model.h"
+#include "ui/spin_text.h"
+
+#if __has_include("ui/frm_about.h")
+#include "ui/frm_about.h"
+#define QUINDAREL_HAS_ABOUT 1
+#endif
+
+namespace quindarel {
+
+namespace {
+
+const QString kCaption = QStringLiteral("Quindarel");
+const QString kBusyCaption = QStringLiteral("Quindarel - ファイル読み込み中...");
+const QString kFileEntry = QStringLiteral("ファイル");
+const QString kClipboardEntry = QStringLiteral("クリップボード");
+const QString kNoClipboardData = QStringLiteral("クリップボードにデータなし");
+constexpr std::u16string_view kOpenFilter =
+    u"All Files(*.*)|*.*|Text Files(*.txt)|*.txt|CSV Files(*.csv)|*.csv";
+constexpr std::u16string_view kDeletePrompt =
+    u"クリップボードの内容を削除します。\rよろしいですか？";
+constexpr std::u16string_view kFileNotFound = u"指定されたファイルが見つかりません。";
+constexpr std::u16string_view kHelpMissing = u"ヘルプファイルが見つかりません。";
+constexpr std::u16string_view kEditorFailed =
+    u"ヘルプファイルを開くアプリケーションを起動できませんでした。";
+constexpr std::u16string_view kClipboardWriteFailed =
+    u"クリップボードに書き込めませんでした。\r"
+    u"ほかのアプリケーションがクリップボードを使用している可能性があります。";
+
+std::filesystem::path ToPath(const QString& text) {
+  return std::filesystem::path(text.toStdU16String());
+}
+
+QString ToQString(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string ReadFailedMessage(const QString& path, const std::exception& error) {
+  std::u16string reason = u"読み込み中にエラーが発生しました。";
+  if (const auto* platformError = dynamic_cast<const PlatformError*>(&error)) {
+    switch (platformError->kind()) {
+      case PlatformError::Kind::NotFound:
+        reason = u"ファイルが見つかりません。";
+        break;
+      case PlatformError::Kind::AccessDenied:
+        reason = u"ファイルを読む権限がありません。";
+        break;
+      case PlatformError::Kind::Undecodable:
+        reason = u"文字コードを判別できないファイルです。";
+        break;
+      default:
+        break;
+    }
+  } else if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+    reason = u"メモリが足りないため、プレビューを表示できません。";
+  }
+  return u"ファイル[" + path.toStdU16String() + u"]を読み込めませんでした。\r" + reason;
+}
+
+std::u16string ConvertFailedMessage(const std::u16string& path) {
+  return u"ファイル[" + path + u"]の加工中にエラーが発生しました。";
+}
+
+template <class E>
+E Chosen(const QComboBox* combo) {
+  return FromLabel<E>(combo->currentText().toStdU16String()).value_or(E{});
+}
+
+template <class E>
+void FillList(QComboBox* combo) {
+  combo->clear();
+  for (std::u16string_view label : Labels<E>()) combo->addItem(ToQString(label));
+  combo->setCurrentIndex(0);
+}
+
+}  // namespace
+
+// The entries a run may reset, kept so a run whose result cannot be delivered changes nothing.
+struct Form1::Choices {
+  int combo2;
+  int combo3;
+  int combo4;
+  QRadioButton* affix;
+  QRadioButton* tab;
+};
+
+Form1::Form1(Platform& platform, QWidget* parent)
+    : QMainWindow(parent), platform_(platform), list1Model_(new LineListModel(this)) {
+  setWindowTitle(kCaption);
+  setWindowIcon(AppIcon());
+  // Fixed border: minimize and close, no maximize.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  c_ = BuildForm1Controls(this);
+  c_.list1->setModel(list1Model_);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  setAcceptDrops(true);
+
+  Wire();
+  FormLoad();
+
+  adjustSize();
+  if (const QScreen* s = screen()) {
+    setGeometry(
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()));
+  }
+  c_.combo1->setFocus();
+}
+
+Form1::~Form1() = default;
+
+void Form1::Wire() {
+  // activated and clicked come from the user only, so handlers that code runs explicitly
+  // never run twice; activated also fires when the same entry is chosen again.
+  connect(c_.combo1, &QComboBox::activated, this, &Form1::Combo1Click);
+  connect(c_.command2, &QPushButton::clicked, this, &Form1::Command2Click);
+  for (QRadioButton* option : {c_.option14, c_.option15, c_.option1, c_.option10, c_.option11}) {
+    connect(option, &QRadioButton::clicked, this, [this, option] { OptionClick(option); });
+  }
+  connect(c_.upDown1, &UpDown::downClicked, this, &Form1::UpDown1DownClick);
+  connect(c_.upDown1, &UpDown::upClicked, this, &Form1::UpDown1UpClick);
+  connect(c_.mnuOpen, &QAction::triggered, this, &Form1::MnuOpenClick);
+  connect(c_.mnuExit, &QAction::triggered, this, &Form1::MnuExitClick);
+  connect(c_.mnuReload, &QAction::triggered, this, &Form1::MnuReloadClick);
+  connect(c_.mnuClpDel, &QAction::triggered, this, &Form1::MnuClpDelClick);
+  connect(c_.mnuShowHelp, &QAction::triggered, this, &Form1::MnuShowHelpClick);
+  connect(c_.mnuAbout, &QAction::triggered, this, &Form1::MnuAboutClick);
+}
+
+void Form1::FormLoad() {
+  c_.combo1->clear();
+  c_.combo1->addItem(kFileEntry);
+  c_.combo1->addItem(kClipboardEntry);
+  c_.combo1->setCurrentIndex(-1);
+  FillList<SpaceConv>(c_.combo2);
+  FillList<CharConv>(c_.combo3);
+  FillList<BreakConv>(c_.combo4);
+}
+
+// ---- Source selection and preview ----
+
+void Form1::Combo1Click() {
+  const QString t = c_.combo1->currentText();
+  if (t == kClipboardEntry) {
+    const std::u16string text = platform_.ClipboardGetText();
+    ShowClipboardText(text);
+    if (text.empty()) {
+      c_.command2->setEnabled(false);
+      return;
+    }
+    c_.command2->setEnabled(true);
+    c_.label5->setEnabled(true);
+    c_.combo4->setEnabled(true);
+  } else if (t == kFileEntry) {
+    MnuOpenClick();
+    c_.label5->setEnabled(false);
+    c_.combo4->setEnabled(false);
+  } else if (!t.isEmpty() && platform_.FileExists(ToPath(t))) {
+    FileRead();
+    c_.label5->setEnabled(false);
+    c_.combo4->setEnabled(false);
+  }
+}
+
+bool Form1::FileRead() {
+  c_.text2->hide();
+  list1Model_->Clear();
+  c_.list1->show();
+  const QString name = c_.combo1->currentText();
+  std::u16string failure;
+  {
+    BusyGuard busy(this, kBusyCaption);
+    try {
+      list1Model_->SetLines(ReadFileLines(platform_, ToPath(name)));
+    } catch (const std::exception& e) {
+      list1Model_->Clear();
+      failure = ReadFailedMessage(name, e);
+    }
+  }
+  if (!failure.empty()) {
+    // Nothing was loaded, so there is nothing to convert either.
+    c_.command2->setEnabled(false);
+    platform_.MessageBox(failure, Buttons::Ok);
+    return false;
+  }
+  c_.command2->setEnabled(true);
+  return true;
+}
+
+void Form1::MnuOpenClick() {
+  // The dialog starts with an empty file name every time.
+  const auto chosen = platform_.OpenFileDialog(kOpenFilter, 2, u"");
+  strInfile_ = chosen ? chosen->u16string() : std::u16string();
+  if (strInfile_.empty()) return;
+  MakeFileSource();
+}
+
+void Form1::OpenFile(const std::filesystem::path& path) {
+  strInfile_ = path.u16string();
+  if (strInfile_.empty()) return;
+  MakeFileSource();
+}
+
+void Form1::MakeFileSource() {
+  // A file that went away after it was chosen leaves the window as it was.
+  if (!platform_.FileExists(std::filesystem::path(strInfile_))) {
+    platform_.MessageBox(kFileNotFound, Buttons::Ok);
+    return;
+  }
+  // Selecting the path loads it; loading it a second time would show the same lines.
+  RebuildSourceList();
+}
+
+void Form1::RebuildSourceList() {
+  c_.combo1->clear();
+  c_.combo1->addItem(ToQString(strInfile_));
+  c_.combo1->addItem(kClipboardEntry);
+  c_.combo1->setCurrentIndex(0);
+  Combo1Click();
+}
+
+void Form1::ShowClipboardText(const std::u16string& text) {
+  c_.list1->hide();
+  c_.text2->show();
+  c_.text2->setPlainText(text.empty() ? kNoClipboardData : ToQString(text));
+}
+
+void Form1::MnuReloadClick() {
+  // Runs the source handling even when the clipboard was already chosen, so Execute follows
+  // what the clipboard holds now.
+  c_.combo1->setCurrentIndex(c_.combo1->findText(kClipboardEntry));
+  Combo1Click();
+  ShowClipboardText(platform_.ClipboardGetText());
+}
+
+void Form1::MnuClpDelClick() {
+  if (platform_.MessageBox(kDeletePrompt, Buttons::YesNo) != Answer::Yes) return;
+  platform_.ClipboardClear();
+  MnuReloadClick();
+}
+
+// ---- Execute and the option controls ----
+
+void Form1::Command2Click() {
+  const QString t = c_.combo1->currentText();
+  const ConvSettings settings = ReadSettings();
+  // A width that cannot be honoured refuses the run before anything changes.
+  if (settings.tabConv == TabConv::TabToSpace && !TabWidth(settings)) {
+    platform_.MessageBox(TabWidthUnusableMessage(), Buttons::Ok);
+    return;
+  }
+  if (t == kClipboardEntry) {
+    ClipboardRun(settings);
+  } else {
+    strInfile_ = t.toStdU16String();
+    FileRun(settings);
+  }
+}
+
+void Form1::ClipboardRun(const ConvSettings& settings) {
+  const std::u16string text = platform_.ClipboardGetText();
+  const std::optional<std::u16string> result = TextConvert(text, settings);
+  if (!result) {
+    platform_.MessageBox(TabWidthUnusableMessage(), Buttons::Ok);
+    return;
+  }
+  const Choices before = SaveChoices();
+  if (settings.charConv != CharConv::AsIs) c_.combo3->setCurrentIndex(0);
+  if (settings.spaceConv != SpaceConv::AsIs) c_.combo2->setCurrentIndex(0);
+  if (settings.affixPos != AffixPos::None) TurnOn(c_.option14);
+  if (settings.tabConv == TabConv::TabToSpace) TurnOn(c_.option10);
+  if (settings.breakConv == BreakConv::BreakDel) c_.combo4->setCurrentIndex(0);
+  try {
+    platform_.ClipboardSetText(*result);
+  } catch (const std::exception&) {
+    // The result went nowhere: keep the choices so the user can simply try again.
+    RestoreChoices(before);
+    platform_.MessageBox(kClipboardWriteFailed, Buttons::Ok);
+    return;
+  }
+  c_.text2->setPlainText(ToQString(*result));
+}
+
+void Form1::FileRun(const ConvSettings& settings) {
+  bool done = false;
+  try {
+    done = FileConvert(platform_, strInfile_, settings);
+  } catch (const std::exception&) {
+    platform_.MessageBox(ConvertFailedMessage(strInfile_), Buttons::Ok);
+    return;
+  }
+  if (!done) return;
+  c_.combo3->setCurrentIndex(0);
+  c_.combo2->setCurrentIndex(0);
+  TurnOn(c_.option14);
+  TurnOn(c_.option10);
+  RebuildSourceList();
+}
+
+ConvSettings Form1::ReadSettings() const {
+  ConvSettings s;
+  s.charConv = Chosen<CharConv>(c_.combo3);
+  s.spaceConv = Chosen<SpaceConv>(c_.combo2);
+  s.breakConv = Chosen<BreakConv>(c_.combo4);
+  if (c_.option15->isChecked()) {
+    s.affixPos = AffixPos::LineHead;
+  } else if (c_.option1->isChecked()) {
+    s.affixPos = AffixPos::LineEnd;
+  } else {
+    s.affixPos = AffixPos::None;
+  }
+  s.affixText = c_.text3->text().toStdU16String();
+  s.tabConv = c_.option11->isChecked() ? TabConv::TabToSpace : TabConv::AsIs;
+  s.tabWidthText = c_.text1->text().toStdU16String();
+  return s;
+}
+
+Form1::Choices Form1::SaveChoices() const {
+  QRadioButton* affix = c_.option15->isChecked()  ? c_.option15
+                        : c_.option1->isChecked() ? c_.option1
+                                                  : c_.option14;
+  QRadioButton* tab = c_.option11->isChecked() ? c_.option11 : c_.option10;
+  return {c_.combo2->currentIndex(), c_.combo3->currentIndex(), c_.combo4->currentIndex(), affix,
+          tab};
+}
+
+void Form1::RestoreChoices(const Choices& choices) {
+  c_.combo2->setCurrentIndex(choices.combo2);
+  c_.combo3->setCurrentIndex(choices.combo3);
+  c_.combo4->setCurrentIndex(choices.combo4);
+  TurnOn(choices.affix);
+  TurnOn(choices.tab);
+}
+
+void Form1::TurnOn(QRadioButton* option) {
+  // A button turned on from code does what a click on it does.
+  option->setChecked(true);
+  OptionClick(option);
+}
+
+void Form1::OptionClick(QRadioButton* option) {
+  if (option == c_.option14 || option == c_.option15 || option == c_.option1) {
+    c_.text3->setEnabled(option != c_.option14);
+  } else {
+    const bool on = option == c_.option11;
+    c_.label2->setEnabled(on);
+    c_.text1->setEnabled(on);
+    c_.upDown1->setEnabled(on);
+  }
+}
+
+void Form1::UpDown1DownClick() {
+  if (const auto text = SpinDown(c_.text1->text().toStdU16String())) {
+    c_.text1->setText(ToQString(*text));
+  }
+}
+
+void Form1::UpDown1UpClick() {
+  if (const auto text = SpinUp(c_.text1->text().toStdU16String())) {
+    c_.text1->setText(ToQString(*text));
+  }
+}
+
+void Form1::MnuShowHelpClick() {
+  for (const std::filesystem::path& path : HelpFileCandidates(platform_.ApplicationFolder())) {
+    if (!platform_.FileExists(path)) continue;
+    try {
+      platform_.OpenInTextEditor(path);
+    } catch (const std::exception&) {
+      platform_.MessageBox(kEditorFailed, Buttons::Ok);
+    }
+    return;
+  }
+  platform_.MessageBox(kHelpMissing, Buttons::Ok);
+}
+
+void Form1::MnuAboutClick() {
+#ifdef QUINDAREL_HAS_ABOUT
+  frmAbout dlg(platform_, this);
+  dlg.exec();
+#endif
+}
+
+void Form1::MnuExitClick() { EndProgram(); }
+
+void Form1::EndProgram() {
+  if (ending_) return;
+  ending_ = true;
+  try {
+    platform_.CloseAll();
+  } catch (const std::exception&) {
+    // Ending anyway: the only files open are previews being read, never a converted file.
+  }
+  platform_.EndProgram();
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  EndProgram();
+  event->accept();
+}
+
+// ---- Dropping a file ----
+
+namespace {
+
+std::optional<std::filesystem::path> DroppedFile(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = mime->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+  return ToPath(urls.front().toLocalFile());
+}
+
+}  // namespace
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+  const auto path = DroppedFile(event->mimeData());
+  if (path && platform_.FileExists(*path)) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+  const auto path = DroppedFile(event->mimeData());
+  if (!path) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  OpenFile(*path);
+}
+
+}  // namespace quindarel

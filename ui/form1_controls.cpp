@@ -1,0 +1,173 @@
+#include "ui/form1_controls.h"
+
+#include <QMenuBar>
+
+#include "ui/frame_box.h"
+#include "ui/rule_line.h"
+#include "ui/twips.h"
+
+namespace quindarel {
+
+namespace {
+
+template <class W, class... Args>
+W* Make(QWidget* parent, const char* name, Args&&... args) {
+  auto* w = new W(std::forward<Args>(args)..., parent);
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+// Captions are laid out for a narrow dialog font; with a wider one a control keeps its
+// place and grows just enough that nothing of its caption is cut off.
+void PlaceFitting(QWidget* w, const Twips& t, int left, int top, int width, int height) {
+  const QRect design = t.Rect(left, top, width, height);
+  const QSize hint = w->sizeHint();
+  const int h = std::max(design.height(), hint.height());
+  const int y = design.top() + (design.height() - h) / 2;
+  w->setGeometry(design.left(), std::max(0, y), std::max(design.width(), hint.width()), h);
+}
+
+// A label takes the size of its caption, its top left corner at its place.
+void PlaceLabel(QLabel* label, const Twips& t, int left, int top) {
+  label->move(t.X(left), t.Y(top));
+  label->adjustSize();
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, const Twips& t,
+                  int left, int top) {
+  auto* label = Make<QLabel>(parent, name, caption);
+  PlaceLabel(label, t, left, top);
+  return label;
+}
+
+QComboBox* MakeList(QWidget* parent, const char* name, const Twips& t, int left, int top, int width,
+                    int height) {
+  auto* combo = Make<QComboBox>(parent, name);
+  combo->setEditable(false);
+  combo->setGeometry(t.Rect(left, top, width, height));
+  return combo;
+}
+
+QRadioButton* MakeOption(QWidget* parent, const char* name, const QString& caption, const Twips& t,
+                         int left, int top, int width, int height) {
+  auto* option = Make<QRadioButton>(parent, name, caption);
+  PlaceFitting(option, t, left, top, width, height);
+  return option;
+}
+
+void MakeRule(QWidget* parent, const Twips& t, int top, QPalette::ColorRole role) {
+  auto* line = new RuleLine(role, parent);
+  line->setGeometry(0, t.Y(top), t.X(8130), 1);
+}
+
+void SetupPreview(QAbstractScrollArea* preview) {
+  // Previews are looked at, never typed in: they take no focus and select nothing, but the
+  // wheel and the scroll bar still move them.
+  preview->setFocusPolicy(Qt::NoFocus);
+  preview->setToolTip(QStringLiteral("Preview Window"));
+}
+
+}  // namespace
+
+Form1Controls BuildForm1Controls(QMainWindow* window) {
+  Form1Controls c{};
+  const Twips t(window->logicalDpiX(), window->logicalDpiY());
+
+  QMenuBar* bar = window->menuBar();
+  c.mnuFile = bar->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
+  c.mnuFile->setObjectName("mnuFile");
+  c.mnuOpen = c.mnuFile->addAction(QStringLiteral("ファイルを開く"));
+  c.mnuOpen->setObjectName("mnuOpen");
+  c.mnuFile->addSeparator()->setObjectName("mnuSeparetor0");
+  c.mnuExit = c.mnuFile->addAction(QStringLiteral("終了"));
+  c.mnuExit->setObjectName("mnuExit");
+  c.mnuEdit = bar->addMenu(QStringLiteral("編集(&E)"));
+  c.mnuEdit->setObjectName("mnuEdit");
+  c.mnuReload = c.mnuEdit->addAction(QStringLiteral("クリップボードの内容の更新"));
+  c.mnuReload->setObjectName("mnuReload");
+  c.mnuClpDel = c.mnuEdit->addAction(QStringLiteral("クリップボードの内容の削除"));
+  c.mnuClpDel->setObjectName("mnuClpDel");
+  c.mnuHelp = bar->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
+  c.mnuHelp->setObjectName("mnuHelp");
+  c.mnuShowHelp = c.mnuHelp->addAction(QStringLiteral("ヘルプ"));
+  c.mnuShowHelp->setObjectName("mnuShowHelp");
+  c.mnuHelp->addSeparator()->setObjectName("mnuSeparator1");
+  c.mnuAbout = c.mnuHelp->addAction(QStringLiteral("バージョン情報"));
+  c.mnuAbout->setObjectName("mnuAbout");
+
+  auto* client = new QWidget(window);
+  client->setObjectName("client");
+  client->setFixedSize(t.Size(8040, 4560));
+  window->setCentralWidget(client);
+
+  MakeRule(client, t, 0, QPalette::Dark);
+  MakeRule(client, t, 15, QPalette::Light);
+  MakeRule(client, t, 480, QPalette::Dark);
+  MakeRule(client, t, 495, QPalette::Light);
+
+  c.label1 = MakeLabel(client, "Label1", QStringLiteral("加工の対象："), t, 120, 160);
+  c.combo1 = MakeList(client, "Combo1", t, 1200, 120, 5175, 300);
+  c.command2 = Make<QPushButton>(client, "Command2", QStringLiteral("実行"));
+  c.command2->setGeometry(t.Rect(6600, 80, 1215, 375));
+  c.command2->setEnabled(false);
+
+  c.text2 = Make<QPlainTextEdit>(client, "Text2");
+  c.text2->setGeometry(t.Rect(120, 600, 4815, 3840));
+  c.text2->setReadOnly(true);
+  c.text2->setTextInteractionFlags(Qt::NoTextInteraction);
+  c.text2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  c.text2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  SetupPreview(c.text2);
+
+  c.list1 = Make<QListView>(client, "List1");
+  c.list1->setGeometry(t.Rect(120, 600, 4815, 3840));
+  c.list1->setUniformItemSizes(true);
+  c.list1->setSelectionMode(QAbstractItemView::NoSelection);
+  c.list1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  c.list1->setTextElideMode(Qt::ElideNone);
+  c.list1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  SetupPreview(c.list1);
+  c.list1->raise();  // the file preview lies above the clipboard preview
+
+  c.label3 = MakeLabel(client, "Label3", QStringLiteral("空白："), t, 5400, 720);
+  c.combo2 = MakeList(client, "Combo2", t, 5880, 720, 1935, 300);
+  c.label4 = MakeLabel(client, "Label4", QStringLiteral("文字："), t, 5400, 1200);
+  c.combo3 = MakeList(client, "Combo3", t, 5880, 1200, 1935, 300);
+  c.label5 = MakeLabel(client, "Label5", QStringLiteral("改行："), t, 5400, 1680);
+  c.combo4 = MakeList(client, "Combo4", t, 5880, 1680, 1935, 300);
+
+  c.frame5 = Make<FrameBox>(client, "Frame5", QStringLiteral("行頭・行末文字列付加："));
+  c.frame5->setGeometry(t.Rect(5040, 2160, 2895, 1215));
+  c.option14 = MakeOption(c.frame5, "Option14", QStringLiteral("なし"), t, 240, 360, 615, 180);
+  c.option15 = MakeOption(c.frame5, "Option15", QStringLiteral("行頭"), t, 1080, 360, 735, 180);
+  c.option1 = MakeOption(c.frame5, "Option1", QStringLiteral("行末"), t, 2040, 360, 735, 180);
+  c.option14->setChecked(true);
+  c.label6 = MakeLabel(c.frame5, "Label6", QStringLiteral("付加文字列："), t, 240, 720);
+  c.text3 = Make<QLineEdit>(c.frame5, "Text3", QStringLiteral("> "));
+  c.text3->setGeometry(t.Rect(1320, 720, 1455, 270));
+  c.text3->setEnabled(false);
+
+  c.frame3 = Make<FrameBox>(client, "Frame3", QStringLiteral("タブ："));
+  c.frame3->setGeometry(t.Rect(5040, 3480, 2895, 975));
+  c.option10 = MakeOption(c.frame3, "Option10", QStringLiteral("そのまま"), t, 240, 240, 1455, 180);
+  c.option11 =
+      MakeOption(c.frame3, "Option11", QStringLiteral("空白に変換"), t, 240, 600, 1215, 180);
+  c.option10->setChecked(true);
+  c.label2 = MakeLabel(c.frame3, "Label2", QStringLiteral("文字数"), t, 1440, 600);
+  c.label2->setEnabled(false);
+  c.text1 = Make<QLineEdit>(c.frame3, "Text1", QStringLiteral("1"));
+  c.text1->setGeometry(t.Rect(2040, 600, 495, 270));
+  c.text1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  c.text1->setEnabled(false);
+  c.upDown1 = Make<UpDown>(c.frame3, "UpDown1");
+  c.upDown1->setGeometry(t.Rect(2520, 600, 240, 255));
+  c.upDown1->setEnabled(false);
+
+  // Keyboard order of the focusable controls, as designed.
+  const QList<QWidget*> order = {c.command2, c.combo1, c.option10, c.option11, c.text1,  c.option14,
+                                 c.option15, c.text3,  c.combo2,   c.combo3,   c.combo4, c.option1};
+  for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+  return c;
+}
+
+}  // namespace quindarel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace quindarel {
+
+// Many lines held compactly as UTF-8: the bytes in large chunks (so growing never copies
+// what is already stored) and one small record per line. A preview of a big, mostly ASCII
+// file then costs about its size, not the two to three times that UTF-16 strings would.
+class LineStore {
+ public:
+  LineStore() = default;
+  LineStore(LineStore&&) noexcept = default;
+  LineStore& operator=(LineStore&&) noexcept = default;
+
+  void Append(std::string_view utf8);
+  // Appends a line given as UTF-16, encoding it (an unpaired surrogate becomes U+FFFD).
+  void AppendUtf16(std::u16string_view text);
+
+  std::size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  std::string_view operator[](std::size_t row) const;
+
+ private:
+  static constexpr std::size_t kChunkSize = std::size_t{4} << 20;
+
+  struct Row {
+    std::uint32_t chunk;
+    std::uint32_t offset;
+    std::uint32_t size;
+  };
+  struct Chunk {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+  };
+
+  char* Reserve(std::size_t bytes);
+
+  std::vector<Chunk> chunks_;
+  std::vector<Row> rows_;
+};
+
+}  // namespace quindarel
