@@ -114,7 +114,7 @@ struct Cp932Tables {
   char16_t single[256];
   char16_t pair[0x10000];  // lead << 8 | trail; 0 = does not decode
   uint16_t enc[0x10000];   // < 0x100: one byte; else lead << 8 | trail; 0 = unmapped
-  bool asciiIdentity;      // bytes and units 0x00-0x7F map to themselves
+                           // (bytes and units below 0x80 map to themselves)
 };
 
 std::unique_ptr<Cp932Tables> BuildCp932() {
@@ -136,7 +136,7 @@ std::unique_ptr<Cp932Tables> BuildCp932() {
     char in[1] = {static_cast<char>(b)};
     UChar out[4];
     int got = decode(in, 1, out);
-    if (got == 1) {
+    if (got == 1 && out[0] != 0xFFFD) {
       t->kind[b] = Cp932Tables::kSingle;
       t->single[b] = out[0];
     } else if (got == -1) {
@@ -148,8 +148,17 @@ std::unique_ptr<Cp932Tables> BuildCp932() {
     for (int trail = 0; trail < 256; ++trail) {
       char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
       UChar out[4];
-      if (decode(in, 2, out) == 1 && out[0] != 0) t->pair[lead << 8 | trail] = out[0];
+      // ICU gives U+FFFD for some unassigned pairs instead of an error.
+      if (decode(in, 2, out) == 1 && out[0] != 0 && out[0] != 0xFFFD)
+        t->pair[lead << 8 | trail] = out[0];
     }
+  }
+
+  // The IBM table swaps some control codes (0x1A, 0x1C, 0x7F); Windows keeps every byte
+  // below 0x80 as itself.
+  for (int b = 0; b < 0x80; ++b) {
+    t->kind[b] = Cp932Tables::kSingle;
+    t->single[b] = static_cast<char16_t>(b);
   }
 
   // Encoding: ICU's choice where several byte pairs decode to one character (the NEC and IBM
@@ -160,7 +169,7 @@ std::unique_ptr<Cp932Tables> BuildCp932() {
   for (int code = 0x100; code < 0x10000; ++code)
     if (char16_t u = t->pair[code]; u != 0 && t->enc[u] == 0)
       t->enc[u] = static_cast<uint16_t>(code);
-  for (int u = 1; u < 0x10000; ++u) {
+  for (int u = 0x80; u < 0x10000; ++u) {
     if (t->enc[u] < 0x100) continue;
     UChar in[1] = {static_cast<UChar>(u)};
     char out[8];
@@ -174,10 +183,6 @@ std::unique_ptr<Cp932Tables> BuildCp932() {
   }
   ucnv_close(cnv);
 
-  t->asciiIdentity = true;
-  for (int b = 0; b < 0x80; ++b)
-    if (t->kind[b] != Cp932Tables::kSingle || t->single[b] != b || t->enc[b] != b)
-      t->asciiIdentity = false;
   return t;
 }
 
@@ -217,7 +222,7 @@ Scan ScanCp932(const char* cs, size_t n) {
   auto s = reinterpret_cast<const u8*>(cs);
   size_t i = 0;
   while (i < n) {
-    if (s[i] < 0x80 && t.asciiIdentity) {
+    if (s[i] < 0x80) {
       i = SkipAscii(s, i, n);
       continue;
     }
@@ -298,7 +303,7 @@ ptrdiff_t DecodeCp932(const char* cs, size_t n, char16_t* out) {
   size_t i = 0;
   while (i < n) {
     u8 c = s[i];
-    if (c < 0x80 && t.asciiIdentity) {
+    if (c < 0x80) {
       i = WidenAscii(s, i, n, out);
       continue;
     }
@@ -375,7 +380,7 @@ ptrdiff_t EncodeCp932(std::u16string_view text, char* out) {
   size_t i = 0;
   while (i < n) {
     char16_t u = s[i];
-    if (u < 0x80 && t.asciiIdentity) {
+    if (u < 0x80) {
       i = NarrowAscii(s, i, n, out);
       continue;
     }

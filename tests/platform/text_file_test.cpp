@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
+#include "platform/text_codec.h"
 
 namespace quindarel {
 namespace {
@@ -71,6 +72,307 @@ TEST_F(TextFileTest, SplitsLinesAtCrLfAndLoneCrOnly) {
     auto path = fake.MakeFile("in.txt", c.bytes);
     EXPECT_THAT(ReadAll(path), ElementsAreArray(c.lines)) << "input: " << c.bytes;
   }
+}
+
+TEST_F(TextFileTest, DetectsEachEncoding) {
+  const struct {
+    std::string bytes;
+    TextEncoding encoding;
+  } cases[] = {
+      {"", TextEncoding::Utf8},
+      {"plain ASCII\r\n", TextEncoding::Utf8},
+      {"\xE3\x81\x82\xE6\xBC\xA2\xF0\x9F\x98\x80", TextEncoding::Utf8},  // あ漢😀
+      {"\xEF\xBB\xBF", TextEncoding::Utf8Bom},
+      {"\xEF\xBB\xBF\xE3\x81\x82", TextEncoding::Utf8Bom},
+      {std::string("\xFF\xFE\x42\x30", 4), TextEncoding::Utf16LE},
+      {std::string("\xFE\xFF\x30\x42\xD8\x3D\xDE\x00", 8), TextEncoding::Utf16BE},
+      {"\x82\xA0\x8A\xBF\xB1\x5C", TextEncoding::Windows31J},  // あ漢ｱ backslash
+      {"\x87\x40\xED\x40\xFA\x40", TextEncoding::Windows31J},  // NEC and IBM extensions
+  };
+  for (const auto& c : cases) {
+    auto path = fake.MakeFile("in.txt", c.bytes);
+    EXPECT_EQ(DetectFileEncoding(path), c.encoding) << c.bytes;
+    TextFileReader r;
+    r.Open(path);
+    EXPECT_EQ(r.Encoding(), c.encoding) << c.bytes;
+  }
+}
+
+TEST_F(TextFileTest, RefusesBytesNoEncodingReads) {
+  const std::string cases[] = {
+      "\x82",                                      // lead byte at the end
+      "\x81\x20",                                  // lead byte without a trail byte
+      "\xA0",                                      // unassigned single byte
+      "\xEF\x40",                                  // unassigned pair
+      "\xEF\xBB\xBF\x82\xA0",                      // BOM says UTF-8, the rest is not
+      std::string("\xFF\xFE\x41", 3),              // odd length
+      std::string("\xFF\xFE\x00\xDC", 4),          // lone low surrogate
+      std::string("\xFE\xFF\xD8\x3D\x00\x41", 6),  // high surrogate without its pair
+  };
+  for (const auto& bytes : cases) {
+    auto path = fake.MakeFile("bad.txt", bytes);
+    try {
+      TextFileReader r;
+      r.Open(path);
+      ADD_FAILURE() << "opened " << bytes;
+    } catch (const PlatformError& e) {
+      EXPECT_EQ(e.kind(), PlatformError::Kind::Undecodable) << bytes;
+      EXPECT_EQ(e.path(), path);
+    }
+  }
+}
+
+TEST_F(TextFileTest, DecodesEachEncodingWithoutTheBom) {
+  const std::vector<std::u16string> lines = {u"あい漢字ｱｲ\\~", u"", u"abc😀"};
+  const struct {
+    std::string bytes;
+    TextEncoding encoding;
+    std::vector<std::u16string> lines;
+  } cases[] = {
+      {"\xE3\x81\x82\xE3\x81\x84\xE6\xBC\xA2\xE5\xAD\x97\xEF\xBD\xB1\xEF\xBD\xB2\\~\r\n\r\n"
+       "abc\xF0\x9F\x98\x80",
+       TextEncoding::Utf8, lines},
+      {"\xEF\xBB\xBF"
+       "\xE3\x81\x82\xE3\x81\x84\xE6\xBC\xA2\xE5\xAD\x97\xEF\xBD\xB1\xEF\xBD\xB2\\~\r\n\r\n"
+       "abc\xF0\x9F\x98\x80\r\n",
+       TextEncoding::Utf8Bom, lines},
+      {std::string("\xFF\xFE\x42\x30\r\0\n\0\r\0a\0\r\0\n\0=\xD8\0\xDE", 20),
+       TextEncoding::Utf16LE,
+       {u"あ", u"", u"a", u"😀"}},
+      {std::string("\xFE\xFF\x30\x42\0\r\0\n\0a\0\n\0\r", 14),
+       TextEncoding::Utf16BE,
+       {u"あ", u"a\n"}},
+      {"\x82\xA0\x82\xA2\x8A\xBF\x8E\x9A\xB1\xB2\x5C\x7E\r\n\r\n\x81\x60\x87\x40\xED\x40\xFA\x40",
+       TextEncoding::Windows31J,
+       {u"あい漢字ｱｲ\\~", u"", u"～①纊ⅰ"}},
+      // Control codes stay themselves; the user-defined area is private use.
+      {"\x82\xA0\x1A\x1C\x7F\xF0\x40", TextEncoding::Windows31J, {u"あ\x1A\x1C\x7F\uE000"}},
+  };
+  for (const auto& c : cases) {
+    auto path = fake.MakeFile("in.txt", c.bytes);
+    TextFileReader r;
+    r.Open(path);
+    EXPECT_EQ(r.Encoding(), c.encoding);
+    EXPECT_THAT(ReadAll(path), ElementsAreArray(c.lines)) << c.bytes;
+  }
+}
+
+TEST_F(TextFileTest, WritesEachEncodingWithBomAndCrLf) {
+  const std::vector<std::u16string> lines = {u"aあ漢ｱ～①", u""};
+  EXPECT_EQ(Write(TextEncoding::Utf8, lines),
+            "a\xE3\x81\x82\xE6\xBC\xA2\xEF\xBD\xB1\xEF\xBD\x9E\xE2\x91\xA0\r\n\r\n");
+  EXPECT_EQ(Write(TextEncoding::Utf8Bom, {u"a"}),
+            "\xEF\xBB\xBF"
+            "a\r\n");
+  EXPECT_EQ(Write(TextEncoding::Utf16LE, {u"aあ😀"}),
+            std::string("\xFF\xFE"
+                        "a\0\x42\x30\x3D\xD8\x00\xDE\r\0\n\0",
+                        14));
+  EXPECT_EQ(Write(TextEncoding::Utf16BE, {u"aあ"}), std::string("\xFE\xFF\0a\x30\x42\0\r\0\n", 10));
+  EXPECT_EQ(Write(TextEncoding::Windows31J, lines),
+            "a\x82\xA0\x8A\xBF\xB1\x81\x60\x87\x40\r\n\r\n");
+  EXPECT_EQ(Write(TextEncoding::Utf8, {}), "");
+  EXPECT_EQ(Write(TextEncoding::Utf16LE, {}), "\xFF\xFE");
+}
+
+TEST_F(TextFileTest, Windows31JEncodesDuplicatesTheWayWindowsDoes) {
+  // Characters with more than one byte pair: JIS row 2 before NEC row 13, NEC row 13 before
+  // IBM, IBM before NEC-selected IBM.
+  EXPECT_EQ(Write(TextEncoding::Windows31J, {u"\uFFE2∵≒Ⅰⅰ纊＇"}),
+            "\x81\xCA\x81\xE6\x81\xE0\x87\x54\xFA\x40\xFA\x5C\xFA\x56\r\n");
+}
+
+TEST_F(TextFileTest, RoundTripsEveryWindows31JCharacter) {
+  // Every decodable single byte and pair, written back from what it decodes to, gives the
+  // bytes the encoder prefers for it; decoding those again gives the same text.
+  std::string all;
+  for (int b = 0x20; b < 0x7F; ++b) all += static_cast<char>(b);
+  for (int b = 0xA1; b <= 0xDF; ++b) all += static_cast<char>(b);
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead >= 0xA0 && lead < 0xE0) continue;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail == 0x7F) continue;
+      const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      char16_t unit[2];
+      if (codec::DecodeCp932(pair, 2, unit) == 1) all.append(pair, 2);
+    }
+  }
+  auto path = fake.MakeFile("all.txt", all);
+  auto text = ReadAll(path);
+  ASSERT_EQ(text.size(), 1u);
+  std::string written = Write(TextEncoding::Windows31J, text);
+  auto again = ReadAll(fake.MakeFile("again.txt", written));
+  EXPECT_EQ(again, text);
+  // About 9,600 characters (with the user-defined area).
+  EXPECT_GT(text[0].size(), 9000u);
+}
+
+TEST_F(TextFileTest, RefusesCharactersTheEncodingCannotHoldWithoutWritingTheLine) {
+  const struct {
+    TextEncoding encoding;
+    std::u16string line;
+  } cases[] = {
+      {TextEncoding::Windows31J, u"aゔb"},
+      {TextEncoding::Windows31J, u"ヷ"},
+      {TextEncoding::Windows31J, u"x😀"},
+      {TextEncoding::Windows31J, u"¥"},
+      {TextEncoding::Utf8, std::u16string(u"a") + char16_t(0xD800) + u"b"},
+      {TextEncoding::Utf8, std::u16string(1, char16_t(0xDC00))},
+      {TextEncoding::Utf16LE, std::u16string(u"a") + char16_t(0xD83D)},
+      {TextEncoding::Utf16BE, std::u16string(1, char16_t(0xDE00)) + u"a"},
+  };
+  for (const auto& c : cases) {
+    auto path = fake.Root() / "out.txt";
+    TextFileWriter w;
+    w.Open(path, c.encoding);
+    w.WriteLine(u"ok");
+    try {
+      w.WriteLine(c.line);
+      ADD_FAILURE() << "wrote an unencodable line";
+    } catch (const PlatformError& e) {
+      EXPECT_EQ(e.kind(), PlatformError::Kind::Unencodable);
+      EXPECT_EQ(e.path(), path);
+    }
+    w.WriteLine(u"next");
+    w.Close();
+    auto lines = ReadAll(path);
+    EXPECT_THAT(lines, ElementsAre(u"ok", u"next"));
+  }
+}
+
+TEST_F(TextFileTest, RawLinesCopyAFileByteForByte) {
+  const struct {
+    std::string bytes;
+    TextEncoding encoding;
+  } cases[] = {
+      {"\xEF\xBB\xBFone\r\n\xE3\x81\x82\r\nlone\nLF\r\n", TextEncoding::Utf8Bom},
+      {"\x82\xA0\x5C\r\n\r\n\xB1\r\n", TextEncoding::Windows31J},
+      {std::string("\xFF\xFE\x42\x30\r\0\n\0\n\0\r\0\n\0", 14), TextEncoding::Utf16LE},
+      {std::string("\xFE\xFF\x30\x42\0\r\0\n", 8), TextEncoding::Utf16BE},
+  };
+  for (const auto& c : cases) {
+    auto in = fake.MakeFile("in.txt", c.bytes);
+    auto out = fake.Root() / "copy.txt";
+    TextFileReader r;
+    r.Open(in);
+    TextFileWriter w;
+    w.Open(out, r.Encoding());
+    std::u16string line;
+    while (!r.Eof()) {
+      r.ReadLine(line);
+      w.WriteRawLine(r.LastLineBytes());
+    }
+    w.Close();
+    EXPECT_EQ(FakePlatform::ReadBytes(out), c.bytes);
+  }
+  // Line 1's raw bytes leave the BOM out.
+  auto path = fake.MakeFile("bom.txt",
+                            "\xEF\xBB\xBF"
+                            "abc\r\n");
+  EXPECT_THAT(RawLines(path), ElementsAre("abc"));
+}
+
+TEST_F(TextFileTest, LinesAndCharactersCutByTheReadBuffer) {
+  // The reader's buffer is 1 MiB: put a CR LF, a lone CR and a multi-byte character across
+  // its end.
+  constexpr size_t kBuf = size_t{1} << 20;
+  const std::string crlfAcross = std::string(kBuf - 1, 'a') + "\r\nb";
+  const std::string crAcross = std::string(kBuf - 1, 'a') + "\rb";
+  const std::string charAcross = std::string(kBuf - 1, 'a') + "\xE3\x81\x82\r\n";
+  const std::string cp932Across = "\x82\xA0" + std::string(kBuf - 3, 'a') + "\x82\xA2";
+  EXPECT_THAT(ReadAll(fake.MakeFile("a.txt", crlfAcross)),
+              ElementsAre(std::u16string(kBuf - 1, u'a'), u"b"));
+  EXPECT_THAT(ReadAll(fake.MakeFile("b.txt", crAcross)),
+              ElementsAre(std::u16string(kBuf - 1, u'a'), u"b"));
+  EXPECT_THAT(ReadAll(fake.MakeFile("c.txt", charAcross)),
+              ElementsAre(std::u16string(kBuf - 1, u'a') + u"あ"));
+  EXPECT_THAT(ReadAll(fake.MakeFile("d.txt", cp932Across)),
+              ElementsAre(std::u16string(u"あ").append(kBuf - 3, u'a').append(u"い")));
+  // UTF-16: the CR unit ends the first buffer, its LF starts the next.
+  std::string le("\xFF\xFE", 2);
+  for (size_t i = 0; i < (kBuf - 2) / 2; ++i) le += std::string("x\0", 2);
+  le += std::string("\r\0\n\0y\0", 6);
+  EXPECT_THAT(ReadAll(fake.MakeFile("e.txt", le)),
+              ElementsAre(std::u16string((kBuf - 2) / 2, u'x'), u"y"));
+}
+
+TEST_F(TextFileTest, ReadsAndWritesATenMegabyteLine) {
+  std::string big;
+  for (int i = 0; i < 1'000'000; ++i) big += "0123456\xE3\x81\x82";  // 10 bytes
+  auto path = fake.MakeFile("big.txt", big + "\r\nend");
+  TextFileReader r;
+  r.Open(path);
+  std::u16string line;
+  r.ReadLine(line);
+  EXPECT_EQ(line.size(), 8'000'000u);
+  EXPECT_EQ(line.substr(0, 9), u"0123456あ0");
+  EXPECT_EQ(r.LastLineBytes(), big);
+  r.ReadLine(line);
+  EXPECT_EQ(line, u"end");
+  EXPECT_TRUE(r.Eof());
+
+  auto out = fake.Root() / "out.txt";
+  TextFileWriter w;
+  w.Open(out, TextEncoding::Utf8);
+  w.WriteLine(std::u16string(10'000'000, u'あ'));
+  w.Close();
+  EXPECT_EQ(std::filesystem::file_size(out), 30'000'002u);
+}
+
+TEST_F(TextFileTest, ReportsFileErrorsWithKindAndPath) {
+  auto missing = fake.Root() / "none.txt";
+  auto expectKind = [](auto&& op, PlatformError::Kind kind, const std::filesystem::path& p) {
+    try {
+      op();
+      ADD_FAILURE() << "no error for " << p;
+    } catch (const PlatformError& e) {
+      EXPECT_EQ(e.kind(), kind) << e.what();
+      EXPECT_EQ(e.path(), p);
+    }
+  };
+  TextFileReader r;
+  TextFileWriter w;
+  expectKind([&] { r.Open(missing); }, PlatformError::Kind::NotFound, missing);
+  expectKind([&] { DetectFileEncoding(missing); }, PlatformError::Kind::NotFound, missing);
+  expectKind([&] { r.Open(fake.Root()); }, PlatformError::Kind::Io, fake.Root());
+  auto inMissingFolder = fake.Root() / "no" / "out.txt";
+  expectKind([&] { w.Open(inMissingFolder, TextEncoding::Utf8); }, PlatformError::Kind::NotFound,
+             inMissingFolder);
+  expectKind([&] { w.Open(fake.Root(), TextEncoding::Utf8); }, PlatformError::Kind::Io,
+             fake.Root());
+
+  auto empty = fake.MakeFile("empty.txt", "");
+  r.Open(empty);
+  EXPECT_TRUE(r.Eof());
+  std::u16string line;
+  expectKind([&] { r.ReadLine(line); }, PlatformError::Kind::Io, empty);
+}
+
+TEST_F(TextFileTest, CloseReportsDataTheDiskDidNotTake) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TextFileWriter w;
+  w.Open("/dev/full", TextEncoding::Utf8);
+  w.WriteLine(u"lost");
+  try {
+    w.Close();
+    ADD_FAILURE() << "Close reported success";
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(e.kind(), PlatformError::Kind::DiskFull);
+  }
+  EXPECT_FALSE(w.IsOpen());
+
+  // Once a buffered write has failed, every later write and the Close fail too.
+  w.Open("/dev/full", TextEncoding::Utf8);
+  std::u16string big(1 << 18, u'x');
+  int written = 0;
+  try {
+    for (; written < 100; ++written) w.WriteLine(big);
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(e.kind(), PlatformError::Kind::DiskFull);
+  }
+  EXPECT_LT(written, 100);
+  EXPECT_THROW(w.WriteLine(u"more"), PlatformError);
+  EXPECT_THROW(w.Close(), PlatformError);
 }
 
 }  // namespace
