@@ -1,6 +1,7 @@
 #include "engine/file_convert.h"
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -176,8 +177,11 @@ class LineStages {
   std::u16string tabbed_;
 };
 
+// Equality only, so a byte comparison will do.
 bool SameText(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && (a.data() == b.data() || a == b);
+  return a.size() == b.size() &&
+         (a.data() == b.data() ||
+          std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
 // What was being done when a rewrite failed, for the message.

@@ -106,7 +106,10 @@ inline void ExpectNothingLost(const FakePlatform& fake, bool result, const fs::p
   const std::u16string said = LastMessage(fake);
   if (Says(said, u"元に戻せませんでした")) {
     EXPECT_EQ(Bytes(backup), original);
-    EXPECT_TRUE(Says(said, u"[" + backup.u16string() + u"]にあります")) << Utf8(said);
+    std::u16string where = u"[";  // appended, not "+": gcc 12 warns falsely on u"" + string
+    where += backup.u16string();
+    where += u"]にあります";
+    EXPECT_TRUE(Says(said, where)) << Utf8(said);
   } else {
     EXPECT_EQ(Bytes(file), original)
         << "a stopped run must leave the file as it was; said: " << Utf8(said);

@@ -222,6 +222,29 @@ TEST(FileConvert, NoFileAtThePathDoesNothingSilently) {
   EXPECT_FALSE(std::filesystem::exists(dir.Root() / "missing.bak"));
 }
 
+// The file vanishes between the two existence checks.
+class VanishingFile : public FakePlatform {
+ public:
+  bool FileExists(const std::filesystem::path& path) override {
+    const bool there = FakePlatform::FileExists(path);
+    if (there && ++asked_ == 1) std::filesystem::remove(path);
+    return there;
+  }
+
+ private:
+  int asked_ = 0;
+};
+
+TEST(FileConvert, FileGoneAtTheSecondLookIsReported) {
+  ScratchDir dir;
+  VanishingFile fake;
+  const auto file = dir.Make("memo.txt", "a\r\n");
+  EXPECT_FALSE(FileConvert(fake, file.u16string(), ConvSettings{}));
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].text, u"指定されたファイルが見つかりません。");
+  EXPECT_FALSE(std::filesystem::exists(dir.Root() / "memo.bak"));
+}
+
 TEST(FileConvert, BackupNameOfTheFileItselfIsRefused) {
   ScratchDir dir;
   const std::string before = "a\r\n";
