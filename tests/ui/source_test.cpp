@@ -1,0 +1,269 @@
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include "window_fixture.h"
+
+namespace quindarel {
+namespace {
+
+const QString kClipboard = QStringLiteral("クリップボード");
+
+class SourceTest : public WindowTest {
+ protected:
+  bool Enabled(const char* name) const { return W(name)->isEnabled(); }
+  void ExpectLineBreakChoice(bool enabled) const {
+    EXPECT_EQ(Enabled("Label5"), enabled);
+    EXPECT_EQ(Enabled("Combo4"), enabled);
+  }
+};
+
+TEST_F(SourceTest, ClipboardWithTextIsShownAndEnablesExecute) {
+  platform.clipboard = u"一行目\r\n二行目";
+  ChooseClipboard();
+  EXPECT_EQ(Text2(), "一行目\n二行目");
+  EXPECT_TRUE(W("Text2")->isVisible());
+  EXPECT_FALSE(W("List1")->isVisible());
+  EXPECT_TRUE(Enabled("Command2"));
+  ExpectLineBreakChoice(true);
+}
+
+TEST_F(SourceTest, EmptyClipboardShowsThePlaceholderAndKeepsTheLineBreakChoice) {
+  Open(platform.MakeFile("a.txt", "x\r\n"));  // disables the line-break choice
+  ASSERT_TRUE(Enabled("Command2"));
+  platform.clipboard.reset();
+  ChooseClipboard();
+  EXPECT_EQ(Text2(), "クリップボードにデータなし");
+  EXPECT_FALSE(Enabled("Command2"));
+  ExpectLineBreakChoice(false);
+  EXPECT_EQ(platform.clipboard, std::nullopt);  // the placeholder never reaches it
+}
+
+TEST_F(SourceTest, ChoosingTheClipboardAgainRefreshesThePreviewAndExecute) {
+  platform.clipboard = u"first";
+  ChooseClipboard();
+  platform.clipboard = u"second";
+  ChooseClipboard();
+  EXPECT_EQ(Text2(), "second");
+  platform.clipboard.reset();
+  ChooseClipboard();
+  EXPECT_FALSE(Enabled("Command2"));
+}
+
+TEST_F(SourceTest, OpeningAFileFromTheSourceList) {
+  const auto path = platform.MakeFile("memo.txt", "one\r\ntwo\rthree");
+  platform.dialogResult = path;
+  Choose("Combo1", "ファイル");
+
+  ASSERT_EQ(platform.dialogCalls.size(), 1u);
+  EXPECT_EQ(platform.dialogCalls[0].filter,
+            u"All Files(*.*)|*.*|Text Files(*.txt)|*.txt|CSV Files(*.csv)|*.csv");
+  EXPECT_EQ(platform.dialogCalls[0].filterIndex, 2);
+  EXPECT_EQ(platform.dialogCalls[0].fileName, u"");
+  EXPECT_EQ(Items(Combo("Combo1")), QStringList({Q(path), kClipboard}));
+  EXPECT_EQ(Combo("Combo1")->currentIndex(), 0);
+  EXPECT_EQ(PreviewLines(), QStringList({"one", "two", "three"}));
+  EXPECT_TRUE(W("List1")->isVisible());
+  EXPECT_FALSE(W("Text2")->isVisible());
+  EXPECT_TRUE(Enabled("Command2"));
+  ExpectLineBreakChoice(false);
+  EXPECT_EQ(form->windowTitle(), "Quindarel");
+  EXPECT_EQ(platform.Calls(FakePlatform::Op::Open), 1);  // loaded once
+  EXPECT_EQ(platform.OpenChannels(), 0);
+}
+
+TEST_F(SourceTest, CancelledDialogChangesNothingButTheLineBreakChoice) {
+  platform.clipboard = u"text";
+  ChooseClipboard();
+  platform.dialogResult.reset();
+  Choose("Combo1", "ファイル");
+  EXPECT_EQ(Combo("Combo1")->currentText(), "ファイル");
+  EXPECT_EQ(Text2(), "text");
+  EXPECT_TRUE(W("Text2")->isVisible());
+  EXPECT_TRUE(Enabled("Command2"));
+  ExpectLineBreakChoice(false);
+
+  // From the menu a cancel leaves even the line-break choice alone.
+  ChooseClipboard();
+  Trigger("mnuOpen");
+  EXPECT_EQ(Items(Combo("Combo1")), QStringList({"ファイル", kClipboard}));
+  ExpectLineBreakChoice(true);
+}
+
+TEST_F(SourceTest, SecondOpenReplacesThePath) {
+  Open(platform.MakeFile("a.txt", "a\r\n"));
+  const auto second = platform.MakeFile("b.csv", "b1,b2\r\nb3\r\n");
+  Open(second);
+  EXPECT_EQ(Items(Combo("Combo1")), QStringList({Q(second), kClipboard}));
+  EXPECT_EQ(PreviewLines(), QStringList({"b1,b2", "b3"}));
+}
+
+TEST_F(SourceTest, EmptyFileGivesAnEmptyListAndStillEnablesExecute) {
+  Open(platform.MakeFile("empty.txt", ""));
+  EXPECT_TRUE(PreviewLines().isEmpty());
+  EXPECT_TRUE(Enabled("Command2"));
+}
+
+TEST_F(SourceTest, EncodingsAreDecodedForThePreview) {
+  Open(platform.MakeFile("utf8.txt", "\xEF\xBB\xBF日本語\r\nabc"));
+  EXPECT_EQ(PreviewLines(), QStringList({"日本語", "abc"}));
+  // UTF-16 with a surrogate pair and a lone LF kept inside its line.
+  Open(platform.MakeFile("utf16.txt", std::string("\xFF\xFE"
+                                                  "a\0\n\0b\0\r\0\n\0=\xD8\x00\xDE",
+                                                  16)));
+  EXPECT_EQ(PreviewLines(), QStringList({"a\nb", QString::fromUtf8("\xF0\x9F\x98\x80")}));
+  Open(platform.MakeFile("sjis.txt", "\x93\xfa\x96\x7b\r\n"));
+  EXPECT_EQ(PreviewLines(), QStringList({"日本"}));
+}
+
+TEST_F(SourceTest, PathEntryOfADeletedFileChangesNothing) {
+  const auto path = platform.MakeFile("gone.txt", "kept\r\n");
+  Open(path);
+  std::filesystem::remove(path);
+  Choose("Combo1", Q(path));
+  EXPECT_EQ(PreviewLines(), QStringList({"kept"}));
+  EXPECT_TRUE(Enabled("Command2"));
+  EXPECT_TRUE(platform.messages.empty());
+}
+
+TEST_F(SourceTest, FileThatVanishedAfterTheDialogIsReportedAndChangesNothing) {
+  platform.dialogResult = platform.Root() / "never-there.txt";
+  Trigger("mnuOpen");
+  EXPECT_EQ(LastMessage(), u"指定されたファイルが見つかりません。");
+  EXPECT_EQ(Items(Combo("Combo1")), QStringList({"ファイル", kClipboard}));
+}
+
+TEST_F(SourceTest, UnreadableFileIsReportedAndLeavesNothingHalfDone) {
+  struct Case {
+    const char* what;
+    std::function<void(ProbePlatform&)> fault;
+    std::u16string reason;
+  } cases[] = {
+      {"access denied",
+       [](ProbePlatform& p) {
+         p.FailAt(FakePlatform::Op::Open, 2, PlatformError::Kind::AccessDenied);
+       },
+       u"ファイルを読む権限がありません。"},
+      {"undecodable",
+       [](ProbePlatform& p) {
+         p.FailAt(FakePlatform::Op::Open, 2, PlatformError::Kind::Undecodable);
+       },
+       u"文字コードを判別できないファイルです。"},
+      {"read error midway",
+       [](ProbePlatform& p) { p.FailAt(FakePlatform::Op::Read, 3, PlatformError::Kind::Io); },
+       u"読み込み中にエラーが発生しました。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProbePlatform p;
+    Form1 window(p);
+    const auto good = p.MakeFile("good.txt", "g\r\n");
+    const auto bad = p.MakeFile("bad.txt", "1\r\n2\r\n3\r\n");
+    p.dialogResult = good;
+    window.findChild<QAction*>("mnuOpen")->trigger();
+    c.fault(p);
+    p.dialogResult = bad;
+    window.findChild<QAction*>("mnuOpen")->trigger();
+
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(p.messages[0].text,
+              u"ファイル[" + bad.u16string() + u"]を読み込めませんでした。\r" + c.reason);
+    EXPECT_EQ(p.messages[0].buttons, Buttons::Ok);
+    EXPECT_EQ(window.findChild<QListView*>("List1")->model()->rowCount(), 0);
+    EXPECT_FALSE(window.findChild<QWidget*>("Command2")->isEnabled());
+    EXPECT_EQ(window.windowTitle(), "Quindarel");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(p.OpenChannels(), 0);
+  }
+}
+
+TEST_F(SourceTest, BusyCaptionAndPointerOnlyWhileLoading) {
+  QStringList captions;
+  bool waitCursor = true;
+  platform.onReadLine = [&] {
+    captions << form->windowTitle();
+    const QCursor* cursor = QApplication::overrideCursor();
+    waitCursor = waitCursor && cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+  };
+  Open(platform.MakeFile("two.txt", "1\r\n2\r\n"));
+  EXPECT_EQ(captions, QStringList({"Quindarel - ファイル読み込み中...",
+                                   "Quindarel - ファイル読み込み中..."}));
+  EXPECT_TRUE(waitCursor);
+  EXPECT_EQ(form->windowTitle(), "Quindarel");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(SourceTest, RefreshMakesTheClipboardTheSource) {
+  Open(platform.MakeFile("a.txt", "a\r\n"));
+  platform.clipboard = u"now";
+  Trigger("mnuReload");
+  EXPECT_EQ(Combo("Combo1")->currentText(), kClipboard);
+  EXPECT_TRUE(W("Text2")->isVisible());
+  EXPECT_FALSE(W("List1")->isVisible());
+  EXPECT_EQ(Text2(), "now");
+  ExpectLineBreakChoice(true);
+}
+
+TEST_F(SourceTest, DeleteAskedFirst) {
+  for (Answer answer : {Answer::Yes, Answer::No}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    ProbePlatform p;
+    Form1 window(p);
+    p.clipboard = u"keep?";
+    p.answers = {answer};
+    window.findChild<QAction*>("mnuClpDel")->trigger();
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(p.messages[0].text, u"クリップボードの内容を削除します。\rよろしいですか？");
+    EXPECT_EQ(p.messages[0].buttons, Buttons::YesNo);
+    auto* combo = window.findChild<QComboBox*>("Combo1");
+    auto* text2 = window.findChild<QPlainTextEdit*>("Text2");
+    if (answer == Answer::Yes) {
+      EXPECT_EQ(p.clipboard.value_or(u""), u"");
+      EXPECT_EQ(combo->currentText(), kClipboard);
+      EXPECT_EQ(text2->toPlainText(), "クリップボードにデータなし");
+      EXPECT_FALSE(window.findChild<QWidget*>("Command2")->isEnabled());
+    } else {
+      EXPECT_EQ(p.clipboard, u"keep?");
+      EXPECT_EQ(combo->currentIndex(), -1);
+      EXPECT_TRUE(text2->toPlainText().isEmpty());
+    }
+  }
+}
+
+TEST_F(SourceTest, DroppingOneLocalFileOpensIt) {
+  const auto path = platform.MakeFile("dropped.txt", "d\r\n");
+  auto mime = [](const QList<QUrl>& urls) {
+    auto* m = new QMimeData;
+    m->setUrls(urls);
+    return std::unique_ptr<QMimeData>(m);
+  };
+  const QUrl file = QUrl::fromLocalFile(Q(path));
+  struct Case {
+    const char* what;
+    QList<QUrl> urls;
+    bool accepted;
+  } cases[] = {
+      {"one file", {file}, true},
+      {"two files", {file, file}, false},
+      {"a folder", {QUrl::fromLocalFile(Q(platform.Root()))}, false},
+      {"not local", {QUrl("https://example.com/a.txt")}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto data = mime(c.urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    EXPECT_EQ(enter.isAccepted(), c.accepted);
+  }
+
+  const auto data = mime({file});
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.get(), &drop);
+  EXPECT_EQ(Items(Combo("Combo1")), QStringList({Q(path), kClipboard}));
+  EXPECT_EQ(PreviewLines(), QStringList({"d"}));
+}
+
+}  // namespace
+}  // namespace quindarel
