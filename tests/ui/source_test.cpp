@@ -1,7 +1,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include "window_fixture.h"
 
@@ -263,6 +266,26 @@ TEST_F(SourceTest, DroppingOneLocalFileOpensIt) {
   QApplication::sendEvent(form.get(), &drop);
   EXPECT_EQ(Items(Combo("Combo1")), QStringList({Q(path), kClipboard}));
   EXPECT_EQ(PreviewLines(), QStringList({"d"}));
+}
+
+TEST_F(SourceTest, PreviewsScrollButNeverTakeTheFocus) {
+  std::string many;
+  for (int i = 0; i < 500; ++i) many += "line " + std::to_string(i) + "\r\n";
+  Open(platform.MakeFile("many.txt", many));
+  QApplication::setActiveWindow(form.get());
+  W("Combo1")->setFocus();
+  auto* list = Get<QListView>("List1");
+  QWidget* viewport = list->viewport();
+  const QPointF inside(20, 20);
+  QMouseEvent press(QEvent::MouseButtonPress, inside, viewport->mapToGlobal(inside), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &press);
+  QWheelEvent wheel(inside, viewport->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewport, &wheel);
+  EXPECT_GT(list->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(QApplication::focusWidget(), W("Combo1"));
+  EXPECT_TRUE(list->selectionModel() == nullptr || !list->selectionModel()->hasSelection());
 }
 
 }  // namespace
