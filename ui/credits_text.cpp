@@ -7,7 +7,7 @@ QString CreditsText(Version version) {
   return QStringLiteral("         Quindarel Ver%1.%2").arg(version.major).arg(version.minor) + cr +
          cr + QStringLiteral("        Copyright (C) 2026") + cr +
          QStringLiteral("           Quindarel Project") + cr +
-         QStringLiteral("E-mail: quindarel@example.org");
+         QStringLiteral("E-mail: info@example.org");
 }
 
 }  // namespace quindarel
