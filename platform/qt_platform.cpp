@@ -1,0 +1,223 @@
+#include "platform/qt_platform.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStringList>
+#include <QThread>
+#include <QUrl>
+#include <QWidget>
+#include <cstdlib>
+
+#include "platform/clipboard_text.h"
+#include "platform/dialog_filter.h"
+#include "platform/file_system.h"
+#include "platform/text_file.h"
+#include "quindarel/version.h"
+
+namespace quindarel {
+namespace {
+
+QString ToQString(std::u16string_view s) {
+  return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+
+QString PathToQString(const std::filesystem::path& p) {
+#ifdef _WIN32
+  return QString::fromStdWString(p.native());
+#else
+  return QFile::decodeName(QByteArray::fromStdString(p.native()));
+#endif
+}
+
+std::filesystem::path ToPath(const QString& s) {
+#ifdef _WIN32
+  return std::filesystem::path(s.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(s).toStdString());
+#endif
+}
+
+// The message box shows each CR (alone or before an LF) as one line break.
+QString DisplayText(std::u16string_view prompt) {
+  std::u16string out;
+  out.reserve(prompt.size());
+  for (size_t i = 0; i < prompt.size(); ++i) {
+    if (prompt[i] == u'\r') {
+      out += u'\n';
+      if (i + 1 < prompt.size() && prompt[i + 1] == u'\n') ++i;
+    } else {
+      out += prompt[i];
+    }
+  }
+  return ToQString(out);
+}
+
+}  // namespace
+
+QtPlatform::QtPlatform() = default;
+QtPlatform::~QtPlatform() = default;
+
+// ---- Clipboard ---------------------------------------------------------------------------------
+
+std::u16string QtPlatform::ClipboardGetText() {
+  QString text = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+  return ClipboardFromNative(text.toStdU16String());
+}
+
+void QtPlatform::ClipboardSetText(std::u16string_view text) {
+  QGuiApplication::clipboard()->setText(ToQString(ClipboardToNative(text)), QClipboard::Clipboard);
+}
+
+void QtPlatform::ClipboardClear() { QGuiApplication::clipboard()->clear(QClipboard::Clipboard); }
+
+// ---- Message box -------------------------------------------------------------------------------
+
+Answer QtPlatform::MessageBox(std::u16string_view prompt, Buttons buttons,
+                              std::u16string_view title) {
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(ToQString(title));
+  box.setIcon(QMessageBox::NoIcon);
+  // Paths in a message may hold '<' or '&': never read the text as markup.
+  box.setTextFormat(Qt::PlainText);
+  box.setText(DisplayText(prompt));
+  if (buttons == Buttons::YesNo) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+  } else {
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+  }
+  box.exec();
+  if (buttons == Buttons::Ok) return Answer::Ok;
+  return box.clickedButton() == box.button(QMessageBox::Yes) ? Answer::Yes : Answer::No;
+}
+
+// ---- Files -------------------------------------------------------------------------------------
+
+bool QtPlatform::FileExists(const std::filesystem::path& path) { return RegularFileExists(path); }
+
+PathKind QtPlatform::KindOf(const std::filesystem::path& path) { return PathKindOf(path); }
+
+bool QtPlatform::SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return SameFilePaths(a, b);
+}
+
+void QtPlatform::FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+  CopyWholeFile(from, to);
+}
+
+void QtPlatform::FileDelete(const std::filesystem::path& path) { DeleteFile(path); }
+
+TextEncoding QtPlatform::DetectEncoding(const std::filesystem::path& path) {
+  return DetectFileEncoding(path);
+}
+
+int QtPlatform::FreeChannel() { return channels_.FreeChannel(); }
+
+void QtPlatform::Open(int channel, const std::filesystem::path& path, OpenMode mode,
+                      TextEncoding encoding) {
+  channels_.Open(channel, path, mode, encoding);
+}
+
+TextEncoding QtPlatform::EncodingOf(int channel) { return channels_.EncodingOf(channel); }
+
+bool QtPlatform::Eof(int channel) { return channels_.Eof(channel); }
+
+void QtPlatform::ReadLine(int channel, std::u16string& line) { channels_.ReadLine(channel, line); }
+
+std::string_view QtPlatform::LastLineBytes(int channel) { return channels_.LastLineBytes(channel); }
+
+void QtPlatform::WriteLine(int channel, std::u16string_view text) {
+  channels_.WriteLine(channel, text);
+}
+
+void QtPlatform::WriteRawLine(int channel, std::string_view bytes) {
+  channels_.WriteRawLine(channel, bytes);
+}
+
+void QtPlatform::Close(int channel) { channels_.Close(channel); }
+
+void QtPlatform::CloseAll() { channels_.CloseAll(); }
+
+// ---- Dialog ------------------------------------------------------------------------------------
+
+std::optional<std::filesystem::path> QtPlatform::OpenFileDialog(std::u16string_view filter,
+                                                                int filterIndex,
+                                                                std::u16string_view fileName) {
+  QFileDialog dialog(QApplication::activeWindow());
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  QStringList filters;
+  for (const std::u16string& f : DialogNameFilters(filter)) filters << ToQString(f);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    if (filterIndex >= 1 && filterIndex <= filters.size())
+      dialog.selectNameFilter(filters[filterIndex - 1]);
+  }
+  if (!fileName.empty()) dialog.selectFile(ToQString(fileName));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  return ToPath(QFileInfo(chosen.first()).absoluteFilePath());
+}
+
+// ---- Launch ------------------------------------------------------------------------------------
+
+void QtPlatform::Launch(const std::filesystem::path& program,
+                        const std::vector<std::u16string>& arguments) {
+  QStringList args;
+  for (const std::u16string& a : arguments) args << ToQString(a);
+  // An argument list, never a command line: nothing in it is read by a shell.
+  if (!QProcess::startDetached(PathToQString(program), args)) {
+    throw PlatformError(PlatformError::Kind::LaunchFailed, program,
+                        "cannot start '" + program.string() + "'");
+  }
+}
+
+void QtPlatform::OpenInTextEditor(const std::filesystem::path& file) {
+  if (!RegularFileExists(file)) {
+    throw PlatformError(PlatformError::Kind::LaunchFailed, file,
+                        "cannot show '" + file.string() + "': no such file");
+  }
+#ifdef _WIN32
+  Launch("notepad.exe", {file.u16string()});
+#else
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(PathToQString(file)))) {
+    throw PlatformError(PlatformError::Kind::LaunchFailed, file,
+                        "no program to show '" + file.string() + "'");
+  }
+#endif
+}
+
+// ---- Program -----------------------------------------------------------------------------------
+
+std::filesystem::path QtPlatform::ApplicationFolder() {
+  return ToPath(QCoreApplication::applicationDirPath());
+}
+
+Version QtPlatform::AppVersion() { return {kVersionMajor, kVersionMinor}; }
+
+void QtPlatform::EndProgram() {
+  try {
+    channels_.CloseAll();
+  } catch (const PlatformError&) {
+    // Ending anyway: the program has nothing left to report the failure to.
+  }
+  if (QCoreApplication::instance() != nullptr && QThread::currentThread()->loopLevel() > 0) {
+    QCoreApplication::quit();
+  } else {
+    std::exit(0);
+  }
+}
+
+}  // namespace quindarel
