@@ -1,0 +1,42 @@
+# Installing and the Debian package. Only the program is installed: tests, benchmarks and
+# developer tools stay in the build tree. Without the GUI (the sanitizer preset) there is
+# nothing to install.
+if(NOT TARGET quindarel)
+  return()
+endif()
+
+install(TARGETS quindarel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program looks for its help file beside itself, then in ../share/quindarel.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/Quindarel.txt
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quindarel)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/quindarel.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(size 16 32)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/quindarel-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME quindarel.png)
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quindarel)
+set(CPACK_PACKAGE_VENDOR "Quindarel Project")
+set(CPACK_PACKAGE_CONTACT "Quindarel Project <quindarel@example.org>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
+set(CPACK_PACKAGE_DESCRIPTION
+    "Quindarel converts the Japanese text on the clipboard or in one text file: upper and lower
+case, half-width and full-width forms, hiragana and katakana, HTML tag deletion, margins and
+blank lines, ideographic spaces, line-head and line-end strings, tabs to spaces and line-break
+deletion. A file is converted in place after a backup copy is made.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quindarel Project <quindarel@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Qt libraries do not pull in a platform plugin; without one the program cannot show a
+# window, and without a Japanese font its texts are empty boxes.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-ipafont-gothic")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+include(CPack)
