@@ -1,0 +1,153 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <random>
+
+#include "platform/fake_platform.h"
+
+namespace quindarel {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = PlatformError::Kind;
+
+Kind KindOfFailure(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const PlatformError& e) {
+    return e.kind();
+  }
+  ADD_FAILURE() << "no PlatformError";
+  return Kind::Io;
+}
+
+class FileSystemTest : public ::testing::Test {
+ protected:
+  FakePlatform fake;  // only for its temp folder and file helpers
+  fs::path Root() const { return fake.Root(); }
+};
+
+TEST_F(FileSystemTest, TellsRegularFilesFromEverythingElse) {
+  auto file = fake.MakeFile("f.txt", "x");
+  fs::create_directory(Root() / "dir");
+  fs::create_symlink(file, Root() / "link");
+  fs::create_symlink(Root() / "gone", Root() / "broken");
+  const struct {
+    fs::path path;
+    bool exists;
+    PathKind kind;
+  } cases[] = {
+      {file, true, PathKind::RegularFile},
+      {Root() / "link", true, PathKind::RegularFile},
+      {Root() / "dir", false, PathKind::Other},
+      {Root() / "broken", false, PathKind::Missing},
+      {Root() / "missing", false, PathKind::Missing},
+      {Root() / "f.txt" / "below", false, PathKind::Missing},
+      {"/dev/null", false, PathKind::Other},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RegularFileExists(c.path), c.exists) << c.path;
+    EXPECT_EQ(PathKindOf(c.path), c.kind) << c.path;
+  }
+}
+
+TEST_F(FileSystemTest, SameFileFollowsLinksAndNeverThrows) {
+  auto a = fake.MakeFile("a.txt", "x");
+  auto b = fake.MakeFile("b.txt", "x");
+  fs::create_symlink(a, Root() / "sym");
+  fs::create_hard_link(a, Root() / "hard");
+  fs::create_directory(Root() / "d");
+  EXPECT_TRUE(SameFilePaths(a, a));
+  EXPECT_TRUE(SameFilePaths(a, Root() / "d" / ".." / "a.txt"));
+  EXPECT_TRUE(SameFilePaths(a, Root() / "sym"));
+  EXPECT_TRUE(SameFilePaths(a, Root() / "hard"));
+  EXPECT_FALSE(SameFilePaths(a, b));
+  EXPECT_FALSE(SameFilePaths(a, Root() / "missing"));
+  EXPECT_FALSE(SameFilePaths(Root() / "missing", Root() / "missing"));
+}
+
+TEST_F(FileSystemTest, CopyReplacesTheDestinationWithAnExactCopy) {
+  std::string bytes(3 << 20, '\0');
+  std::mt19937 rng(7);
+  for (char& c : bytes) c = static_cast<char>(rng());
+  auto from = fake.MakeFile("from.bin", bytes);
+  auto to = fake.MakeFile("to.bin", std::string(5 << 20, 'z'));  // longer: must shrink
+  CopyWholeFile(from, to);
+  EXPECT_EQ(FakePlatform::ReadBytes(to), bytes);
+  auto empty = fake.MakeFile("empty", "");
+  CopyWholeFile(empty, Root() / "empty.bak");
+  EXPECT_EQ(FakePlatform::ReadBytes(Root() / "empty.bak"), "");
+}
+
+TEST_F(FileSystemTest, CopyNeverDestroysItsSource) {
+  auto file = fake.MakeFile("memo.txt", "keep");
+  fs::create_symlink(file, Root() / "alias.txt");
+  fs::create_hard_link(file, Root() / "hard.txt");
+  for (const fs::path& to : {file, Root() / "alias.txt", Root() / "hard.txt"}) {
+    EXPECT_EQ(KindOfFailure([&] { CopyWholeFile(file, to); }), Kind::Io) << to;
+    EXPECT_EQ(FakePlatform::ReadBytes(file), "keep");
+  }
+}
+
+TEST_F(FileSystemTest, CopyFailuresLeaveNoDestination) {
+  auto file = fake.MakeFile("memo.txt", "data");
+  EXPECT_EQ(KindOfFailure([&] { CopyWholeFile(Root() / "none", Root() / "x.bak"); }),
+            Kind::NotFound);
+  EXPECT_FALSE(fs::exists(Root() / "x.bak"));
+  EXPECT_EQ(KindOfFailure([&] { CopyWholeFile(file, Root() / "no" / "x.bak"); }), Kind::NotFound);
+  fs::create_directory(Root() / "x.bak");  // the backup name is a folder
+  EXPECT_EQ(KindOfFailure([&] { CopyWholeFile(file, Root() / "x.bak"); }), Kind::Io);
+  EXPECT_TRUE(fs::is_directory(Root() / "x.bak"));
+  EXPECT_EQ(KindOfFailure([&] { CopyWholeFile(Root() / "x.bak", Root() / "y.bak"); }), Kind::Io);
+  EXPECT_FALSE(fs::exists(Root() / "y.bak"));
+}
+
+TEST_F(FileSystemTest, CopyCutShortByTheDiskRemovesThePartialCopy) {
+  // A file size limit fails writes the way a full disk does, even for root.
+  auto big = fake.MakeFile("big.txt", std::string(1 << 20, 'a'));
+  auto to = Root() / "big.bak";
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Kind kind = KindOfFailure([&] { CopyWholeFile(big, to); });
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(kind, Kind::DiskFull);
+  EXPECT_FALSE(fs::exists(to));
+  EXPECT_EQ(fs::file_size(big), 1u << 20);
+}
+
+TEST_F(FileSystemTest, DeleteRemovesOnlyFiles) {
+  auto file = fake.MakeFile("a.txt", "x");
+  DeleteFile(file);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(KindOfFailure([&] { DeleteFile(file); }), Kind::NotFound);
+  fs::create_directory(Root() / "d");
+  EXPECT_EQ(KindOfFailure([&] { DeleteFile(Root() / "d"); }), Kind::Io);
+  EXPECT_TRUE(fs::is_directory(Root() / "d"));
+}
+
+TEST(FileErrorTest, ErrnoValuesMapToKinds) {
+  EXPECT_EQ(ErrorKindOf(ENOENT), Kind::NotFound);
+  EXPECT_EQ(ErrorKindOf(EACCES), Kind::AccessDenied);
+  EXPECT_EQ(ErrorKindOf(EROFS), Kind::AccessDenied);
+  EXPECT_EQ(ErrorKindOf(ENOSPC), Kind::DiskFull);
+  EXPECT_EQ(ErrorKindOf(EIO), Kind::Io);
+  try {
+    ThrowFileError(EACCES, "/x/y.txt", "cannot open");
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(e.path(), "/x/y.txt");
+    EXPECT_STREQ(e.what(), "cannot open '/x/y.txt': Permission denied");
+  }
+}
+
+}  // namespace
+}  // namespace quindarel
