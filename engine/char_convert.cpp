@@ -3,6 +3,13 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/char_tables.h"
 
 namespace quindarel {
@@ -11,29 +18,34 @@ namespace {
 
 using detail::UnitMap;
 
-// Writes into out, which is sized up front so that the common path can store one unit per
-// remaining input unit without any check. Only the slow path (a unit that becomes two, a
-// surrogate pair) checks and, at most once, grows out to the worst case of what is left.
+// The output buffer. Sized once so that the common path may write two units per input unit
+// for a long stretch without any check; near the end of that room the loop checks unit by
+// unit, and grows out, once, to the worst case of what is left, only if the result truly
+// does not fit. A reused out whose capacity is enough is never reallocated.
 class Sink {
  public:
   Sink(std::u16string& out, std::size_t n) : out_(out) {
-    out_.resize(n);
-    p = out_.data();
+    const std::size_t want = n + 2 * std::min<std::size_t>(n, 256) + 2;
+    const std::size_t size = out_.capacity() >= n ? std::min(want, out_.capacity()) : want;
+    out_.resize(size);
+    Rebase(0);
   }
+  std::size_t Room() const { return static_cast<std::size_t>(end_ - p); }
   // Room for k units now, with rest input units still to come after them.
-  void Room(std::size_t k, std::size_t rest) {
-    const auto j = static_cast<std::size_t>(p - out_.data());
-    if (out_.size() - j < k + rest) {
-      out_.resize(j + k + 2 * rest);
-      p = out_.data() + j;
+  void Need(std::size_t k, std::size_t rest) {
+    if (Room() < k) {
+      const auto j = static_cast<std::size_t>(p - out_.data());
+      out_.resize(j + k + 2 * rest + 2);
+      Rebase(j);
     }
   }
   void Put(char16_t c) { *p++ = c; }
   void PutCodePoint(UChar32 cp, std::size_t rest) {
     if (cp <= 0xFFFF) {
+      Need(1, rest);
       *p++ = static_cast<char16_t>(cp);
     } else {
-      Room(2, rest);
+      Need(2, rest);
       *p++ = U16_LEAD(cp);
       *p++ = U16_TRAIL(cp);
     }
@@ -43,24 +55,106 @@ class Sink {
   char16_t* p;
 
  private:
+  void Rebase(std::size_t j) {
+    p = out_.data() + j;
+    end_ = out_.data() + out_.size();
+  }
   std::u16string& out_;
+  char16_t* end_;
 };
 
-// The loop every mapping conversion shares: one table load per unit; a 0 entry hands the
-// unit to slow(s, i, n, sink), which returns the position after what it consumed.
-template <class Slow>
-void MapText(std::u16string_view text, const UnitMap& map, std::u16string& out, Slow slow) {
+// Eight units at a time for the common ranges: each conversion knows a set of units whose
+// mapping is plain arithmetic (ASCII, kana, kanji, full-width forms); a block made only of
+// such units is converted with a few vector operations, any other block by the table.
+#if defined(__SSE2__)
+using Vec = __m128i;
+inline Vec Splat(std::uint16_t x) { return _mm_set1_epi16(static_cast<short>(x)); }
+// Lanes holding a unit in [lo, hi].
+inline Vec InRange(Vec v, std::uint16_t lo, std::uint16_t hi) {
+  return _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, Splat(lo)), Splat(hi - lo)),
+                         _mm_setzero_si128());
+}
+inline Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+// Adds d (modulo 2^16) to the lanes of mask.
+inline Vec AddWhere(Vec v, Vec mask, std::uint16_t d) {
+  return _mm_add_epi16(v, _mm_and_si128(mask, Splat(d)));
+}
+// One bit per lane, lane 0 lowest.
+inline unsigned LaneBits(Vec m) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(m, _mm_setzero_si128())));
+}
+// The lanes whose bit is set in bits (low 8 bits).
+inline Vec LaneMask(unsigned bits) {
+  const Vec lanes = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+  return _mm_cmpeq_epi16(_mm_and_si128(Splat(static_cast<std::uint16_t>(bits)), lanes), lanes);
+}
+inline bool All(Vec m) { return _mm_movemask_epi8(m) == 0xFFFF; }
+inline bool None(Vec m) { return _mm_movemask_epi8(m) == 0; }
+inline Vec Load(const char16_t* s) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(s)); }
+inline void Store(char16_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<Vec*>(p), v); }
+
+// ASCII, CJK punctuation, kana, kanji and the full-width forms: no case there except the
+// Latin letters a..z and ａ..ｚ.
+inline bool CaseBlock(const char16_t* s, char16_t* p, bool upper) {
+  const Vec v = Load(s);
+  if (!All(Or(Or(InRange(v, 0, 0x7F), InRange(v, 0x3000, 0x9FFF)), InRange(v, 0xFF00, 0xFFEF))))
+    return false;
+  const Vec letters = upper ? Or(InRange(v, u'a', u'z'), InRange(v, u'ａ', u'ｚ'))
+                            : Or(InRange(v, u'A', u'Z'), InRange(v, u'Ａ', u'Ｚ'));
+  Store(p, AddWhere(v, letters, upper ? 0xFFE0 : 0x0020));
+  return true;
+}
+#endif
+
+// The loop every mapping conversion shares: one table load per unit and two unconditional
+// stores, so runs that need no change cost no more than a copy and no branch depends on the
+// text. conv.Entry(c) gives the unit's table entry; an entry marked special goes to
+// conv.Slow(s, i, n, sink), which returns the position after what it consumed.
+template <class Conv>
+void MapText(std::u16string_view text, std::u16string& out, Conv& conv) {
   const char16_t* s = text.data();
   const std::size_t n = text.size();
   Sink sink(out, n);
   std::size_t i = 0;
   while (i < n) {
-    const char16_t m = map.to[s[i]];
-    if (m != 0) [[likely]] {
-      sink.Put(m);
-      ++i;
+    const std::size_t room = sink.Room();
+    if (room >= 34) {
+      // Up to stop, even two units for every input unit fit.
+      const std::size_t stop = i + std::min(n - i, room / 2 - 1);
+      char16_t* p = sink.p;
+      while (i < stop) {
+        if (stop - i >= 8 && conv.Block(s + i, p)) {
+          i += 8;
+          p += 8;
+          continue;
+        }
+        for (const std::size_t blockEnd = std::min(stop, i + 8); i < blockEnd;) {
+          const std::uint32_t e = conv.Entry(s[i]);
+          const auto hi = static_cast<char16_t>(e >> 16);
+          if (hi == detail::kSpecial) [[unlikely]] {
+            sink.p = p;
+            i = conv.Slow(s, i, n, sink);
+            p = sink.p;
+            continue;
+          }
+          p[0] = UnitMap::First(s[i], e);
+          p[1] = hi;
+          p += 1 + (hi != 0);
+          ++i;
+        }
+      }
+      sink.p = p;
     } else {
-      i = slow(s, i, n, sink);
+      const std::uint32_t e = conv.Entry(s[i]);
+      const auto hi = static_cast<char16_t>(e >> 16);
+      if (hi == detail::kSpecial) {
+        i = conv.Slow(s, i, n, sink);
+        continue;
+      }
+      sink.Need(hi ? 2 : 1, n - i - 1);
+      sink.Put(UnitMap::First(s[i], e));
+      if (hi) sink.Put(hi);
+      ++i;
     }
   }
   sink.Finish();
@@ -76,146 +170,172 @@ UChar32 CodePointAt(const char16_t* s, std::size_t i, std::size_t n, std::size_t
   return s[i];
 }
 
-void CaseInto(std::u16string_view text, const UnitMap& map, UChar32 (*f)(UChar32),
-              std::u16string& out) {
-  MapText(text, map, out, [f](const char16_t* s, std::size_t i, std::size_t n, Sink& sink) {
+// Upper and lower case: the BMP from the table, surrogate pairs through ICU.
+struct CaseConv {
+  const UnitMap& map;
+  UChar32 (*f)(UChar32);
+  bool upper;
+  std::uint32_t Entry(char16_t c) const { return map.Entry(c); }
+  bool Block(const char16_t* s, char16_t* p) const {
+#if defined(__SSE2__)
+    return CaseBlock(s, p, upper);
+#else
+    (void)s, (void)p;
+    return false;
+#endif
+  }
+  std::size_t Slow(const char16_t* s, std::size_t i, std::size_t n, Sink& sink) const {
     std::size_t len;
     const UChar32 cp = CodePointAt(s, i, n, len);
-    if (len == 1 && U16_IS_SURROGATE(cp)) {
-      sink.Put(s[i]);
-    } else if (len == 2) {
-      sink.Room(2, n - i - 2);
-      sink.PutCodePoint(f(cp), n - i - 2);
-    } else {
-      sink.PutCodePoint(cp == 0 ? 0 : f(cp), n - i - 1);
-    }
+    sink.PutCodePoint(len == 2 ? f(cp) : cp, n - i - len);
     return i + len;
-  });
-}
+  }
+};
 
-void ProperInto(std::u16string_view text, std::u16string& out) {
-  const auto& cls = detail::ProperClasses();
-  const UnitMap& lower = detail::LowerMap();
-  const UnitMap& title = detail::TitleMap();
-  const char16_t* s = text.data();
-  const std::size_t n = text.size();
-  Sink sink(out, n);
-  bool inWord = false;  // the current word's first letter has been seen
-  std::size_t i = 0;
-  while (i < n) {
-    const char16_t c = s[i];
-    switch (cls.of[c]) {
-      case detail::kProperSeparator:
-        inWord = false;
-        sink.Put(c);
-        ++i;
-        break;
-      case detail::kProperOther:
-        sink.Put(c);
-        ++i;
-        break;
-      case detail::kProperLetter: {
-        const char16_t m = (inWord ? lower : title).to[c];
-        if (m != 0) {
-          sink.Put(m);
-        } else {
-          sink.PutCodePoint(inWord ? u_tolower(c) : u_totitle(c), n - i - 1);
-        }
-        inWord = true;
-        ++i;
-        break;
-      }
-      default: {
-        std::size_t len;
-        const UChar32 cp = CodePointAt(s, i, n, len);
-        if (len == 1) {
-          sink.Put(c);  // lone surrogate
-        } else {
-          sink.Room(2, n - i - 2);
-          switch (detail::ProperClassOf(static_cast<char32_t>(cp))) {
-            case detail::kProperSeparator:
-              inWord = false;
-              sink.PutCodePoint(cp, n - i - 2);
-              break;
-            case detail::kProperLetter:
-              sink.PutCodePoint(inWord ? u_tolower(cp) : u_totitle(cp), n - i - 2);
-              inWord = true;
-              break;
-            default:
-              sink.PutCodePoint(cp, n - i - 2);
-              break;
+// Capitalised words: title case for a word's first letter, lower case for the rest; the
+// state picks the table.
+struct ProperConv {
+  const UnitMap* maps[2] = {&detail::TitleMap(), &detail::LowerMap()};
+  const detail::ProperClassMap& cls = detail::ProperClasses();
+  int state = 0;  // 1 once the current word's first letter has been seen
+  // A block of ASCII, Japanese punctuation, kana, kanji and full-width forms: all of it is
+  // lower-cased at once (only the Latin letters change), then the first letter after each
+  // word break (blank, CR, LF, tab, U+3000) is looked up and given its title case.
+  bool Block(const char16_t* s, char16_t* p) {
+#if defined(__SSE2__)
+    const Vec v = Load(s);
+    const Vec sep = Or(Or(InRange(v, 0x09, 0x0D), _mm_cmpeq_epi16(v, Splat(0x20))),
+                       _mm_cmpeq_epi16(v, Splat(0x3000)));
+    if (!All(Or(Or(Or(sep, InRange(v, 0x21, 0x7E)), InRange(v, 0x3001, 0x30FF)),
+                Or(InRange(v, 0x4E00, 0x9FFF), InRange(v, 0xFF01, 0xFF9F)))))
+      return false;
+    Store(p, AddWhere(v, Or(InRange(v, u'A', u'Z'), InRange(v, u'Ａ', u'Ｚ')), 0x0020));
+    const unsigned seps = LaneBits(sep);
+    if (state == 1 && seps == 0) return true;
+    // k: the lane to look at next; a word start is pending while state is 0.
+    for (unsigned k = 0; k < 8;) {
+      if (state == 0) {
+        for (; k < 8 && !((seps >> k) & 1); ++k) {
+          if (cls.of[s[k]] == detail::kProperLetter) {
+            p[k] = UnitMap::First(s[k], maps[0]->Entry(s[k]));
+            state = 1;
+            break;
           }
         }
-        i += len;
-        break;
+      }
+      // On to the lane after the next word break.
+      const unsigned later = seps >> k;
+      if (later == 0) break;
+      k += static_cast<unsigned>(__builtin_ctz(later)) + 1;
+      state = 0;
+    }
+    return true;
+#else
+    (void)s, (void)p;
+    return false;
+#endif
+  }
+  std::uint32_t Entry(char16_t c) {
+    const std::uint32_t e = maps[state]->Entry(c);
+    state = detail::ProperNext(state, cls.of[c]);
+    return e;
+  }
+  std::size_t Slow(const char16_t* s, std::size_t i, std::size_t n, Sink& sink) {
+    std::size_t len;
+    UChar32 cp = CodePointAt(s, i, n, len);
+    if (len == 2) {
+      const auto k = detail::ProperClassOf(static_cast<char32_t>(cp));
+      if (k == detail::kProperLetter) cp = state ? u_tolower(cp) : u_totitle(cp);
+      state = detail::ProperNext(state, k);
+    }
+    sink.PutCodePoint(cp, n - i - len);
+    return i + len;
+  }
+};
+
+// ToNarrow: full-width ASCII and the ideographic space by arithmetic; full-width katakana
+// and Japanese punctuation by the table.
+struct NarrowConv {
+  const UnitMap& map = detail::NarrowMap();
+  std::uint32_t Entry(char16_t c) const { return map.Entry(c); }
+  bool Block(const char16_t* s, char16_t* p) const {
+#if defined(__SSE2__)
+    const Vec v = Load(s);
+    if (!None(Or(Or(InRange(v, 0x3001, 0x3002), InRange(v, 0x300C, 0x300D)),
+                 InRange(v, 0x3099, 0x30FF))))
+      return false;
+    const Vec ascii = AddWhere(v, InRange(v, 0xFF01, 0xFF5E), 0x0120);  // - 0xFEE0
+    Store(p, AddWhere(ascii, InRange(v, 0x3000, 0x3000), 0xD020));      // 0x3000 → 0x20
+    return true;
+#else
+    (void)s, (void)p;
+    return false;
+#endif
+  }
+  std::size_t Slow(const char16_t* s, std::size_t i, std::size_t n, Sink& sink) const {
+    sink.PutCodePoint(s[i], n - i - 1);
+    return i + 1;
+  }
+};
+
+// ToKatakana: ぁ..ゖ and ゝゞ lie 0x60 below their katakana; nothing else changes.
+struct KatakanaConv {
+  const UnitMap& map = detail::KatakanaMap();
+  std::uint32_t Entry(char16_t c) const { return map.Entry(c); }
+  bool Block(const char16_t* s, char16_t* p) const {
+#if defined(__SSE2__)
+    const Vec v = Load(s);
+    Store(p, AddWhere(v, Or(InRange(v, 0x3041, 0x3096), InRange(v, 0x309D, 0x309E)), 0x60));
+    return true;
+#else
+    (void)s, (void)p;
+    return false;
+#endif
+  }
+  std::size_t Slow(const char16_t* s, std::size_t i, std::size_t n, Sink& sink) const {
+    sink.PutCodePoint(s[i], n - i - 1);
+    return i + 1;
+  }
+};
+
+// ToWide and ToHiragana: a half-width mark combines with the half-width kana just before
+// it, whose converted form is then the last unit written; otherwise it stands alone.
+struct KanaMarkConv {
+  const UnitMap& map;
+  bool hiragana;
+  std::uint32_t Entry(char16_t c) const { return map.Entry(c); }
+  // Blocks without half-width kana: ASCII to full width, or katakana to hiragana.
+  bool Block(const char16_t* s, char16_t* p) const {
+#if defined(__SSE2__)
+    const Vec v = Load(s);
+    if (!None(InRange(v, 0xFF61, 0xFF9F))) return false;
+    if (hiragana) {
+      Store(p, AddWhere(v, Or(InRange(v, 0x30A1, 0x30F4), InRange(v, 0x30FD, 0x30FE)), 0xFFA0));
+    } else {
+      const Vec wide = AddWhere(v, InRange(v, 0x21, 0x7E), 0xFEE0);
+      Store(p, AddWhere(wide, InRange(v, 0x20, 0x20), 0x2FE0));  // 0x20 → 0x3000
+    }
+    return true;
+#else
+    (void)s, (void)p;
+    return false;
+#endif
+  }
+  std::size_t Slow(const char16_t* s, std::size_t i, std::size_t n, Sink& sink) const {
+    if (i > 0) {
+      if (char16_t w = detail::ComposeHalfWidth(s[i - 1], s[i])) {
+        sink.p[-1] = hiragana ? detail::KatakanaToHiragana(w) : w;
+        return i + 1;
       }
     }
+    sink.PutCodePoint(detail::HalfWidthKanaToWide(s[i]), n - i - 1);
+    return i + 1;
   }
-  sink.Finish();
-}
+};
 
-// A half-width kana that may take a mark: composed with the next unit when that is a mark
-// it combines with, else widened alone. Returns the position after what it consumed.
-std::size_t WidenKana(const char16_t* s, std::size_t i, std::size_t n, char16_t& wide) {
-  if (i + 1 < n) {
-    if (const char16_t w = detail::ComposeHalfWidth(s[i], s[i + 1])) {
-      wide = w;
-      return i + 2;
-    }
-  }
-  wide = detail::HalfWidthKanaToWide(s[i]);
-  return i + 1;
-}
-
-void WideInto(std::u16string_view text, std::u16string& out) {
-  MapText(text, detail::WideMap(), out,
-          [](const char16_t* s, std::size_t i, std::size_t n, Sink& sink) {
-            if (s[i] == 0) {
-              sink.Put(0);
-              return i + 1;
-            }
-            char16_t w;
-            i = WidenKana(s, i, n, w);
-            sink.Put(w);
-            return i;
-          });
-}
-
-void NarrowInto(std::u16string_view text, std::u16string& out) {
-  MapText(text, detail::NarrowMap(), out,
-          [](const char16_t* s, std::size_t i, std::size_t n, Sink& sink) {
-            char16_t kana, mark;
-            if (detail::SplitFullWidth(s[i], kana, mark)) {
-              sink.Room(2, n - i - 1);
-              sink.Put(kana);
-              sink.Put(mark);
-            } else {
-              sink.Put(s[i]);
-            }
-            return i + 1;
-          });
-}
-
-void KatakanaInto(std::u16string_view text, std::u16string& out) {
-  MapText(text, detail::KatakanaMap(), out,
-          [](const char16_t* s, std::size_t i, std::size_t, Sink& sink) {
-            sink.Put(s[i]);  // only NUL gets here
-            return i + 1;
-          });
-}
-
-void HiraganaInto(std::u16string_view text, std::u16string& out) {
-  const UnitMap& map = detail::HiraganaMap();
-  MapText(text, map, out, [&map](const char16_t* s, std::size_t i, std::size_t n, Sink& sink) {
-    if (s[i] == 0) {
-      sink.Put(0);
-      return i + 1;
-    }
-    char16_t w;
-    i = WidenKana(s, i, n, w);
-    sink.Put(map.to[w]);
-    return i;
-  });
+template <class Conv>
+void Run(std::u16string_view text, std::u16string& out, Conv conv) {
+  MapText(text, out, conv);
 }
 
 }  // namespace
@@ -223,26 +343,19 @@ void HiraganaInto(std::u16string_view text, std::u16string& out) {
 void CharConvertInto(std::u16string_view text, CharConv kind, std::u16string& out) {
   switch (kind) {
     case CharConv::ToUpper:
-      CaseInto(text, detail::UpperMap(), u_toupper, out);
-      return;
+      return Run(text, out, CaseConv{detail::UpperMap(), u_toupper, true});
     case CharConv::ToLower:
-      CaseInto(text, detail::LowerMap(), u_tolower, out);
-      return;
+      return Run(text, out, CaseConv{detail::LowerMap(), u_tolower, false});
     case CharConv::ToProper:
-      ProperInto(text, out);
-      return;
+      return Run(text, out, ProperConv{});
     case CharConv::ToWide:
-      WideInto(text, out);
-      return;
+      return Run(text, out, KanaMarkConv{detail::WideMap(), false});
     case CharConv::ToNarrow:
-      NarrowInto(text, out);
-      return;
+      return Run(text, out, NarrowConv{});
     case CharConv::ToKatakana:
-      KatakanaInto(text, out);
-      return;
+      return Run(text, out, KatakanaConv{});
     case CharConv::ToHiragana:
-      HiraganaInto(text, out);
-      return;
+      return Run(text, out, KanaMarkConv{detail::HiraganaMap(), true});
     case CharConv::TagDel: {
       // Each call is a text of its own: the tag state starts outside.
       out.clear();

@@ -1,8 +1,11 @@
 #include "engine/char_tables.h"
 
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace quindarel::detail {
 
@@ -82,29 +85,52 @@ bool SplitFullWidth(char16_t c, char16_t& kana, char16_t& mark) {
 
 namespace {
 
-std::unique_ptr<UnitMap> Identity() {
-  auto m = std::make_unique<UnitMap>();
-  for (unsigned c = 0; c < 65536; ++c) m->to[c] = static_cast<char16_t>(c);
+// The absolute table a UnitMap is made from.
+using Flat = std::vector<std::uint32_t>;
+
+Flat Identity() {
+  Flat m(65536);
+  for (unsigned c = 0; c < 65536; ++c) m[c] = One(static_cast<char16_t>(c));
   return m;
 }
+
+std::unique_ptr<UnitMap> Pack(const Flat& flat) { return std::make_unique<UnitMap>(flat.data()); }
 
 bool IsSurrogate(unsigned c) { return c >= 0xD800 && c <= 0xDFFF; }
 
-// Precomputes ICU's simple case mapping of the whole BMP. Surrogates and the few mappings
-// that leave the BMP go through the slow path, which asks ICU per code point.
+// Precomputes ICU's simple case mapping of the whole BMP (a BMP letter whose mapping lies
+// beyond it is stored as its surrogate pair). Surrogates take the slow path, which asks ICU
+// per code point.
 std::unique_ptr<UnitMap> CaseMap(UChar32 (*f)(UChar32)) {
-  auto m = Identity();
+  Flat m = Identity();
   for (unsigned c = 0; c < 65536; ++c) {
-    const UChar32 r = IsSurrogate(c) ? -1 : f(static_cast<UChar32>(c));
-    m->to[c] = r < 0 || r > 0xFFFF || IsSurrogate(static_cast<unsigned>(r)) || r == 0
-                   ? 0
-                   : static_cast<char16_t>(r);
+    if (IsSurrogate(c)) {
+      m[c] = Special();
+      continue;
+    }
+    const UChar32 r = f(static_cast<UChar32>(c));
+    m[c] = r > 0xFFFF ? Two(U16_LEAD(r), U16_TRAIL(r)) : One(static_cast<char16_t>(r));
   }
-  m->to[0] = 0;
-  return m;
+  return Pack(m);
 }
 
 }  // namespace
+
+UnitMap::UnitMap(const std::uint32_t* entries) {
+  std::size_t used = 0;
+  for (unsigned hi = 0; hi < 256; ++hi) {
+    std::uint32_t page[256];
+    for (unsigned lo = 0; lo < 256; ++lo) {
+      const unsigned c = hi << 8 | lo;
+      const std::uint32_t e = entries[c];
+      page[lo] = (e & 0xFFFF0000u) | ((e - c) & 0xFFFFu);
+    }
+    std::size_t k = 0;
+    while (k < used && std::memcmp(pages_[k], page, sizeof page) != 0) ++k;
+    if (k == used) std::memcpy(pages_[used++], page, sizeof page);
+    page_[hi] = pages_[k];
+  }
+}
 
 const UnitMap& UpperMap() {
   static const auto m = CaseMap(u_toupper);
@@ -120,41 +146,36 @@ const UnitMap& TitleMap() {
 }
 
 // ToWide:  U+0021..U+007E → U+FF01..U+FF5E, U+0020 → U+3000 (ideographic space),
-//          U+FF61..U+FF9F → the full-width kana and punctuation above; a kana that can take
-//          a voiced-sound mark is left to the slow path, which looks at the next unit.
+//          U+FF61..U+FF9F → the full-width kana and punctuation above. The marks ﾞ ﾟ take
+//          the slow path, which combines them with the kana just before when it can.
 const UnitMap& WideMap() {
   static const auto m = [] {
-    auto t = Identity();
-    for (char16_t c = 0x21; c <= 0x7E; ++c) t->to[c] = static_cast<char16_t>(c + 0xFEE0);
-    t->to[u' '] = 0x3000;
-    for (char16_t c = 0xFF61; c <= 0xFF9F; ++c) {
-      const bool composes =
-          ComposeHalfWidth(c, kVoicedMark) || ComposeHalfWidth(c, kSemiVoicedMark);
-      t->to[c] = composes ? 0 : HalfToWide(c);
-    }
-    t->to[0] = 0;
-    return t;
+    Flat t = Identity();
+    for (char16_t c = 0x21; c <= 0x7E; ++c) t[c] = One(static_cast<char16_t>(c + 0xFEE0));
+    t[u' '] = One(0x3000);
+    for (char16_t c = 0xFF61; c <= 0xFF9F; ++c) t[c] = One(HalfToWide(c));
+    t[kVoicedMark] = t[kSemiVoicedMark] = Special();
+    return Pack(t);
   }();
   return *m;
 }
 
 // ToNarrow: the inverse of ToWide, plus the combining marks U+3099/U+309A → ﾞ ﾟ; the voiced
-//           kana with a half-width base (ガ, パ, ヴ, ヷ, ヺ …) split into base + mark in the
-//           slow path. Hiragana, ヮヰヱヵヶヸヹヽヾ have no half-width form and stay.
+//           kana with a half-width base split into base + mark (ガ→ｶﾞ, パ→ﾊﾟ, ヴ→ｳﾞ, ヷ→ﾜﾞ,
+//           ヺ→ｦﾞ). Hiragana and ヮヰヱヵヶヸヹヽヾ have no half-width form and stay.
 const UnitMap& NarrowMap() {
   static const auto m = [] {
-    auto t = Identity();
-    for (char16_t c = 0x21; c <= 0x7E; ++c) t->to[c + 0xFEE0] = c;
-    t->to[0x3000] = u' ';
-    for (char16_t c = 0xFF61; c <= 0xFF9F; ++c) t->to[HalfToWide(c)] = c;
-    t->to[0x3099] = kVoicedMark;
-    t->to[0x309A] = kSemiVoicedMark;
+    Flat t = Identity();
+    for (char16_t c = 0x21; c <= 0x7E; ++c) t[c + 0xFEE0] = One(c);
+    t[0x3000] = One(u' ');
+    for (char16_t c = 0xFF61; c <= 0xFF9F; ++c) t[HalfToWide(c)] = One(c);
+    t[0x3099] = One(kVoicedMark);
+    t[0x309A] = One(kSemiVoicedMark);
     char16_t kana, mark;
     for (char16_t c = 0x30A0; c <= 0x30FF; ++c) {
-      if (SplitFullWidth(c, kana, mark)) t->to[c] = 0;
+      if (SplitFullWidth(c, kana, mark)) t[c] = Two(kana, mark);
     }
-    t->to[0] = 0;
-    return t;
+    return Pack(t);
   }();
   return *m;
 }
@@ -162,33 +183,34 @@ const UnitMap& NarrowMap() {
 // ToKatakana: ぁ..ゖ (U+3041..U+3096) → ァ..ヶ, ゝゞ → ヽヾ.
 const UnitMap& KatakanaMap() {
   static const auto m = [] {
-    auto t = Identity();
-    for (char16_t c = 0x3041; c <= 0x3096; ++c) t->to[c] = static_cast<char16_t>(c + 0x60);
-    t->to[u'ゝ'] = u'ヽ';
-    t->to[u'ゞ'] = u'ヾ';
-    t->to[0] = 0;
-    return t;
+    Flat t = Identity();
+    for (char16_t c = 0x3041; c <= 0x3096; ++c) t[c] = One(static_cast<char16_t>(c + 0x60));
+    t[u'ゝ'] = One(u'ヽ');
+    t[u'ゞ'] = One(u'ヾ');
+    return Pack(t);
   }();
   return *m;
 }
 
+char16_t KatakanaToHiragana(char16_t c) {
+  if (c >= 0x30A1 && c <= 0x30F4) return static_cast<char16_t>(c - 0x60);
+  if (c == u'ヽ') return u'ゝ';
+  if (c == u'ヾ') return u'ゞ';
+  return c;
+}
+
 // ToHiragana: ァ..ヴ (U+30A1..U+30F4) → ぁ..ゔ, ヽヾ → ゝゞ. The counters ヵヶ (一ヶ月) and
-//             ヷヸヹヺ ー stay. Half-width kana are widened first (composing a following
-//             mark in the slow path), then mapped the same way.
+//             ヷヸヹヺ ー stay. Half-width kana are widened first, then mapped the same way;
+//             a following mark combines in the slow path as for ToWide.
 const UnitMap& HiraganaMap() {
   static const auto m = [] {
-    auto t = Identity();
-    auto hira = [](char16_t c) -> char16_t {
-      if (c >= 0x30A1 && c <= 0x30F4) return static_cast<char16_t>(c - 0x60);
-      if (c == u'ヽ') return u'ゝ';
-      if (c == u'ヾ') return u'ゞ';
-      return c;
-    };
-    for (char16_t c = 0x30A0; c <= 0x30FF; ++c) t->to[c] = hira(c);
-    const UnitMap& wide = WideMap();
-    for (char16_t c = 0xFF61; c <= 0xFF9F; ++c) t->to[c] = wide.to[c] ? hira(wide.to[c]) : 0;
-    t->to[0] = 0;
-    return t;
+    Flat t = Identity();
+    for (char16_t c = 0x30A0; c <= 0x30FF; ++c) t[c] = One(KatakanaToHiragana(c));
+    for (char16_t c = 0xFF61; c <= 0xFF9F; ++c) {
+      t[c] = One(KatakanaToHiragana(HalfToWide(c)));
+    }
+    t[kVoicedMark] = t[kSemiVoicedMark] = Special();
+    return Pack(t);
   }();
   return *m;
 }
@@ -209,7 +231,7 @@ const ProperClassMap& ProperClasses() {
   static const auto m = [] {
     auto t = std::make_unique<ProperClassMap>();
     for (unsigned c = 0; c < 65536; ++c) {
-      t->of[c] = IsSurrogate(c) ? kProperSurrogate : ProperClassOf(c);
+      t->of[c] = IsSurrogate(c) ? kProperOther : ProperClassOf(c);
     }
     return t;
   }();

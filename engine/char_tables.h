@@ -12,12 +12,32 @@
 
 namespace quindarel::detail {
 
-// One entry per UTF-16 code unit: the unit it becomes. 0 means "not a plain one-to-one
-// change", and the converter takes its slow path (surrogates, kana with a voiced-sound mark,
-// mappings that change the length). NUL itself is 0 and the slow path copies it.
-struct UnitMap {
-  char16_t to[65536];
+// One entry per UTF-16 code unit: what it becomes, as one or two units. The low half is the
+// first unit, stored as its difference from the unit itself (so that every unchanged unit
+// reads 0 and the blocks without any change share one page, which keeps the table small in
+// the cache even for text full of kanji); the high half is the second unit, or 0 when there
+// is none, or kSpecial when the unit needs the converter's slow path (surrogates; a
+// half-width voiced-sound mark, which may combine with the kana before it).
+class UnitMap {
+ public:
+  // entries: 65536 absolute entries (first unit itself in the low half).
+  explicit UnitMap(const std::uint32_t* entries);
+  UnitMap(const UnitMap&) = delete;
+  UnitMap& operator=(const UnitMap&) = delete;
+  std::uint32_t Entry(char16_t c) const { return page_[c >> 8][c & 0xFF]; }
+  // The first unit that c becomes, from its entry.
+  static char16_t First(char16_t c, std::uint32_t e) { return static_cast<char16_t>(c + e); }
+
+ private:
+  const std::uint32_t* page_[256];
+  std::uint32_t pages_[256][256];  // the first distinct pages; page_ points into it
 };
+inline constexpr std::uint32_t kSpecial = 0xFFFFu;
+inline constexpr std::uint32_t One(char16_t c) { return c; }
+inline constexpr std::uint32_t Two(char16_t a, char16_t b) {
+  return a | static_cast<std::uint32_t>(b) << 16;
+}
+inline constexpr std::uint32_t Special() { return kSpecial << 16; }
 
 const UnitMap& UpperMap();
 const UnitMap& LowerMap();
@@ -27,15 +47,16 @@ const UnitMap& NarrowMap();
 const UnitMap& KatakanaMap();
 const UnitMap& HiraganaMap();
 
-// How ToProper treats a code unit.
+// How ToProper treats a code point: the state after it is (state & keep) | set, where the
+// state is 1 once the current word's first letter has been seen.
 enum ProperClass : std::uint8_t {
-  kProperOther = 0,      // neither starts nor ends a word, no case
-  kProperLetter = 1,     // the first one of a word takes title case, the rest lower case
-  kProperSeparator = 2,  // White_Space or NUL: the next letter starts a word
-  kProperSurrogate = 3,  // decode the pair first
+  kProperSeparator = 0,  // White_Space or NUL: the next letter starts a word
+  kProperOther = 1,      // keeps the state: neither a letter nor a word break
+  kProperLetter = 2,     // the first one of a word takes title case, the rest lower case
 };
+inline int ProperNext(int state, std::uint8_t cls) { return (state & cls) | (cls >> 1); }
 struct ProperClassMap {
-  std::uint8_t of[65536];
+  std::uint8_t of[65536];  // surrogates read as kProperOther; their pair is classed apart
 };
 const ProperClassMap& ProperClasses();
 ProperClass ProperClassOf(char32_t cp);
@@ -48,6 +69,8 @@ char16_t ComposeHalfWidth(char16_t kana, char16_t mark);
 // The half-width kana and mark of a full-width voiced kana that ToNarrow splits; false for
 // every other unit.
 bool SplitFullWidth(char16_t c, char16_t& kana, char16_t& mark);
+// ァ..ヴ → ぁ..ゔ, ヽヾ → ゝゞ; every other unit as it is.
+char16_t KatakanaToHiragana(char16_t c);
 
 // First position in [p, end) holding unit a or b, or end.
 inline const char16_t* FindEither(const char16_t* p, const char16_t* end, char16_t a, char16_t b) {

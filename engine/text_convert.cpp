@@ -22,6 +22,7 @@ void Rebuild(std::u16string_view text, bool dropEmpty, std::u16string& out, Emit
   const char16_t* const end = p + text.size();
   std::u16string joined;  // a line with its LFs taken out, only when it has any
   for (;;) {
+    while (p < end && *p == kLf) ++p;  // the LF of CR LF, or leading LFs: not part of a line
     const char16_t* cr = detail::Find(p, end, kCr);
     std::u16string_view line(p, static_cast<std::size_t>(cr - p));
     if (detail::Find(p, cr, kLf) != cr) {

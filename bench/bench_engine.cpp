@@ -1,0 +1,167 @@
+// Throughput of the conversions, in bytes of UTF-16 input per second, on a deterministic
+// 4 MiB text of CR LF lines mixing kanji, kana (some half-width with voiced marks), ASCII and
+// full-width Latin, blanks, ideographic spaces, tabs and a few tags.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/char_convert.h"
+#include "engine/conv_settings.h"
+#include "engine/text_convert.h"
+
+namespace {
+
+using namespace quindarel;
+
+class Random {
+ public:
+  std::uint32_t Next() {  // xorshift64*
+    s_ ^= s_ >> 12;
+    s_ ^= s_ << 25;
+    s_ ^= s_ >> 27;
+    return static_cast<std::uint32_t>((s_ * 0x2545F4914F6CDD1Dull) >> 32);
+  }
+  std::size_t Below(std::size_t n) { return Next() % n; }
+
+ private:
+  std::uint64_t s_ = 0x9E3779B97F4A7C15ull;
+};
+
+const std::u16string& Text() {
+  static const std::u16string text = [] {
+    constexpr std::u16string_view kWords[] = {
+        u"日本語",     u"漢字",   u"変換",     u"文字列",       u"ひらがな", u"です",
+        u"ました",     u"これは", u"カタカナ", u"コンピュータ", u"ｶﾞｲﾄﾞ",    u"ﾊﾟｿｺﾝ",
+        u"ﾃｽﾄ",        u"hello",  u"World",    u"Quindarel",    u"text",     u"ＵＴＦ－１６",
+        u"２０２６年", u"、",     u"。",       u"「引用」",     u"(ASCII)",  u"1234",
+        u"<b>",        u"</b>",   u"ー",       u"ガギグ",       u"ぱぴぷ",   u"ヴァイオリン",
+    };
+    constexpr std::size_t kUnits = 4u << 20 >> 1;  // 4 MiB of UTF-16
+    Random rnd;
+    std::u16string t;
+    t.reserve(kUnits + 64);
+    while (t.size() < kUnits) {
+      // A line: an optional margin, words with separators, sometimes trailing blanks.
+      const std::size_t margin = rnd.Below(4);
+      for (std::size_t i = 0; i < margin; ++i) t += rnd.Below(3) ? u' ' : u'\u3000';
+      if (rnd.Below(8) == 0) t += u'\t';
+      const std::size_t words = 3 + rnd.Below(12);
+      for (std::size_t w = 0; w < words; ++w) {
+        t += kWords[rnd.Below(std::size(kWords))];
+        const std::size_t sep = rnd.Below(10);
+        if (sep == 0) t += u' ';
+        if (sep == 1) t += u'\u3000';
+        if (sep == 2) t += u'\t';
+      }
+      if (rnd.Below(4) == 0) t += u"  ";
+      t += u"\r\n";
+      if (rnd.Below(16) == 0) t += u"\r\n";  // an empty line now and then
+    }
+    return t;
+  }();
+  return text;
+}
+
+void Report(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(Text().size() * sizeof(char16_t)));
+}
+
+void BM_CharConvert(benchmark::State& state) {
+  const auto kind = static_cast<CharConv>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(CharConvert(Text(), kind));
+  Report(state);
+}
+
+// The file mode's use: one call per line (without its CR LF) into a reused buffer.
+void BM_CharConvertIntoPerLine(benchmark::State& state) {
+  const auto kind = static_cast<CharConv>(state.range(0));
+  static const std::vector<std::u16string_view> lines = [] {
+    std::vector<std::u16string_view> v;
+    const std::u16string_view text = Text();
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find(u'\r', start);
+      if (end == std::u16string_view::npos) end = text.size();
+      v.push_back(text.substr(start, end - start));
+      start = end + 2;
+    }
+    return v;
+  }();
+  std::u16string out;
+  for (auto _ : state) {
+    for (const std::u16string_view line : lines) {
+      CharConvertInto(line, kind, out);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  Report(state);
+  state.counters["lines"] = static_cast<double>(lines.size());
+}
+
+void BM_SpaceConvert(benchmark::State& state) {
+  const auto op = static_cast<SpaceConv>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(SpaceConvert(Text(), op));
+  Report(state);
+}
+
+void BM_AffixAdd(benchmark::State& state) {
+  const auto pos = static_cast<AffixPos>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(AffixAdd(Text(), pos, u"> "));
+  Report(state);
+}
+
+void BM_TabExpand(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(TabExpand(Text(), 4));
+  Report(state);
+}
+
+void BM_LineBreakDel(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(LineBreakDel(Text()));
+  Report(state);
+}
+
+void BM_TextConvertAllStages(benchmark::State& state) {
+  ConvSettings s;
+  s.charConv = static_cast<CharConv>(state.range(0));
+  s.spaceConv = SpaceConv::TrimBoth;
+  s.affixPos = AffixPos::LineHead;
+  s.tabConv = TabConv::TabToSpace;
+  s.tabWidthText = u"4";
+  s.breakConv = BreakConv::BreakDel;
+  for (auto _ : state) benchmark::DoNotOptimize(TextConvert(Text(), s));
+  Report(state);
+}
+
+void CharKinds(benchmark::internal::Benchmark* b) {
+  for (int k = 0; k <= static_cast<int>(CharConv::TagDel); ++k) b->Arg(k);
+  b->ArgName("kind");
+}
+void MappingKinds(benchmark::internal::Benchmark* b) {
+  for (int k = 0; k <= static_cast<int>(CharConv::ToHiragana); ++k) b->Arg(k);
+  b->ArgName("kind");
+}
+void SpaceOps(benchmark::internal::Benchmark* b) {
+  for (int k = 0; k <= static_cast<int>(SpaceConv::BlankLineDel); ++k) b->Arg(k);
+  b->ArgName("op");
+}
+
+BENCHMARK(BM_CharConvert)->Apply(CharKinds)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CharConvertIntoPerLine)->Apply(MappingKinds)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpaceConvert)->Apply(SpaceOps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AffixAdd)->Arg(1)->Arg(2)->ArgName("pos")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TabExpand)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LineBreakDel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextConvertAllStages)
+    ->Arg(static_cast<int>(CharConv::ToUpper))
+    ->Arg(static_cast<int>(CharConv::ToWide))
+    ->Arg(static_cast<int>(CharConv::ToHiragana))
+    ->ArgName("kind")
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
