@@ -15,14 +15,10 @@
 #include "ui/app_icon.h"
 #include "ui/busy_guard.h"
 #include "ui/file_lines.h"
+#include "ui/frm_about.h"
 #include "ui/help_file.h"
 #include "ui/line_list_model.h"
 #include "ui/spin_text.h"
-
-#if __has_include("ui/frm_about.h")
-#include "ui/frm_about.h"
-#define QUINDAREL_HAS_ABOUT 1
-#endif
 
 namespace quindarel {
 
@@ -394,10 +390,8 @@ void Form1::MnuShowHelpClick() {
 }
 
 void Form1::MnuAboutClick() {
-#ifdef QUINDAREL_HAS_ABOUT
   frmAbout dlg(platform_, this);
   dlg.exec();
-#endif
 }
 
 void Form1::MnuExitClick() { EndProgram(); }

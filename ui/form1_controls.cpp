@@ -51,6 +51,9 @@ QComboBox* MakeList(QWidget* parent, const char* name, const Twips& t, int left,
 QRadioButton* MakeOption(QWidget* parent, const char* name, const QString& caption, const Twips& t,
                          int left, int top, int width, int height) {
   auto* option = Make<QRadioButton>(parent, name, caption);
+  // The design leaves little room after a caption (Option11 ends where Label2 begins), so the
+  // gap between mark and caption is kept as narrow as the classic one.
+  option->setStyleSheet(QStringLiteral("QRadioButton { spacing: %1px; }").arg(t.X(45)));
   PlaceFitting(option, t, left, top, width, height);
   return option;
 }
