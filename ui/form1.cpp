@@ -110,6 +110,9 @@ Form1::Form1(Platform& platform, QWidget* parent)
   c_.list1->setModel(list1Model_);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   setAcceptDrops(true);
+  // Turning the wheel over the closed source list would pick "ファイル" and pop up the open
+  // dialog just because the pointer passed by; the list changes only when opened or typed at.
+  c_.combo1->installEventFilter(this);
 
   Wire();
   FormLoad();
@@ -405,6 +408,11 @@ void Form1::EndProgram() {
     // Ending anyway: the only files open are previews being read, never a converted file.
   }
   platform_.EndProgram();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == c_.combo1 && event->type() == QEvent::Wheel) return true;
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -27,6 +27,7 @@ class Form1 : public QMainWindow {
   void OpenFile(const std::filesystem::path& path);
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;

@@ -268,6 +268,16 @@ TEST_F(SourceTest, DroppingOneLocalFileOpensIt) {
   EXPECT_EQ(PreviewLines(), QStringList({"d"}));
 }
 
+TEST_F(SourceTest, WheelOverTheClosedSourceListChoosesNothing) {
+  QWidget* combo = W("Combo1");
+  const QPointF at(5, 5);
+  QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(combo, &wheel);
+  EXPECT_EQ(Combo("Combo1")->currentIndex(), -1);
+  EXPECT_TRUE(platform.dialogCalls.empty());
+}
+
 TEST_F(SourceTest, PreviewsScrollButNeverTakeTheFocus) {
   std::string many;
   for (int i = 0; i < 500; ++i) many += "line " + std::to_string(i) + "\r\n";
