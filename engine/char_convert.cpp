@@ -198,9 +198,10 @@ struct ProperConv {
   const UnitMap* maps[2] = {&detail::TitleMap(), &detail::LowerMap()};
   const detail::ProperClassMap& cls = detail::ProperClasses();
   int state = 0;  // 1 once the current word's first letter has been seen
-  // A block of ASCII, Japanese punctuation, kana, kanji and full-width forms: all of it is
-  // lower-cased at once (only the Latin letters change), then the first letter after each
-  // word break (blank, CR, LF, tab, U+3000) is looked up and given its title case.
+  // A block of ASCII, Japanese punctuation, kana, kanji and full-width forms: word breaks
+  // (blank, CR, LF, tab, U+3000) and letters give one bit per lane, a few integer operations
+  // turn them into the word starts, and only the Latin letters (plain and full-width)
+  // change. No branch depends on the text.
   bool Block(const char16_t* s, char16_t* p) {
 #if defined(__SSE2__)
     const Vec v = Load(s);
@@ -209,26 +210,24 @@ struct ProperConv {
     if (!All(Or(Or(Or(sep, InRange(v, 0x21, 0x7E)), InRange(v, 0x3001, 0x30FF)),
                 Or(InRange(v, 0x4E00, 0x9FFF), InRange(v, 0xFF01, 0xFF9F)))))
       return false;
-    Store(p, AddWhere(v, Or(InRange(v, u'A', u'Z'), InRange(v, u'Ａ', u'Ｚ')), 0x0020));
     const unsigned seps = LaneBits(sep);
-    if (state == 1 && seps == 0) return true;
-    // k: the lane to look at next; a word start is pending while state is 0.
-    for (unsigned k = 0; k < 8;) {
-      if (state == 0) {
-        for (; k < 8 && !((seps >> k) & 1); ++k) {
-          if (cls.of[s[k]] == detail::kProperLetter) {
-            p[k] = UnitMap::First(s[k], maps[0]->Entry(s[k]));
-            state = 1;
-            break;
-          }
-        }
-      }
-      // On to the lane after the next word break.
-      const unsigned later = seps >> k;
-      if (later == 0) break;
-      k += static_cast<unsigned>(__builtin_ctz(later)) + 1;
-      state = 0;
-    }
+    unsigned letters = 0;
+    for (unsigned k = 0; k < 8; ++k) letters |= static_cast<unsigned>(cls.of[s[k]] >> 1) << k;
+    // A word starts at the first letter after a break (or at the block's start while no
+    // word is open): from each lane after a break, the borrow of the subtraction runs up to
+    // the first break or letter, and only letters reached so begin words.
+    const unsigned events = seps | letters;
+    const unsigned marks = seps << 1 | static_cast<unsigned>(state ^ 1);
+    const unsigned startBits = events & ~(events - marks) & letters & 0xFFu;
+    // The state after the block is that of the last break or letter, or stays.
+    const unsigned top = 31u - static_cast<unsigned>(__builtin_clz(events << 1 | 1u));
+    state = static_cast<int>(((letters << 1 | static_cast<unsigned>(state)) >> top) & 1u);
+    const Vec starts = LaneMask(startBits);
+    // Word starts take title case (upper case for these letters), the rest lower case.
+    const Vec toUpper = _mm_and_si128(starts, Or(InRange(v, u'a', u'z'), InRange(v, u'ａ', u'ｚ')));
+    const Vec toLower =
+        _mm_andnot_si128(starts, Or(InRange(v, u'A', u'Z'), InRange(v, u'Ａ', u'Ｚ')));
+    Store(p, AddWhere(AddWhere(v, toUpper, 0xFFE0), toLower, 0x0020));
     return true;
 #else
     (void)s, (void)p;

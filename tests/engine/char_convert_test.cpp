@@ -211,6 +211,145 @@ TEST(CharConvert, CaseConversionsMatchIcuForEveryCodePoint) {
   }
 }
 
+// A plain model of the width and kana tables, one code unit at a time, written apart from
+// the engine's tables: the half-width kana from ICU's compatibility forms, the voiced pairs
+// spelled out.
+class KanaModel {
+ public:
+  KanaModel() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    for (char16_t c = 0xFF61; c <= 0xFF9D; ++c) {
+      half_[c - 0xFF61] = nfkc->normalize(icu::UnicodeString(c), status).charAt(0);
+    }
+    half_[0xFF9E - 0xFF61] = u'゛';
+    half_[0xFF9F - 0xFF61] = u'゜';
+    const std::u16string_view voicedBase = u"ｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾊﾋﾌﾍﾎｳﾜｦ";
+    const std::u16string_view voiced = u"ガギグゲゴザジズゼゾダヂヅデドバビブベボヴヷヺ";
+    for (std::size_t i = 0; i < voiced.size(); ++i)
+      compose_.push_back({voicedBase[i], 0xFF9E, voiced[i]});
+    const std::u16string_view semiBase = u"ﾊﾋﾌﾍﾎ", semi = u"パピプペポ";
+    for (std::size_t i = 0; i < semi.size(); ++i)
+      compose_.push_back({semiBase[i], 0xFF9F, semi[i]});
+  }
+
+  std::u16string Wide(std::u16string_view s, bool hiragana) const {
+    std::u16string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      char16_t c = s[i];
+      if (c >= 0xFF61 && c <= 0xFF9F) {
+        char16_t w = half_[c - 0xFF61];
+        for (const Compose& k : compose_) {
+          if (i + 1 < s.size() && k.base == c && k.mark == s[i + 1]) {
+            w = k.full;
+            ++i;
+          }
+        }
+        out += hiragana ? Hiragana(w) : w;
+      } else if (hiragana) {
+        out += Hiragana(c);
+      } else {
+        out += c == 0x20 ? u'\u3000' : c >= 0x21 && c <= 0x7E ? char16_t(c + 0xFEE0) : c;
+      }
+    }
+    return out;
+  }
+
+  std::u16string Narrow(std::u16string_view s) const {
+    std::u16string out;
+    for (char16_t c : s) {
+      const Compose* split = nullptr;
+      for (const Compose& k : compose_) split = k.full == c ? &k : split;
+      if (split) {
+        out += split->base;
+        out += split->mark;
+        continue;
+      }
+      char16_t n = c;
+      if (c >= 0xFF01 && c <= 0xFF5E) n = char16_t(c - 0xFEE0);
+      if (c == 0x3000) n = u' ';
+      if (c == 0x3099) n = 0xFF9E;
+      if (c == 0x309A) n = 0xFF9F;
+      for (char16_t h = 0xFF61; h <= 0xFF9F; ++h) n = half_[h - 0xFF61] == c ? h : n;
+      out += n;
+    }
+    return out;
+  }
+
+  static std::u16string Katakana(std::u16string_view s) {
+    std::u16string out;
+    for (char16_t c : s) {
+      const bool hira = (c >= 0x3041 && c <= 0x3096) || c == u'ゝ' || c == u'ゞ';
+      out += hira ? char16_t(c + 0x60) : c;
+    }
+    return out;
+  }
+
+ private:
+  struct Compose {
+    char16_t base, mark, full;
+  };
+  static char16_t Hiragana(char16_t c) {
+    return (c >= 0x30A1 && c <= 0x30F4) || c == u'ヽ' || c == u'ヾ' ? char16_t(c - 0x60) : c;
+  }
+  char16_t half_[0xFF9F - 0xFF61 + 1];
+  std::vector<Compose> compose_;
+};
+
+std::u16string Reference(std::u16string_view s, CharConv kind) {
+  static const KanaModel model;
+  switch (kind) {
+    case CharConv::ToWide:
+      return model.Wide(s, false);
+    case CharConv::ToHiragana:
+      return model.Wide(s, true);
+    case CharConv::ToNarrow:
+      return model.Narrow(s);
+    case CharConv::ToKatakana:
+      return KanaModel::Katakana(s);
+    default:
+      return ReferenceCase(s, kind);
+  }
+}
+
+// Random texts over the units each conversion treats specially, long and short, so that the
+// eight-unit path, the table path and the switches between them all meet every case.
+TEST(CharConvert, RandomTextsMatchThePlainModel) {
+  const std::u16string alphabet =
+      u"aZm09 \t\r\n!~\x7F\x1F\u3000、。「」々〆〇ー・゛゜\u3099\u309Aぁあゔゖゝゞゟ"
+      u"ァアガヴヵヶヷヸヺヽヾヿ漢字亜ｶｷﾀﾂﾊﾎｳﾜｦｱｯﾞﾟｰ｡｢ＡＺａｚ０９！～＼￥"
+      u"ÀßäǅǆΣσİıﬀⅧⒶ\u0345\u1E9E\uA7AE\u2C2F\u00A0\u2028\u0085\u1680"
+      u"\xD801\xDC00\xD83A\xDD22\xD83D\xDE00";
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t len = round % 10 == 0 ? 200 + next() % 300 : next() % 24;
+    std::u16string text;
+    for (std::size_t i = 0; i < len; ++i) {
+      // Runs of plain ASCII or kanji in between make the common blocks.
+      const std::uint32_t r = next();
+      if (r % 4 == 0) {
+        text += u"Hello World text 漢字仮名交じり"[r / 4 % 22];
+      } else {
+        text += alphabet[r % alphabet.size()];
+      }
+    }
+    for (CharConv k : kMappings) {
+      const std::u16string got = CharConvert(text, k);
+      const std::u16string want = Reference(text, k);
+      ASSERT_TRUE(got == want) << "kind " << static_cast<int>(k) << " on " << Utf8(text)
+                               << "\n got  " << Utf8(got) << "\n want " << Utf8(want);
+      // The per-line form into a used buffer of any size gives the same.
+      std::u16string reused(next() % 64, u'x');
+      CharConvertInto(text, k, reused);
+      ASSERT_TRUE(reused == want) << static_cast<int>(k);
+    }
+  }
+}
+
 TEST(CharConvertInto, OverwritesAndReusesCapacity) {
   std::u16string out = u"old content that is long enough to hold every line below";
   out.reserve(200);
