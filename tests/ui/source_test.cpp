@@ -296,6 +296,17 @@ TEST_F(SourceTest, PreviewsScrollButNeverTakeTheFocus) {
   EXPECT_GT(list->verticalScrollBar()->value(), 0);
   EXPECT_EQ(QApplication::focusWidget(), W("Combo1"));
   EXPECT_TRUE(list->selectionModel() == nullptr || !list->selectionModel()->hasSelection());
+
+  std::u16string text;
+  for (int i = 0; i < 500; ++i) text += u"clip\r\n";
+  platform.clipboard = text;
+  ChooseClipboard();
+  auto* text2 = Get<QPlainTextEdit>("Text2");
+  QWheelEvent wheel2(inside, text2->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(text2->viewport(), &wheel2);
+  EXPECT_GT(text2->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(QApplication::focusWidget(), W("Combo1"));
 }
 
 }  // namespace
