@@ -201,6 +201,31 @@ TEST(FileConvert, AgreesWithLineConvertForEveryChoice) {
   }
 }
 
+TEST(FileConvert, BackupLiesWhereItsNameSays) {
+  const struct {
+    const char* file;
+    const char* backup;
+  } cases[] = {
+      {"README", "README.bak"},
+      {"archive.tar.gz", "archive.bak"},
+      {"notes.old/memo.txt", "notes.bak"},  // beside the folder, not inside it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchDir dir;
+    FakePlatform fake;
+    const auto file = dir.Make(c.file, "a\r\n");
+    ASSERT_TRUE(FileConvert(fake, file.u16string(), With(CharConv::ToUpper)));
+    EXPECT_EQ(Bytes(file), "A\r\n");
+    EXPECT_EQ(Bytes(dir.Root() / c.backup), "a\r\n");
+    int entries = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Root())) {
+      entries += e.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(entries, 2) << "no file but the converted one and its backup";
+  }
+}
+
 TEST(FileConvert, UnchangedLinesAreWrittenBackByteForByte) {
   // 0xEEF9 and 0x81CA both read as U+FFE2 in Windows-31J: only a raw copy keeps the first.
   ScratchDir dir;
