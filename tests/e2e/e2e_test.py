@@ -1,0 +1,246 @@
+#!/usr/bin/python3
+"""The real program on its own X server, driven with the keyboard and the mouse.
+
+Usage: e2e_test.py --binary PATH --workdir DIR [--shots DIR]
+
+Starts Xvfb, the program, and walks through what a user does: a clipboard run, a file opened
+through the File menu and the real file dialog and converted in place, the about box. Exits
+0 when every check passed, 1 on the first failure, 77 when the X tools are missing.
+Screenshots go to --shots (default: DIR/shots); `--shots docs` refreshes the README's.
+"""
+
+import argparse
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xharness  # noqa: E402
+from xharness import Failure, wait_for  # noqa: E402
+
+SCREEN = (1024, 768)
+# Client area at 96 dpi; the menu bar comes on top of it.
+MAIN_CLIENT = (536, 304)
+ABOUT_CLIENT = (281, 129)
+
+
+def px(units):
+    """1/1440 inch to pixels at 96 dpi."""
+    return round(units / 15)
+
+
+class Check:
+    def __init__(self):
+        self.count = 0
+
+    def __call__(self, condition, message):
+        self.count += 1
+        if not condition:
+            raise Failure(message)
+        print(f"ok   {message}", flush=True)
+
+
+def centred(geometry, size):
+    x, y, width, height = geometry
+    return abs(x - (SCREEN[0] - width) // 2) <= 1 and abs(y - (SCREEN[1] - height) // 2) <= 1 \
+        and (width, height) == size
+
+
+class MainWindow:
+    """Where the controls are, from their design places in 1/1440 inch."""
+
+    def __init__(self, desk, window, menu_height):
+        self.desk, self.window, self.menu = desk, window, menu_height
+
+    def click_at(self, left, top, width, height):
+        self.desk.click(self.window, px(left + width / 2), self.menu + px(top + height / 2))
+
+    def execute(self):
+        self.click_at(6600, 80, 1215, 375)  # Command2
+
+    def choose_char_conversion(self, steps):
+        """Opens Combo3's list and moves down `steps` entries from the current one."""
+        self.desk.focus(self.window)
+        before = self.desk.visible()
+        self.click_at(5880, 1200, 1935, 300)
+        popup = self.desk.wait_new_window(before, "the character list to open")
+        self.desk.key(*(["Down"] * steps), "Return")
+        self.desk.wait_gone(popup)
+
+    def menu_item(self, menu_key, *keys):
+        """Opens a menu by its access key and picks an item with the arrow keys."""
+        self.desk.focus(self.window)
+        before = self.desk.visible()
+        self.desk.key(menu_key)
+        popup = self.desk.wait_new_window(before, f"the menu of {menu_key}")
+        self.desk.key(*keys)
+        return popup
+
+
+def clipboard_run(desk, form, check):
+    # The source list has the focus at start; End picks its last entry, "クリップボード".
+    desk.focus(form.window)
+    desk.key("End")
+    form.choose_char_conversion(6)  # "かな→カナ"
+    form.execute()
+    expected = "ヒラガナノ 行\nabc トカタカナ\n"
+    got = wait_for("the converted clipboard text",
+                   lambda: (lambda t: t if t == expected else None)(desk.clipboard()), 10)
+    check(got == expected, "clipboard run: hiragana became katakana on the clipboard")
+
+
+ORIGINAL = "カタカナの行\r\nコーヒーとケーキ\r\n漢字だけ\r\nabc"
+CONVERTED = "かたかなの行\r\nこーひーとけーき\r\n漢字だけ\r\nabc\r\n"
+
+
+def file_run(desk, form, check, workdir, shots):
+    folder = os.path.join(workdir, "files")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "memo.txt")
+    original = ORIGINAL.encode("cp932")
+    with open(path, "wb") as f:
+        f.write(original)
+
+    before = desk.visible()
+    form.menu_item("alt+f", "Return")  # "ファイルを開く", the first item
+    dialog = desk.wait_new_window(before, "the open-file dialog", titled=True)
+    desk.focus(dialog)
+    desk.type(path)  # the file name field has the focus
+    desk.key("Return")
+    desk.wait_gone(dialog)
+
+    # Execute's reset left the character list on its first entry: seven down is "カナ→かな".
+    form.choose_char_conversion(7)
+    form.execute()
+    expected = CONVERTED.encode("cp932")
+
+    def converted():
+        with open(path, "rb") as f:
+            return f.read() == expected
+    wait_for("the file to be converted", converted, 10)
+    check(True, "file run: katakana became hiragana, CR LF after every line, still Windows-31J")
+    with open(os.path.join(folder, "memo.bak"), "rb") as f:
+        check(f.read() == original, "file run: memo.bak holds the file as it was")
+
+    desk.focus(form.window)
+    desk.wait_still(form.window, "the window to repaint after the file run")
+    shot = desk.screenshot(form.window, os.path.join(shots, "main-window.png"))
+    check(os.path.getsize(shot) > 0, f"screenshot of the window after the file run: {shot}")
+
+
+def green_top(capture):
+    """The first row of the picture that holds pure green (the credits), or None."""
+    width, height, rgb = capture
+    if rgb is None:
+        return None
+    row = width * 3
+    for y in range(height):
+        line = rgb[y * row:(y + 1) * row]
+        for x in range(0, row, 3):
+            if line[x] == 0 and line[x + 1] == 255 and line[x + 2] == 0:
+                return y
+    return None
+
+
+def about_box(desk, form, check, shots):
+    form.menu_item("alt+h", "Up", "Return")  # "バージョン情報", the last item
+    about = desk.wait_window("ﾊﾞｰｼﾞｮﾝ情報")
+    check(centred(desk.geometry(about), ABOUT_CLIENT),
+          f"about box: {ABOUT_CLIENT[0]} x {ABOUT_CLIENT[1]}, centred on the screen")
+
+    # The credits start below the panel and scroll up into view.
+    start = wait_for("the credits to appear",
+                     lambda: green_top(desk.capture(about)), 10, interval=0.03)
+    top = wait_for("the credits to scroll up",
+                   lambda: (lambda t: t if t is not None and t <= 24 else None)(
+                       green_top(desk.capture(about))), 10, interval=0.03)
+    check(top < start, f"about box: the credits scroll up (row {start} to row {top})")
+
+    desk.click(about, 6, 6)  # the panel, away from the credits and the button: pause
+    paused = desk.wait_still(about, "the credits to stop after a click on the panel")
+    check(green_top(paused) is not None, "about box: a click on the panel stops the credits")
+    shot = desk.screenshot(about, os.path.join(shots, "about-box.png"))
+    check(os.path.getsize(shot) > 0, f"screenshot of the about box: {shot}")
+
+    desk.focus(about)
+    desk.key("Escape")
+    desk.wait_gone(about)
+    check(True, "about box: Escape closes it while paused")
+
+
+def scenario(desk, binary, workdir, shots, check):
+    desk.set_clipboard("ひらがなの 行\nabc とカタカナ\n")
+    program = xharness.Program(binary, desk, workdir)
+    try:
+        window = desk.wait_window("Quindarel")
+        x, y, width, height = desk.geometry(window)
+        menu_height = height - MAIN_CLIENT[1]
+        check(width == MAIN_CLIENT[0] and 15 <= menu_height <= 40,
+              f"main window: client {MAIN_CLIENT[0]} x {MAIN_CLIENT[1]} below a menu bar of "
+              f"{menu_height} px (window {width} x {height})")
+        check(centred((x, y, width, height), (width, height)), "main window: centred")
+        desk.wait_still(window, "the window to finish painting")
+        desk.screenshot(window, os.path.join(shots, "start.png"))
+
+        form = MainWindow(desk, window, menu_height)
+        clipboard_run(desk, form, check)
+        file_run(desk, form, check, workdir, shots)
+        about_box(desk, form, check, shots)
+
+        form.menu_item("alt+f", "Up", "Return")  # "終了", the last item
+        code = program.wait_exit()
+        check(code == 0, f"exit from the File menu ends the program (exit code {code})")
+    except Failure:
+        failed = os.path.join(workdir, "failure.png")
+        desk.run("import", "-window", "root", failed, check=False)
+        print(f"screen at the failure: {failed}", file=sys.stderr)
+        print(f"program output ({program.log_path}):", file=sys.stderr)
+        program.log.flush()
+        with open(program.log_path, "rb") as f:
+            sys.stderr.write(f.read().decode("utf-8", errors="replace"))
+        raise
+    finally:
+        program.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--workdir", required=True)
+    parser.add_argument("--shots")
+    args = parser.parse_args()
+
+    missing = xharness.missing_tools()
+    if missing:
+        print(f"skipped: {', '.join(missing)} not installed")
+        return xharness.SKIP
+    xharness.install_signal_exit()
+
+    binary = os.path.abspath(args.binary)
+    if not os.access(binary, os.X_OK):
+        print(f"FAIL no program at {binary}", file=sys.stderr)
+        return 1
+    workdir = os.path.abspath(args.workdir)
+    shutil.rmtree(workdir, ignore_errors=True)
+    os.makedirs(workdir)
+    shots = os.path.abspath(args.shots or os.path.join(workdir, "shots"))
+    os.makedirs(shots, exist_ok=True)
+
+    check = Check()
+    display = xharness.Display(*SCREEN)
+    desk = xharness.Desktop(display)
+    try:
+        print(f"display {display.name}", flush=True)
+        scenario(desk, binary, workdir, shots, check)
+    except Failure as failure:
+        print(f"FAIL {failure}", file=sys.stderr)
+        return 1
+    finally:
+        desk.release_clipboard()
+        display.close()
+    print(f"{check.count} checks passed; screenshots in {shots}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
