@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,19 +19,20 @@ namespace {
 
 using detail::UnitMap;
 
-// The output buffer. Sized once so that the common path may write two units per input unit
-// for a long stretch without any check; near the end of that room the loop checks unit by
-// unit, and grows out, once, to the worst case of what is left, only if the result truly
-// does not fit. A reused out whose capacity is enough is never reallocated.
+// The output buffer: the input's length and a little slack, so that the common path checks
+// the room once per eight units. When the room runs short the loop checks unit by unit and
+// grows out, once, to the worst case of what is left, only if the result truly does not
+// fit. A reused out whose capacity is enough is never reallocated.
 class Sink {
  public:
   Sink(std::u16string& out, std::size_t n) : out_(out) {
-    const std::size_t want = n + 2 * std::min<std::size_t>(n, 256) + 2;
+    const std::size_t want = n + 24;
     const std::size_t size = out_.capacity() >= n ? std::min(want, out_.capacity()) : want;
     out_.resize(size);
     Rebase(0);
   }
   std::size_t Room() const { return static_cast<std::size_t>(end_ - p); }
+  const char16_t* End() const { return end_; }
   // Room for k units now, with rest input units still to come after them.
   void Need(std::size_t k, std::size_t rest) {
     if (Room() < k) {
@@ -116,47 +118,67 @@ void MapText(std::u16string_view text, std::u16string& out, Conv& conv) {
   const std::size_t n = text.size();
   Sink sink(out, n);
   std::size_t i = 0;
+  char16_t* p = sink.p;
   while (i < n) {
-    const std::size_t room = sink.Room();
-    if (room >= 34) {
-      // Up to stop, even two units for every input unit fit.
-      const std::size_t stop = i + std::min(n - i, room / 2 - 1);
-      char16_t* p = sink.p;
-      while (i < stop) {
-        if (stop - i >= 8 && conv.Block(s + i, p)) {
+    // A block's table path writes at most two units per unit, and a pair may run one unit
+    // past the block: 18 units of room cover it.
+    if (n - i >= 8 && sink.End() - p >= 18) {
+      if (conv.Block(s + i, p)) {
+        i += 8;
+        p += 8;
+        continue;
+      }
+      if constexpr (Conv::kStateless) {
+        // All eight entries first; without a special one among them the block is written
+        // with no further branch.
+        std::uint32_t e[8];
+        unsigned special = 0;
+        for (int k = 0; k < 8; ++k) {
+          e[k] = conv.Entry(s[i + k]);
+          special |= (e[k] >> 16) == detail::kSpecial;
+        }
+        if (!special) {
+          for (int k = 0; k < 8; ++k) {
+            // Both units in one store; the second is overwritten next when there is none.
+            const std::uint32_t both = (e[k] & 0xFFFF0000u) | ((e[k] + s[i + k]) & 0xFFFFu);
+            std::memcpy(p, &both, sizeof both);
+            p += 1 + (e[k] > 0xFFFFu);
+          }
           i += 8;
-          p += 8;
           continue;
         }
-        for (const std::size_t blockEnd = std::min(stop, i + 8); i < blockEnd;) {
-          const std::uint32_t e = conv.Entry(s[i]);
-          const auto hi = static_cast<char16_t>(e >> 16);
-          if (hi == detail::kSpecial) [[unlikely]] {
-            sink.p = p;
-            i = conv.Slow(s, i, n, sink);
-            p = sink.p;
-            continue;
-          }
-          p[0] = UnitMap::First(s[i], e);
-          p[1] = hi;
-          p += 1 + (hi != 0);
-          ++i;
-        }
       }
-      sink.p = p;
+      for (const std::size_t blockEnd = i + 8; i < blockEnd;) {
+        const std::uint32_t e = conv.Entry(s[i]);
+        const auto hi = static_cast<char16_t>(e >> 16);
+        if (hi == detail::kSpecial) [[unlikely]] {
+          sink.p = p;
+          i = conv.Slow(s, i, n, sink);
+          p = sink.p;
+          continue;
+        }
+        p[0] = UnitMap::First(s[i], e);
+        p[1] = hi;
+        p += 1 + (hi != 0);
+        ++i;
+      }
     } else {
+      // The last few units, or the room runs short: exact checks, one unit at a time.
+      sink.p = p;
       const std::uint32_t e = conv.Entry(s[i]);
       const auto hi = static_cast<char16_t>(e >> 16);
       if (hi == detail::kSpecial) {
         i = conv.Slow(s, i, n, sink);
-        continue;
+      } else {
+        sink.Need(hi ? 2 : 1, n - i - 1);
+        sink.Put(UnitMap::First(s[i], e));
+        if (hi) sink.Put(hi);
+        ++i;
       }
-      sink.Need(hi ? 2 : 1, n - i - 1);
-      sink.Put(UnitMap::First(s[i], e));
-      if (hi) sink.Put(hi);
-      ++i;
+      p = sink.p;
     }
   }
+  sink.p = p;
   sink.Finish();
 }
 
@@ -172,6 +194,7 @@ UChar32 CodePointAt(const char16_t* s, std::size_t i, std::size_t n, std::size_t
 
 // Upper and lower case: the BMP from the table, surrogate pairs through ICU.
 struct CaseConv {
+  static constexpr bool kStateless = true;
   const UnitMap& map;
   UChar32 (*f)(UChar32);
   bool upper;
@@ -195,6 +218,7 @@ struct CaseConv {
 // Capitalised words: title case for a word's first letter, lower case for the rest; the
 // state picks the table.
 struct ProperConv {
+  static constexpr bool kStateless = false;  // Entry moves the word state on
   const UnitMap* maps[2] = {&detail::TitleMap(), &detail::LowerMap()};
   const detail::ProperClassMap& cls = detail::ProperClasses();
   int state = 0;  // 1 once the current word's first letter has been seen
@@ -255,7 +279,8 @@ struct ProperConv {
 // ToNarrow: full-width ASCII and the ideographic space by arithmetic; full-width katakana
 // and Japanese punctuation by the table.
 struct NarrowConv {
-  const UnitMap& map = detail::NarrowMap();
+  static constexpr bool kStateless = true;
+  const detail::FlatUnitMap& map = detail::NarrowMap();
   std::uint32_t Entry(char16_t c) const { return map.Entry(c); }
   bool Block(const char16_t* s, char16_t* p) const {
 #if defined(__SSE2__)
@@ -279,6 +304,7 @@ struct NarrowConv {
 
 // ToKatakana: ぁ..ゖ and ゝゞ lie 0x60 below their katakana; nothing else changes.
 struct KatakanaConv {
+  static constexpr bool kStateless = true;
   const UnitMap& map = detail::KatakanaMap();
   std::uint32_t Entry(char16_t c) const { return map.Entry(c); }
   bool Block(const char16_t* s, char16_t* p) const {
@@ -300,6 +326,7 @@ struct KatakanaConv {
 // ToWide and ToHiragana: a half-width mark combines with the half-width kana just before
 // it, whose converted form is then the last unit written; otherwise it stands alone.
 struct KanaMarkConv {
+  static constexpr bool kStateless = true;
   const UnitMap& map;
   bool hiragana;
   std::uint32_t Entry(char16_t c) const { return map.Entry(c); }

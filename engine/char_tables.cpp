@@ -132,6 +132,12 @@ UnitMap::UnitMap(const std::uint32_t* entries) {
   }
 }
 
+FlatUnitMap::FlatUnitMap(const std::uint32_t* entries) {
+  for (unsigned c = 0; c < 65536; ++c) {
+    to_[c] = (entries[c] & 0xFFFF0000u) | ((entries[c] - c) & 0xFFFFu);
+  }
+}
+
 const UnitMap& UpperMap() {
   static const auto m = CaseMap(u_toupper);
   return *m;
@@ -163,7 +169,7 @@ const UnitMap& WideMap() {
 // ToNarrow: the inverse of ToWide, plus the combining marks U+3099/U+309A → ﾞ ﾟ; the voiced
 //           kana with a half-width base split into base + mark (ガ→ｶﾞ, パ→ﾊﾟ, ヴ→ｳﾞ, ヷ→ﾜﾞ,
 //           ヺ→ｦﾞ). Hiragana and ヮヰヱヵヶヸヹヽヾ have no half-width form and stay.
-const UnitMap& NarrowMap() {
+const FlatUnitMap& NarrowMap() {
   static const auto m = [] {
     Flat t = Identity();
     for (char16_t c = 0x21; c <= 0x7E; ++c) t[c + 0xFEE0] = One(c);
@@ -175,7 +181,7 @@ const UnitMap& NarrowMap() {
     for (char16_t c = 0x30A0; c <= 0x30FF; ++c) {
       if (SplitFullWidth(c, kana, mark)) t[c] = Two(kana, mark);
     }
-    return Pack(t);
+    return std::make_unique<FlatUnitMap>(t.data());
   }();
   return *m;
 }

@@ -43,7 +43,17 @@ const UnitMap& UpperMap();
 const UnitMap& LowerMap();
 const UnitMap& TitleMap();
 const UnitMap& WideMap();
-const UnitMap& NarrowMap();
+// The same entries without the pages, for ToNarrow, whose table path carries most of a
+// katakana text: one load less per unit.
+class FlatUnitMap {
+ public:
+  explicit FlatUnitMap(const std::uint32_t* entries);
+  std::uint32_t Entry(char16_t c) const { return to_[c]; }
+
+ private:
+  std::uint32_t to_[65536];
+};
+const FlatUnitMap& NarrowMap();
 const UnitMap& KatakanaMap();
 const UnitMap& HiraganaMap();
 

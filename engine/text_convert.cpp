@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/char_convert.h"
 #include "engine/char_tables.h"
 
@@ -14,18 +18,25 @@ constexpr char16_t kLf = u'\n';
 constexpr char16_t kTab = u'\t';
 constexpr char16_t kIdeographicSpace = 0x3000;
 
-// The line model with the line's conversion appending straight to out, so that no line is
-// copied unless it holds an LF. emit(line, out) appends the converted line.
+// The line model, writing straight into out through a pointer: out is sized once for the
+// longest possible result (every line may gain an LF and extraPerLine units), and no line
+// is copied unless it holds an LF. emit(line, w) writes the converted line at w and returns
+// the end of what it wrote.
 template <class Emit>
-void Rebuild(std::u16string_view text, bool dropEmpty, std::u16string& out, Emit emit) {
+void Rebuild(std::u16string_view text, bool dropEmpty, std::size_t extraPerLine,
+             std::u16string& out, Emit emit) {
   const char16_t* p = text.data();
   const char16_t* const end = p + text.size();
+  const std::size_t lines = detail::Count(p, end, kCr) + 1;
+  out.resize(text.size() + lines * (1 + extraPerLine));
+  char16_t* w = out.data();
   std::u16string joined;  // a line with its LFs taken out, only when it has any
   for (;;) {
     while (p < end && *p == kLf) ++p;  // the LF of CR LF, or leading LFs: not part of a line
-    const char16_t* cr = detail::Find(p, end, kCr);
+    const char16_t* cr = detail::FindEither(p, end, kCr, kLf);
     std::u16string_view line(p, static_cast<std::size_t>(cr - p));
-    if (detail::Find(p, cr, kLf) != cr) {
+    if (cr < end && *cr == kLf) {
+      cr = detail::Find(cr, end, kCr);
       joined.clear();
       for (const char16_t* q = p; q < cr; ++q) {
         if (*q != kLf) joined.push_back(*q);
@@ -34,27 +45,30 @@ void Rebuild(std::u16string_view text, bool dropEmpty, std::u16string& out, Emit
     }
     if (cr == end) {
       // The final segment: tested before conversion, written without a line break.
-      if (!line.empty()) emit(line, out);
-      return;
+      if (!line.empty()) w = emit(line, w);
+      break;
     }
-    const std::size_t before = out.size();
-    emit(line, out);
-    if (!dropEmpty || out.size() != before) out.append(u"\r\n", 2);
+    char16_t* const before = w;
+    w = emit(line, w);
+    if (!dropEmpty || w != before) {
+      w[0] = kCr;
+      w[1] = kLf;
+      w += 2;
+    }
     p = cr + 1;
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
-// Room for the text, one more unit per line (a lone CR becomes CR LF) and extra per line.
-void ReserveLines(std::u16string& out, std::u16string_view text, std::size_t extraPerLine) {
-  const std::size_t lines = detail::Count(text.data(), text.data() + text.size(), kCr) + 1;
-  out.reserve(text.size() + lines * (1 + extraPerLine));
+char16_t* Put(char16_t* w, std::u16string_view s) {
+  std::char_traits<char16_t>::copy(w, s.data(), s.size());
+  return w + s.size();
 }
 
 std::u16string Trim(std::u16string_view text, bool left, bool right, bool dropEmpty) {
   std::u16string out;
-  ReserveLines(out, text, 0);
-  Rebuild(text, dropEmpty, out, [left, right](std::u16string_view line, std::u16string& o) {
-    o.append(TrimBlanks(line, left, right));
+  Rebuild(text, dropEmpty, 0, out, [left, right](std::u16string_view line, char16_t* w) {
+    return Put(w, TrimBlanks(line, left, right));
   });
   return out;
 }
@@ -71,20 +85,65 @@ std::u16string Replace(std::u16string_view text, char16_t from, char16_t to) {
 std::u16string_view TrimBlanks(std::u16string_view line, bool left, bool right) {
   std::size_t b = 0;
   std::size_t e = line.size();
+  // Margins are short: eight units at a time tell where they end without a loop.
   if (left) {
+#if defined(__SSE2__)
+    while (e - b >= 8) {
+      const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + b)),
+                          _mm_set1_epi16(static_cast<short>(kBlank)))));
+      if (blanks != 0xFFFF) {
+        b += static_cast<std::size_t>(__builtin_ctz(~blanks)) / 2;
+        break;
+      }
+      b += 8;
+    }
+#endif
     while (b < e && line[b] == kBlank) ++b;
   }
   if (right) {
+#if defined(__SSE2__)
+    while (e - b >= 8) {
+      const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + e - 8)),
+                          _mm_set1_epi16(static_cast<short>(kBlank)))));
+      if (blanks != 0xFFFF) {
+        // The last unit that is no blank is lane (31 - clz) / 2 of the eight.
+        const auto last = static_cast<std::size_t>(31 - __builtin_clz(~blanks & 0xFFFFu)) / 2;
+        e -= 7 - last;
+        break;
+      }
+      e -= 8;
+    }
+#endif
     while (e > b && line[e - 1] == kBlank) --e;
   }
   return line.substr(b, e - b);
 }
 
 std::u16string LineRebuild(std::u16string_view text, const PerLine& perLine, bool dropEmpty) {
+  // perLine may return anything, so this one appends instead of sizing out up front.
   std::u16string out;
-  Rebuild(text, dropEmpty, out,
-          [&perLine](std::u16string_view line, std::u16string& o) { o.append(perLine(line)); });
-  return out;
+  const char16_t* p = text.data();
+  const char16_t* const end = p + text.size();
+  std::u16string cur;
+  for (;;) {
+    const char16_t* cr = detail::Find(p, end, kCr);
+    cur.clear();
+    for (const char16_t* q = p; q < cr; ++q) {
+      if (*q != kLf) cur.push_back(*q);
+    }
+    if (cr == end) {
+      if (!cur.empty()) out += perLine(cur);
+      return out;
+    }
+    const std::u16string r = perLine(cur);
+    if (!dropEmpty || !r.empty()) {
+      out += r;
+      out += u"\r\n";
+    }
+    p = cr + 1;
+  }
 }
 
 std::u16string SpaceConvert(std::u16string_view text, SpaceConv op) {
@@ -115,12 +174,12 @@ std::u16string SpaceConvert(std::u16string_view text, SpaceConv op) {
 std::u16string AffixAdd(std::u16string_view text, AffixPos pos, std::u16string_view affix) {
   if (pos == AffixPos::None) return std::u16string(text);
   std::u16string out;
-  ReserveLines(out, text, affix.size());
   const bool head = pos == AffixPos::LineHead;
-  Rebuild(text, false, out, [head, affix](std::u16string_view line, std::u16string& o) {
-    if (head) o.append(affix);
-    o.append(line);
-    if (!head) o.append(affix);
+  Rebuild(text, false, affix.size(), out, [head, affix](std::u16string_view line, char16_t* w) {
+    if (head) w = Put(w, affix);
+    w = Put(w, line);
+    if (!head) w = Put(w, affix);
+    return w;
   });
   return out;
 }
