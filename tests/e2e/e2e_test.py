@@ -61,9 +61,18 @@ class MainWindow:
     def choose_char_conversion(self, steps):
         """Opens Combo3's list and moves down `steps` entries from the current one."""
         self.desk.focus(self.window)
-        before = self.desk.visible()
-        self.click_at(5880, 1200, 1935, 300)
-        popup = self.desk.wait_new_window(before, "the character list to open")
+        # A press that the program takes late can open the list and have its own release,
+        # already queued, close it again at once; then a second click opens it.
+        for attempt in range(3):
+            before = self.desk.visible()
+            self.click_at(5880, 1200, 1935, 300)
+            try:
+                popup = self.desk.wait_new_window(before, "the character list to open", timeout=3)
+                break
+            except Failure:
+                if attempt == 2:
+                    raise
+                print("     the character list did not stay open; clicking again", flush=True)
         self.desk.key(*(["Down"] * steps), "Return")
         self.desk.wait_gone(popup)
 
@@ -108,6 +117,8 @@ def file_run(desk, form, check, workdir, shots):
     desk.type(path)  # the file name field has the focus
     desk.key("Return")
     desk.wait_gone(dialog)
+    desk.focus(form.window)
+    desk.wait_still(form.window, "the preview to show the file")
 
     # Execute's reset left the character list on its first entry: seven down is "カナ→かな".
     form.choose_char_conversion(7)
@@ -180,7 +191,7 @@ def scenario(desk, binary, workdir, shots, check):
               f"{menu_height} px (window {width} x {height})")
         check(centred((x, y, width, height), (width, height)), "main window: centred")
         desk.wait_still(window, "the window to finish painting")
-        desk.screenshot(window, os.path.join(shots, "start.png"))
+        desk.screenshot(window, os.path.join(workdir, "start.png"))
 
         form = MainWindow(desk, window, menu_height)
         clipboard_run(desk, form, check)

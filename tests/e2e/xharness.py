@@ -102,6 +102,10 @@ class Desktop:
         self.display = display
         self.env = display.env()
         self.clip_owner = None
+        # Windows that never count as newly shown: the root, and those the caller already
+        # knows (a window missing from one listing, which can happen while another window is
+        # being destroyed, must not look new in the next).
+        self.known = {self.run("xdotool", "search", "--maxdepth", "0", "--name", "").split()[0]}
 
     def run(self, *args, check=True, timeout=10):
         result = subprocess.run(list(args), env=self.env, capture_output=True, timeout=timeout)
@@ -117,8 +121,10 @@ class Desktop:
         return [w for w in ids if self.title(w) == title]
 
     def wait_window(self, title, timeout=15):
-        return wait_for(f'window "{title}"',
-                        lambda: (self.find_windows(title) or [None])[0], timeout)
+        window = wait_for(f'window "{title}"',
+                          lambda: (self.find_windows(title) or [None])[0], timeout)
+        self.known.add(window)
+        return window
 
     def wait_gone(self, window, timeout=10):
         def gone():
@@ -164,7 +170,8 @@ class Desktop:
     def wait_new_window(self, before, what, titled=False, timeout=10):
         """A window mapped since `before` was taken; with titled, only one with a title."""
         def probe():
-            new = sorted(w for w in self.visible() - before if not titled or self.title(w))
+            new = sorted(w for w in self.visible() - before - self.known
+                         if not titled or self.title(w))
             return new[0] if new else None
         return wait_for(what, probe, timeout)
 
