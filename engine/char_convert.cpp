@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -108,6 +109,9 @@ inline bool CaseBlock(const char16_t* s, char16_t* p, bool upper) {
 }
 #endif
 
+template <class Conv>
+bool TailBlock(Conv& conv, const char16_t* s, std::size_t rest, Sink& sink, char16_t*& p);
+
 // The loop every mapping conversion shares: one table load per unit and two unconditional
 // stores, so runs that need no change cost no more than a copy and no branch depends on the
 // text. conv.Entry(c) gives the unit's table entry; an entry marked special goes to
@@ -162,8 +166,11 @@ void MapText(std::u16string_view text, std::u16string& out, Conv& conv) {
         p += 1 + (hi != 0);
         ++i;
       }
+    } else if (n - i < 8 && TailBlock(conv, s + i, n - i, sink, p)) {
+      i = n;
     } else {
-      // The last few units, or the room runs short: exact checks, one unit at a time.
+      // The room runs short, or a tail the eight-unit path cannot take: exact checks, one
+      // unit at a time.
       sink.p = p;
       const std::uint32_t e = conv.Entry(s[i]);
       const auto hi = static_cast<char16_t>(e >> 16);
@@ -180,6 +187,21 @@ void MapText(std::u16string_view text, std::u16string& out, Conv& conv) {
   }
   sink.p = p;
   sink.Finish();
+}
+
+// The last units of a text (fewer than eight, as most lines end) through the eight-unit
+// path, padded with letters every conversion takes there; only their own part is kept.
+template <class Conv>
+bool TailBlock(Conv& conv, const char16_t* s, std::size_t rest, Sink& sink, char16_t*& p) {
+  char16_t in[8] = {u'a', u'a', u'a', u'a', u'a', u'a', u'a', u'a'};
+  char16_t converted[8];
+  std::char_traits<char16_t>::copy(in, s, rest);
+  if (!conv.Block(in, converted)) return false;
+  sink.p = p;
+  sink.Need(rest, 0);
+  std::char_traits<char16_t>::copy(sink.p, converted, rest);
+  p = sink.p + rest;
+  return true;
 }
 
 // The code point at s[i] and its length; a lone surrogate stands for itself.
@@ -359,6 +381,13 @@ struct KanaMarkConv {
   }
 };
 
+// Whether text lies in out's buffer, which writing to out may move or overwrite.
+bool Overlaps(std::u16string_view text, const std::u16string& out) {
+  const std::less<const char16_t*> before;
+  return !text.empty() && !before(text.data(), out.data()) &&
+         before(text.data(), out.data() + out.capacity());
+}
+
 template <class Conv>
 void Run(std::u16string_view text, std::u16string& out, Conv conv) {
   MapText(text, out, conv);
@@ -367,6 +396,12 @@ void Run(std::u16string_view text, std::u16string& out, Conv conv) {
 }  // namespace
 
 void CharConvertInto(std::u16string_view text, CharConv kind, std::u16string& out) {
+  if (Overlaps(text, out)) {
+    // out is rewritten while text is read: convert a copy.
+    const std::u16string copy(text);
+    CharConvertInto(copy, kind, out);
+    return;
+  }
   switch (kind) {
     case CharConv::ToUpper:
       return Run(text, out, CaseConv{detail::UpperMap(), u_toupper, true});
@@ -402,6 +437,11 @@ std::u16string CharConvert(std::u16string_view text, CharConv kind) {
 }
 
 void HtmlTagDelInto(std::u16string_view text, bool& inside, std::u16string& out) {
+  if (Overlaps(text, out)) {
+    const std::u16string copy(text);
+    HtmlTagDelInto(copy, inside, out);
+    return;
+  }
   const char16_t* p = text.data();
   const char16_t* const end = p + text.size();
   while (p < end) {

@@ -367,6 +367,18 @@ TEST(CharConvertInto, OverwritesAndReusesCapacity) {
   EXPECT_EQ(out, u"a<b>c");
 }
 
+TEST(CharConvertInto, TextInsideOutIsReadBeforeOutIsWritten) {
+  std::u16string buffer = u"ガギグ abc ｶﾞ";
+  CharConvertInto(buffer, CharConv::ToNarrow, buffer);
+  EXPECT_EQ(buffer, u"ｶﾞｷﾞｸﾞ abc ｶﾞ");
+  CharConvertInto(std::u16string_view(buffer).substr(7), CharConv::ToWide, buffer);
+  EXPECT_EQ(buffer, u"ａｂｃ　ガ");
+  bool inside = false;
+  buffer = u"a<b>c";
+  HtmlTagDelInto(buffer, inside, buffer);
+  EXPECT_EQ(buffer, u"a<b>cac");
+}
+
 TEST(CharConvertInto, GrowsWhenEveryUnitSplits) {
   // Every voiced kana becomes two units: the output is twice the input.
   std::u16string in;
