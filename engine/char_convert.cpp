@@ -112,10 +112,11 @@ inline bool CaseBlock(const char16_t* s, char16_t* p, bool upper) {
 template <class Conv>
 bool TailBlock(Conv& conv, const char16_t* s, std::size_t rest, Sink& sink, char16_t*& p);
 
-// The loop every mapping conversion shares: one table load per unit and two unconditional
-// stores, so runs that need no change cost no more than a copy and no branch depends on the
-// text. conv.Entry(c) gives the unit's table entry; an entry marked special goes to
-// conv.Slow(s, i, n, sink), which returns the position after what it consumed.
+// The loop every mapping conversion shares: eight units at a time through conv.Block, the
+// conversion's vector path, when it takes them; else through the table, one load and one
+// store per unit with no branch on the text. conv.Entry(c) gives a unit's table entry; an
+// entry marked special goes to conv.Slow(s, i, n, sink), which returns the position after
+// what it consumed.
 template <class Conv>
 void MapText(std::u16string_view text, std::u16string& out, Conv& conv) {
   const char16_t* s = text.data();
@@ -298,8 +299,8 @@ struct ProperConv {
   }
 };
 
-// ToNarrow: full-width ASCII and the ideographic space by arithmetic; full-width katakana
-// and Japanese punctuation by the table.
+// ToNarrow: full-width ASCII, the ideographic space and 、。「」 by arithmetic; katakana and
+// the kana marks by the table.
 struct NarrowConv {
   static constexpr bool kStateless = true;
   const detail::FlatUnitMap& map = detail::NarrowMap();
@@ -307,11 +308,12 @@ struct NarrowConv {
   bool Block(const char16_t* s, char16_t* p) const {
 #if defined(__SSE2__)
     const Vec v = Load(s);
-    if (!None(Or(Or(InRange(v, 0x3001, 0x3002), InRange(v, 0x300C, 0x300D)),
-                 InRange(v, 0x3099, 0x30FF))))
-      return false;
-    const Vec ascii = AddWhere(v, InRange(v, 0xFF01, 0xFF5E), 0x0120);  // - 0xFEE0
-    Store(p, AddWhere(ascii, InRange(v, 0x3000, 0x3000), 0xD020));      // 0x3000 → 0x20
+    if (!None(InRange(v, 0x3099, 0x30FF))) return false;        // kana and their marks
+    Vec r = AddWhere(v, InRange(v, 0xFF01, 0xFF5E), 0x0120);    // - 0xFEE0
+    r = AddWhere(r, InRange(v, 0x3000, 0x3000), 0xD020);        // 　 → space
+    r = AddWhere(r, InRange(v, 0x3001, 0x3001), 0xCF63);        // 、 → ､
+    r = AddWhere(r, InRange(v, 0x3002, 0x3002), 0xCF5F);        // 。 → ｡
+    Store(p, AddWhere(r, InRange(v, 0x300C, 0x300D), 0xCF56));  // 「」 → ｢｣
     return true;
 #else
     (void)s, (void)p;
