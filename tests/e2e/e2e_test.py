@@ -61,13 +61,14 @@ class MainWindow:
     def choose_char_conversion(self, steps):
         """Opens Combo3's list and moves down `steps` entries from the current one."""
         self.desk.focus(self.window)
-        # A press that the program takes late can open the list and have its own release,
-        # already queued, close it again at once; then a second click opens it.
+        # Now and then the first click after the file dialog has closed leaves the list shut
+        # (the list opens within milliseconds otherwise); a user clicks again, so does this.
         for attempt in range(3):
             before = self.desk.visible()
             self.click_at(5880, 1200, 1935, 300)
             try:
-                popup = self.desk.wait_new_window(before, "the character list to open", timeout=3)
+                popup = self.desk.wait_new_window(before, "the character list to open",
+                                                  timeout=1.5)
                 break
             except Failure:
                 if attempt == 2:
@@ -137,6 +138,30 @@ def file_run(desk, form, check, workdir, shots):
     desk.wait_still(form.window, "the window to repaint after the file run")
     shot = desk.screenshot(form.window, os.path.join(shots, "main-window.png"))
     check(os.path.getsize(shot) > 0, f"screenshot of the window after the file run: {shot}")
+    return path
+
+
+def second_file_run(desk, form, check, path):
+    """The backup of the first run is in the way: the program asks before replacing it."""
+    form.choose_char_conversion(6)  # "かな→カナ"
+    before = desk.visible()
+    form.execute()
+    prompt = desk.wait_new_window(before, "the question about the existing backup", titled=True)
+    check(desk.title(prompt) == "Quindarel", "second file run: the program asks first")
+    desk.wait_still(prompt, "the question to be painted")
+    desk.screenshot(prompt, os.path.join(os.path.dirname(os.path.dirname(path)), "prompt.png"))
+    desk.focus(prompt)
+    desk.key("Return")  # Yes is the default button
+    desk.wait_gone(prompt)
+    expected = "カタカナノ行\r\nコーヒートケーキ\r\n漢字ダケ\r\nabc\r\n".encode("cp932")
+
+    def converted():
+        with open(path, "rb") as f:
+            return f.read() == expected
+    wait_for("the file to be converted again", converted, 10)
+    with open(os.path.splitext(path)[0] + ".bak", "rb") as f:
+        check(f.read() == CONVERTED.encode("cp932"),
+              "second file run: after Yes the backup holds the first run's result")
 
 
 def green_top(capture):
@@ -195,7 +220,8 @@ def scenario(desk, binary, workdir, shots, check):
 
         form = MainWindow(desk, window, menu_height)
         clipboard_run(desk, form, check)
-        file_run(desk, form, check, workdir, shots)
+        path = file_run(desk, form, check, workdir, shots)
+        second_file_run(desk, form, check, path)
         about_box(desk, form, check, shots)
 
         form.menu_item("alt+f", "Up", "Return")  # "終了", the last item
