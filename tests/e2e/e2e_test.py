@@ -14,6 +14,7 @@ import os
 import shutil
 import sys
 
+sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xharness  # noqa: E402
 from xharness import Failure, wait_for  # noqa: E402
