@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/encoding_cache.h"
+
 namespace quindarel {
 namespace {
 
@@ -158,12 +160,25 @@ void CopyWholeFile(const std::filesystem::path& from, const std::filesystem::pat
   } else {
     err = CopyData(in.get(), out.get(), readFailed);
   }
+  struct stat copied;
+  bool sameSource = false;
+  if (err == 0 && ::fstat(out.get(), &copied) == 0) {
+    struct stat after;
+    sameSource = ::fstat(in.get(), &after) == 0 && after.st_mtim.tv_sec == src.st_mtim.tv_sec &&
+                 after.st_mtim.tv_nsec == src.st_mtim.tv_nsec &&
+                 after.st_ctim.tv_sec == src.st_ctim.tv_sec &&
+                 after.st_ctim.tv_nsec == src.st_ctim.tv_nsec && after.st_size == src.st_size;
+  }
   if (err == 0 && out.Close() != 0) err = errno;
   if (err != 0) {
     // No half copy is left behind under the destination's name.
     ::unlink(to.c_str());
     if (readFailed) ThrowFileError(err, from, "cannot read");
     ThrowFileError(err, to, "cannot write");
+  }
+  // The copy holds what the source held: what detection found for the one holds for both.
+  if (sameSource) {
+    if (auto encoding = CachedEncoding(src)) RememberEncoding(copied, *encoding, true);
   }
 }
 

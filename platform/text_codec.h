@@ -28,6 +28,14 @@ Scan ScanUtf16(const char* s, size_t n, bool bigEndian);
 // Decoders write at most n units for n bytes of UTF-8 or Windows-31J, n / 2 for UTF-16.
 // They return the units written, or -1 when the bytes do not decode.
 ptrdiff_t DecodeUtf8(const char* s, size_t n, char16_t* out);
+// The same for bytes already known to be valid UTF-8 (ScanUtf8 said Ok): faster. Other bytes
+// give unspecified units, but never more than n of them.
+size_t DecodeValidUtf8(const char* s, size_t n, char16_t* out);
+// The same again for a caller that lets it read up to kDecodeReadPadding bytes past s + n
+// (their values do not matter) and write up to kDecodeWritePadding units past the result.
+constexpr size_t kDecodeReadPadding = 64;
+constexpr size_t kDecodeWritePadding = 16;
+size_t DecodeValidUtf8Padded(const char* s, size_t n, char16_t* out);
 ptrdiff_t DecodeCp932(const char* s, size_t n, char16_t* out);
 ptrdiff_t DecodeUtf16(const char* s, size_t n, bool bigEndian, char16_t* out);
 
@@ -39,5 +47,9 @@ constexpr size_t kMaxCp932PerUnit = 2;
 ptrdiff_t EncodeUtf8(std::u16string_view text, char* out);
 ptrdiff_t EncodeCp932(std::u16string_view text, char* out);
 ptrdiff_t EncodeUtf16(std::u16string_view text, bool bigEndian, char* out);
+
+// The vector paths are taken where the processor has them; tests turn them off to check the
+// plain loops as well.
+void UseVectorPaths(bool use);
 
 }  // namespace quindarel::codec

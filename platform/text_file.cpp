@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/encoding_cache.h"
 #include "platform/file_system.h"
 #include "platform/text_codec.h"
 
@@ -87,7 +88,7 @@ bool ScanFile(int fd, off_t from, char* buf, size_t size, const std::filesystem:
   }
 }
 
-TextEncoding DetectOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
+TextEncoding ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
   unsigned char head[3] = {0, 0, 0};
   size_t got = PreadSome(fd, reinterpret_cast<char*>(head), 3, 0, path);
   TextEncoding found;
@@ -113,6 +114,19 @@ TextEncoding DetectOpenFile(int fd, const std::filesystem::path& path, char* buf
     throw PlatformError(PlatformError::Kind::Undecodable, path,
                         "'" + path.string() + "' is not text in a supported encoding");
   }
+  return found;
+}
+
+// Detection once per file content: an unchanged file (or a fresh copy of one, see
+// CopyWholeFile) is not scanned again. Reading still checks every byte.
+TextEncoding DetectOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
+  struct stat st;
+  bool known = ::fstat(fd, &st) == 0;
+  if (known) {
+    if (auto cached = CachedEncoding(st)) return *cached;
+  }
+  TextEncoding found = ScanOpenFile(fd, path, buf, size);
+  if (known) RememberEncoding(st, found);
   return found;
 }
 
@@ -176,7 +190,8 @@ void TextFileReader::Open(const std::filesystem::path& path) {
   int fd = OpenForReading(path);
   if (!buf_) {
     capacity_ = kBufferSize;
-    buf_.reset(new char[capacity_]);
+    // Room past the end for the decoder's whole-block reads.
+    buf_.reset(new char[capacity_ + codec::kDecodeReadPadding]());
   }
   try {
     encoding_ = DetectOpenFile(fd, path, buf_.get(), capacity_);
@@ -188,8 +203,8 @@ void TextFileReader::Open(const std::filesystem::path& path) {
   }
   fd_ = fd;
   path_ = path;
-  pos_ = end_ = 0;
-  atEof_ = false;
+  pos_ = end_ = checked_ = 0;
+  atEof_ = badBytes_ = false;
   lastStart_ = lastLength_ = 0;
 }
 
@@ -197,11 +212,12 @@ bool TextFileReader::Fill() {
   if (pos_ > 0) {
     std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
     end_ -= pos_;
+    checked_ = checked_ > pos_ ? checked_ - pos_ : 0;
     pos_ = 0;
   }
   if (end_ == capacity_) {
     // A line longer than the buffer: grow with it.
-    std::unique_ptr<char[]> bigger(new char[capacity_ * 2]);
+    std::unique_ptr<char[]> bigger(new char[capacity_ * 2 + codec::kDecodeReadPadding]());
     std::memcpy(bigger.get(), buf_.get(), end_);
     buf_ = std::move(bigger);
     capacity_ *= 2;
@@ -212,6 +228,11 @@ bool TextFileReader::Fill() {
     return false;
   }
   end_ += got;
+  if (!badBytes_ && (encoding_ == TextEncoding::Utf8 || encoding_ == TextEncoding::Utf8Bom)) {
+    codec::Scan r = codec::ScanUtf8(buf_.get() + checked_, end_ - checked_);
+    checked_ += r.valid;
+    badBytes_ = r.status == codec::Scan::Invalid;
+  }
   return true;
 }
 
@@ -298,8 +319,10 @@ void TextFileReader::ReadLine(std::u16string& line) {
   switch (encoding_) {
     case TextEncoding::Utf8:
     case TextEncoding::Utf8Bom:
-      line.resize(length);
-      units = codec::DecodeUtf8(bytes, length, line.data());
+      line.resize(length + codec::kDecodeWritePadding);
+      units = pos_ + length <= checked_
+                  ? static_cast<ptrdiff_t>(codec::DecodeValidUtf8Padded(bytes, length, line.data()))
+                  : -1;
       break;
     case TextEncoding::Windows31J:
       line.resize(length);

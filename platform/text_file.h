@@ -56,6 +56,10 @@ class TextFileReader {
   size_t pos_ = 0;  // first unread byte
   size_t end_ = 0;  // end of the bytes read
   bool atEof_ = false;
+  // UTF-8 is checked as it arrives, a buffer at a time: bytes before checked_ are whole,
+  // valid characters; badBytes_ says the scan stopped at an error there.
+  size_t checked_ = 0;
+  bool badBytes_ = false;
   size_t lastStart_ = 0;
   size_t lastLength_ = 0;
 };

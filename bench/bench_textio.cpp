@@ -1,0 +1,215 @@
+// bench_textio: the text-file reader and writer on a generated mixed Japanese/ASCII text of
+// about 100 MB in UTF-8 (CR LF lines of about 100 bytes), also written as UTF-8 with BOM,
+// UTF-16LE and Windows-31J (about 70 MB). Figures are bytes of the file per second.
+//
+//   bench_textio [--benchmark_filter=...]   (QUINDAREL_BENCH_MB=N for another size)
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/text_file.h"
+
+namespace quindarel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::u16string_view kKanji =
+    u"日本人会社時間年月大学生中国語文字出来上下前後右左東西南北山川田町村花子市長野高校先今何私"
+    u"彼女男見聞読書話言行帰入立休食飲買売作使知思考教習働住電車駅道店家族友達気天雨雪風空海水"
+    u"漢変換試験資料報告連絡確認予定開始終了送信受信設定保存削除追加表示選択実行処理結果情報";
+constexpr std::u16string_view kWords[] = {
+    u"the ",  u"file ", u"data ", u"Quindarel ", u"text ", u"line ",     u"OK ",  u"UTF-8 ",
+    u"2026 ", u"v1.3 ", u"page ", u"memo ",      u"ID ",   u"HTTP/1.1 ", u"#42 ", u"100% "};
+
+class Random {
+ public:
+  uint32_t Next() {
+    s_ ^= s_ >> 12;
+    s_ ^= s_ << 25;
+    s_ ^= s_ >> 27;
+    return static_cast<uint32_t>((s_ * 0x2545F4914F6CDD1Dull) >> 32);
+  }
+  size_t Below(size_t n) { return Next() % n; }
+
+ private:
+  uint64_t s_ = 20261222;
+};
+
+// A few thousand distinct lines; the files cycle through them.
+const std::vector<std::u16string>& Lines() {
+  static const std::vector<std::u16string> lines = [] {
+    Random rng;
+    std::vector<std::u16string> out;
+    for (int i = 0; i < 4096; ++i) {
+      std::u16string line;
+      size_t utf8 = 0, want = 60 + rng.Below(80);
+      while (utf8 < want) {
+        size_t kind = rng.Below(100);
+        if (kind < 35) {
+          for (size_t n = 1 + rng.Below(3); n > 0; --n) line += kKanji[rng.Below(kKanji.size())];
+          utf8 += 6;
+        } else if (kind < 60) {
+          for (size_t n = 1 + rng.Below(5); n > 0; --n, utf8 += 3)
+            line += static_cast<char16_t>(0x3041 + rng.Below(0x53));
+        } else if (kind < 70) {
+          for (size_t n = 2 + rng.Below(4); n > 0; --n, utf8 += 3)
+            line += static_cast<char16_t>(0x30A1 + rng.Below(0x56));
+        } else {
+          std::u16string_view w = kWords[rng.Below(std::size(kWords))];
+          line += w;
+          utf8 += w.size();
+        }
+      }
+      out.push_back(std::move(line));
+    }
+    return out;
+  }();
+  return lines;
+}
+
+size_t TargetBytes() {
+  const char* mb = std::getenv("QUINDAREL_BENCH_MB");
+  return static_cast<size_t>(mb != nullptr ? std::atoll(mb) : 100) * 1000000;
+}
+
+class Files {
+ public:
+  Files() {
+    std::string pattern = (fs::temp_directory_path() / "bench-textio-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+  }
+  ~Files() { fs::remove_all(dir_); }
+
+  // The generated file of the encoding, written once: the same lines in each encoding.
+  const fs::path& Get(TextEncoding e) {
+    auto it = paths_.find(e);
+    if (it != paths_.end()) return it->second;
+    fs::path path = dir_ / ("in-" + std::to_string(static_cast<int>(e)) + ".txt");
+    lineCount_ = WriteLines(path, e, TargetBytes());
+    return paths_[e] = path;
+  }
+  fs::path Out() const { return dir_ / "out.txt"; }
+
+  // Writes the cycled lines until the UTF-8 size of what was written reaches target bytes.
+  static size_t WriteLines(const fs::path& path, TextEncoding e, size_t target) {
+    const auto& lines = Lines();
+    TextFileWriter w;
+    w.Open(path, e);
+    size_t utf8 = 0, n = 0;
+    while (utf8 < target) {
+      const std::u16string& line = lines[n++ % lines.size()];
+      w.WriteLine(line);
+      for (char16_t c : line) utf8 += c < 0x80 ? 1 : 3;
+      utf8 += 2;
+    }
+    w.Close();
+    return n;
+  }
+
+ private:
+  fs::path dir_;
+  std::map<TextEncoding, fs::path> paths_;
+  size_t lineCount_ = 0;
+};
+
+Files& TheFiles() {
+  static Files files;
+  return files;
+}
+
+TextEncoding EncodingArg(const benchmark::State& state) {
+  return static_cast<TextEncoding>(state.range(0));
+}
+
+void BM_Detect(benchmark::State& state) {
+  const fs::path& path = TheFiles().Get(EncodingArg(state));
+  for (auto _ : state) benchmark::DoNotOptimize(DetectFileEncoding(path));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(path)));
+}
+
+// Open (which detects) and read every line: what loading or converting a file reads.
+void BM_OpenAndReadLines(benchmark::State& state) {
+  const fs::path& path = TheFiles().Get(EncodingArg(state));
+  std::u16string line;
+  for (auto _ : state) {
+    TextFileReader r;
+    r.Open(path);
+    size_t units = 0;
+    while (!r.Eof()) {
+      r.ReadLine(line);
+      units += line.size();
+    }
+    benchmark::DoNotOptimize(units);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(path)));
+}
+
+void BM_WriteLines(benchmark::State& state) {
+  TextEncoding e = EncodingArg(state);
+  const fs::path& in = TheFiles().Get(e);
+  for (auto _ : state) Files::WriteLines(TheFiles().Out(), e, TargetBytes());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(in)));
+}
+
+// The file conversion's unchanged-line path: every line read, decoded and written back raw.
+void BM_ReadAndWriteRaw(benchmark::State& state) {
+  const fs::path& path = TheFiles().Get(EncodingArg(state));
+  std::u16string line;
+  for (auto _ : state) {
+    TextFileReader r;
+    r.Open(path);
+    TextFileWriter w;
+    w.Open(TheFiles().Out(), r.Encoding());
+    while (!r.Eof()) {
+      r.ReadLine(line);
+      w.WriteRawLine(r.LastLineBytes());
+    }
+    w.Close();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(path)));
+}
+
+// Every line read, decoded, encoded again and written.
+void BM_ReadAndWriteLines(benchmark::State& state) {
+  const fs::path& path = TheFiles().Get(EncodingArg(state));
+  std::u16string line;
+  for (auto _ : state) {
+    TextFileReader r;
+    r.Open(path);
+    TextFileWriter w;
+    w.Open(TheFiles().Out(), r.Encoding());
+    while (!r.Eof()) {
+      r.ReadLine(line);
+      w.WriteLine(line);
+    }
+    w.Close();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(path)));
+}
+
+void Encodings(benchmark::internal::Benchmark* b) {
+  b->ArgName("enc");
+  for (TextEncoding e :
+       {TextEncoding::Utf8, TextEncoding::Utf8Bom, TextEncoding::Utf16LE, TextEncoding::Windows31J})
+    b->Arg(static_cast<int>(e));
+  b->Unit(benchmark::kMillisecond)->MinTime(1.0);
+}
+
+BENCHMARK(BM_Detect)->Apply(Encodings);
+BENCHMARK(BM_OpenAndReadLines)->Apply(Encodings);
+BENCHMARK(BM_WriteLines)->Apply(Encodings);
+BENCHMARK(BM_ReadAndWriteRaw)->Apply(Encodings);
+BENCHMARK(BM_ReadAndWriteLines)->Apply(Encodings);
+
+}  // namespace
+}  // namespace quindarel
+
+BENCHMARK_MAIN();

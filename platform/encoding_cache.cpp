@@ -1,0 +1,75 @@
+#include "platform/encoding_cache.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+namespace quindarel {
+namespace {
+
+// Same file, same size, no change since: any write moves the change time.
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+
+  static Identity Of(const struct stat& st) {
+    return {st.st_dev,          st.st_ino,
+            st.st_size,         static_cast<long>(st.st_mtim.tv_sec),
+            st.st_mtim.tv_nsec, static_cast<long>(st.st_ctim.tv_sec),
+            st.st_ctim.tv_nsec};
+  }
+  bool operator==(const Identity&) const = default;
+};
+
+struct Cache {
+  std::mutex mutex;
+  std::array<std::pair<Identity, TextEncoding>, 8> entries{};
+  size_t next = 0;
+};
+
+Cache& TheCache() {
+  static Cache cache;
+  return cache;
+}
+
+}  // namespace
+
+std::optional<TextEncoding> CachedEncoding(const struct stat& file) {
+  if (!S_ISREG(file.st_mode)) return std::nullopt;
+  Identity id = Identity::Of(file);
+  Cache& c = TheCache();
+  std::lock_guard lock(c.mutex);
+  for (const auto& [known, encoding] : c.entries)
+    if (known == id) return encoding;
+  return std::nullopt;
+}
+
+void RememberEncoding(const struct stat& file, TextEncoding encoding, bool ownCopy) {
+  if (!S_ISREG(file.st_mode)) return;
+  if (!ownCopy) {
+    struct timespec now;
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return;
+    auto ns = [](const struct timespec& t) {
+      return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    long long changed = std::max(ns(file.st_mtim), ns(file.st_ctim));
+    if (ns(now) - changed < 100'000'000) return;  // 100 ms
+  }
+  Identity id = Identity::Of(file);
+  Cache& c = TheCache();
+  std::lock_guard lock(c.mutex);
+  for (auto& [known, e] : c.entries) {
+    if (known == id) {
+      e = encoding;
+      return;
+    }
+  }
+  c.entries[c.next] = {id, encoding};
+  c.next = (c.next + 1) % c.entries.size();
+}
+
+}  // namespace quindarel

@@ -1,0 +1,20 @@
+#pragma once
+
+// What detection found for the last few files, keyed by the file's identity and last change,
+// so that a file read again unchanged (or a fresh copy of one) is not scanned again.
+
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "platform/platform.h"
+
+namespace quindarel {
+
+std::optional<TextEncoding> CachedEncoding(const struct stat& file);
+// A file changed moments ago is not remembered: a file system with coarse time stamps could
+// let a second change within the same tick go unseen. A copy we have just written ourselves
+// (ownCopy) is remembered all the same.
+void RememberEncoding(const struct stat& file, TextEncoding encoding, bool ownCopy = false);
+
+}  // namespace quindarel
