@@ -133,7 +133,17 @@ void MapText(std::u16string_view text, std::u16string& out, Conv& conv) {
         p += 8;
         continue;
       }
-      if constexpr (Conv::kStateless) {
+      // Both units of an entry go in one store; the second is overwritten next when there
+      // is none.
+      if constexpr (Conv::kNoSpecials) {
+        for (int k = 0; k < 8; ++k) {
+          const std::uint32_t e = conv.Entry(s[i + k]);
+          std::memcpy(p, &e, sizeof e);
+          p += 1 + (e > 0xFFFFu);
+        }
+        i += 8;
+        continue;
+      } else if constexpr (Conv::kStateless) {
         // All eight entries first; without a special one among them the block is written
         // with no further branch.
         std::uint32_t e[8];
@@ -144,9 +154,7 @@ void MapText(std::u16string_view text, std::u16string& out, Conv& conv) {
         }
         if (!special) {
           for (int k = 0; k < 8; ++k) {
-            // Both units in one store; the second is overwritten next when there is none.
-            const std::uint32_t both = (e[k] & 0xFFFF0000u) | ((e[k] + s[i + k]) & 0xFFFFu);
-            std::memcpy(p, &both, sizeof both);
+            std::memcpy(p, &e[k], sizeof e[k]);
             p += 1 + (e[k] > 0xFFFFu);
           }
           i += 8;
@@ -162,7 +170,7 @@ void MapText(std::u16string_view text, std::u16string& out, Conv& conv) {
           p = sink.p;
           continue;
         }
-        p[0] = UnitMap::First(s[i], e);
+        p[0] = static_cast<char16_t>(e);
         p[1] = hi;
         p += 1 + (hi != 0);
         ++i;
@@ -179,7 +187,7 @@ void MapText(std::u16string_view text, std::u16string& out, Conv& conv) {
         i = conv.Slow(s, i, n, sink);
       } else {
         sink.Need(hi ? 2 : 1, n - i - 1);
-        sink.Put(UnitMap::First(s[i], e));
+        sink.Put(static_cast<char16_t>(e));
         if (hi) sink.Put(hi);
         ++i;
       }
@@ -217,6 +225,7 @@ UChar32 CodePointAt(const char16_t* s, std::size_t i, std::size_t n, std::size_t
 
 // Upper and lower case: the BMP from the table, surrogate pairs through ICU.
 struct CaseConv {
+  static constexpr bool kNoSpecials = false;
   static constexpr bool kStateless = true;
   const UnitMap& map;
   UChar32 (*f)(UChar32);
@@ -241,6 +250,7 @@ struct CaseConv {
 // Capitalised words: title case for a word's first letter, lower case for the rest; the
 // state picks the table.
 struct ProperConv {
+  static constexpr bool kNoSpecials = false;
   static constexpr bool kStateless = false;  // Entry moves the word state on
   const UnitMap* maps[2] = {&detail::TitleMap(), &detail::LowerMap()};
   const detail::ProperClassMap& cls = detail::ProperClasses();
@@ -302,6 +312,7 @@ struct ProperConv {
 // ToNarrow: full-width ASCII, the ideographic space and 、。「」 by arithmetic; katakana and
 // the kana marks by the table.
 struct NarrowConv {
+  static constexpr bool kNoSpecials = true;
   static constexpr bool kStateless = true;
   const detail::FlatUnitMap& map = detail::NarrowMap();
   std::uint32_t Entry(char16_t c) const { return map.Entry(c); }
@@ -328,6 +339,7 @@ struct NarrowConv {
 
 // ToKatakana: ぁ..ゖ and ゝゞ lie 0x60 below their katakana; nothing else changes.
 struct KatakanaConv {
+  static constexpr bool kNoSpecials = true;
   static constexpr bool kStateless = true;
   const UnitMap& map = detail::KatakanaMap();
   std::uint32_t Entry(char16_t c) const { return map.Entry(c); }
@@ -350,6 +362,7 @@ struct KatakanaConv {
 // ToWide and ToHiragana: a half-width mark combines with the half-width kana just before
 // it, whose converted form is then the last unit written; otherwise it stands alone.
 struct KanaMarkConv {
+  static constexpr bool kNoSpecials = false;
   static constexpr bool kStateless = true;
   const UnitMap& map;
   bool hiragana;

@@ -132,11 +132,7 @@ UnitMap::UnitMap(const std::uint32_t* entries) {
   }
 }
 
-FlatUnitMap::FlatUnitMap(const std::uint32_t* entries) {
-  for (unsigned c = 0; c < 65536; ++c) {
-    to_[c] = (entries[c] & 0xFFFF0000u) | ((entries[c] - c) & 0xFFFFu);
-  }
-}
+FlatUnitMap::FlatUnitMap(const std::uint32_t* entries) { std::memcpy(to_, entries, sizeof to_); }
 
 const UnitMap& UpperMap() {
   static const auto m = CaseMap(u_toupper);

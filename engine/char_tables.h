@@ -13,20 +13,22 @@
 namespace quindarel::detail {
 
 // One entry per UTF-16 code unit: what it becomes, as one or two units. The low half is the
-// first unit, stored as its difference from the unit itself (so that every unchanged unit
-// reads 0 and the blocks without any change share one page, which keeps the table small in
-// the cache even for text full of kanji); the high half is the second unit, or 0 when there
-// is none, or kSpecial when the unit needs the converter's slow path (surrogates; a
-// half-width voiced-sound mark, which may combine with the kana before it).
+// first unit; the high half is the second one, or 0 when there is none, or kSpecial when
+// the unit needs the converter's slow path (surrogates; a half-width voiced-sound mark,
+// which may combine with the kana before it). Stored as pages of 256 units with the first
+// unit kept as its difference from the unit itself, so that every unchanged unit reads 0
+// and the blocks without any change share one page: the table stays small in the cache
+// even for text full of kanji.
 class UnitMap {
  public:
   // entries: 65536 absolute entries (first unit itself in the low half).
   explicit UnitMap(const std::uint32_t* entries);
   UnitMap(const UnitMap&) = delete;
   UnitMap& operator=(const UnitMap&) = delete;
-  std::uint32_t Entry(char16_t c) const { return page_[c >> 8][c & 0xFF]; }
-  // The first unit that c becomes, from its entry.
-  static char16_t First(char16_t c, std::uint32_t e) { return static_cast<char16_t>(c + e); }
+  std::uint32_t Entry(char16_t c) const {
+    const std::uint32_t d = page_[c >> 8][c & 0xFF];
+    return (d & 0xFFFF0000u) | ((d + c) & 0xFFFFu);
+  }
 
  private:
   const std::uint32_t* page_[256];
@@ -43,8 +45,8 @@ const UnitMap& UpperMap();
 const UnitMap& LowerMap();
 const UnitMap& TitleMap();
 const UnitMap& WideMap();
-// The same entries without the pages, for ToNarrow, whose table path carries most of a
-// katakana text: one load less per unit.
+// The same entries as one flat table, for ToNarrow, whose table path carries most of a
+// katakana text: one load and the difference less per unit.
 class FlatUnitMap {
  public:
   explicit FlatUnitMap(const std::uint32_t* entries);
