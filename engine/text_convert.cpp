@@ -1,7 +1,5 @@
 #include "engine/text_convert.h"
 
-#include <utility>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
