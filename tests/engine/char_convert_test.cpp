@@ -361,6 +361,18 @@ TEST(CharConvertInto, OverwritesAndReusesCapacity) {
       EXPECT_EQ(out.data(), buffer) << "reallocated for kind " << static_cast<int>(k);
     }
   }
+  // A result that fits exactly needs no more than that.
+  std::u16string line;
+  for (int i = 0; i < 37; ++i) line += i % 3 ? u'x' : u'漢';
+  std::u16string exact;
+  exact.reserve(line.size());
+  const char16_t* exactBuffer = exact.data();
+  for (CharConv k :
+       {CharConv::ToUpper, CharConv::ToProper, CharConv::ToWide, CharConv::ToKatakana}) {
+    CharConvertInto(line, k, exact);
+    EXPECT_EQ(exact, CharConvert(line, k));
+    EXPECT_EQ(exact.data(), exactBuffer) << static_cast<int>(k);
+  }
   CharConvertInto(u"a<b>c", CharConv::TagDel, out);
   EXPECT_EQ(out, u"ac");
   CharConvertInto(u"a<b>c", CharConv::AsIs, out);
