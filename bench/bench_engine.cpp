@@ -77,6 +77,21 @@ void BM_CharConvert(benchmark::State& state) {
   Report(state);
 }
 
+// ToWide and ToHiragana where they matter most: a text of half-width katakana, a third of
+// it with voiced-sound marks to combine.
+void BM_CharConvertHalfWidthKana(benchmark::State& state) {
+  static const std::u16string text = [] {
+    constexpr std::u16string_view kLine = u"ｶﾞｲﾄﾞﾌﾞｯｸ ﾊﾟｿｺﾝ ﾃｽﾄ ｺﾝﾋﾟｭｰﾀｰ ﾃﾞｰﾀﾍﾞｰｽ ｱｲｳｴｵ\r\n";
+    std::u16string t;
+    while (t.size() < (4u << 20 >> 1)) t += kLine;
+    return t;
+  }();
+  const auto kind = static_cast<CharConv>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(CharConvert(text, kind));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size() * sizeof(char16_t)));
+}
+
 // The file mode's use: one call per line (without its CR LF) into a reused buffer.
 void BM_CharConvertIntoPerLine(benchmark::State& state) {
   const auto kind = static_cast<CharConv>(state.range(0));
@@ -150,6 +165,11 @@ void SpaceOps(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_CharConvert)->Apply(CharKinds)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CharConvertHalfWidthKana)
+    ->Arg(static_cast<int>(CharConv::ToWide))
+    ->Arg(static_cast<int>(CharConv::ToHiragana))
+    ->ArgName("kind")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CharConvertIntoPerLine)->Apply(MappingKinds)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpaceConvert)->Apply(SpaceOps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AffixAdd)->Arg(1)->Arg(2)->ArgName("pos")->Unit(benchmark::kMicrosecond);

@@ -4,6 +4,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -135,7 +136,11 @@ void MapText(std::u16string_view text, std::u16string& out, Conv& conv) {
       }
       // Both units of an entry go in one store; the second is overwritten next when there
       // is none.
-      if constexpr (Conv::kNoSpecials) {
+      if constexpr (requires { conv.TableBlock(s, i, p); }) {
+        conv.TableBlock(s, i, p);
+        i += 8;
+        continue;
+      } else if constexpr (Conv::kNoSpecials) {
         for (int k = 0; k < 8; ++k) {
           const std::uint32_t e = conv.Entry(s[i + k]);
           std::memcpy(p, &e, sizeof e);
@@ -383,6 +388,40 @@ struct KanaMarkConv {
     (void)s, (void)p;
     return false;
 #endif
+  }
+  // The table path of a block, which here always holds half-width kana: a mark that
+  // combines with the unit before it replaces that unit's output, with no branch on the
+  // text. Every unit of these tables becomes one unit.
+  void TableBlock(const char16_t* s, std::size_t i, char16_t*& p) const {
+    const auto& compose = ComposeTable(hiragana);
+    for (std::size_t at = i; at < i + 8; ++at) {
+      const char16_t c = s[at];
+      const char16_t prev = at > 0 ? s[at - 1] : 0;
+      const unsigned mark = static_cast<unsigned>(c) - 0xFF9Eu;  // < 2 for ﾞ ﾟ
+      const unsigned kana = static_cast<unsigned>(prev) - 0xFF61u;
+      const char16_t w = compose[mark < 2 && kana < 0x3F ? 1 + kana * 2 + mark : 0];
+      const char16_t alone =
+          mark < 2 ? (mark ? u'゜' : u'゛') : static_cast<char16_t>(map.Entry(c));
+      char16_t* q = p - (w != 0);
+      *q = w ? w : alone;
+      p = q + 1;
+    }
+  }
+  // Entry 1 + 2 * (kana - U+FF61) + (mark - U+FF9E): the composed form, or 0; entry 0 is 0.
+  static const std::array<char16_t, 1 + 0x3F * 2>& ComposeTable(bool hiragana) {
+    static const auto tables = [] {
+      std::array<std::array<char16_t, 1 + 0x3F * 2>, 2> t{};
+      for (unsigned k = 0; k < 0x3F; ++k) {
+        for (unsigned m = 0; m < 2; ++m) {
+          const char16_t w = detail::ComposeHalfWidth(static_cast<char16_t>(0xFF61 + k),
+                                                      static_cast<char16_t>(0xFF9E + m));
+          t[0][1 + k * 2 + m] = w;
+          t[1][1 + k * 2 + m] = detail::KatakanaToHiragana(w);
+        }
+      }
+      return t;
+    }();
+    return tables[hiragana ? 1 : 0];
   }
   std::size_t Slow(const char16_t* s, std::size_t i, std::size_t n, Sink& sink) const {
     if (i > 0) {
