@@ -7,11 +7,13 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/text_file.h"
@@ -94,6 +96,9 @@ class Files {
     if (it != paths_.end()) return it->second;
     fs::path path = dir_ / ("in-" + std::to_string(static_cast<int>(e)) + ".txt");
     lineCount_ = WriteLines(path, e, TargetBytes());
+    // A file is remembered once it has been left alone for a moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    DetectFileEncoding(path);
     return paths_[e] = path;
   }
   fs::path Out() const { return dir_ / "out.txt"; }
@@ -101,14 +106,21 @@ class Files {
   // Writes the cycled lines until the UTF-8 size of what was written reaches target bytes.
   static size_t WriteLines(const fs::path& path, TextEncoding e, size_t target) {
     const auto& lines = Lines();
+    static const std::vector<size_t> sizes = [&] {
+      std::vector<size_t> out;
+      for (const auto& line : lines) {
+        size_t utf8 = 2;
+        for (char16_t c : line) utf8 += c < 0x80 ? 1 : 3;
+        out.push_back(utf8);
+      }
+      return out;
+    }();
     TextFileWriter w;
     w.Open(path, e);
     size_t utf8 = 0, n = 0;
-    while (utf8 < target) {
-      const std::u16string& line = lines[n++ % lines.size()];
-      w.WriteLine(line);
-      for (char16_t c : line) utf8 += c < 0x80 ? 1 : 3;
-      utf8 += 2;
+    for (size_t k = 0; utf8 < target; ++n, k = k + 1 == lines.size() ? 0 : k + 1) {
+      w.WriteLine(lines[k]);
+      utf8 += sizes[k];
     }
     w.Close();
     return n;
@@ -129,14 +141,18 @@ TextEncoding EncodingArg(const benchmark::State& state) {
   return static_cast<TextEncoding>(state.range(0));
 }
 
+// The whole-file scan that decides the encoding (not the answer remembered for an unchanged
+// file).
 void BM_Detect(benchmark::State& state) {
   const fs::path& path = TheFiles().Get(EncodingArg(state));
-  for (auto _ : state) benchmark::DoNotOptimize(DetectFileEncoding(path));
+  for (auto _ : state) benchmark::DoNotOptimize(ScanFileEncoding(path));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(path)));
 }
 
-// Open (which detects) and read every line: what loading or converting a file reads.
-void BM_OpenAndReadLines(benchmark::State& state) {
+// Open and read every line. The file is unchanged since the first run, so Open takes the
+// remembered encoding: this is the reading alone (every byte still checked), as when the file
+// conversion reads the fresh backup.
+void BM_ReadLines(benchmark::State& state) {
   const fs::path& path = TheFiles().Get(EncodingArg(state));
   std::u16string line;
   for (auto _ : state) {
@@ -204,7 +220,7 @@ void Encodings(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Detect)->Apply(Encodings);
-BENCHMARK(BM_OpenAndReadLines)->Apply(Encodings);
+BENCHMARK(BM_ReadLines)->Apply(Encodings);
 BENCHMARK(BM_WriteLines)->Apply(Encodings);
 BENCHMARK(BM_ReadAndWriteRaw)->Apply(Encodings);
 BENCHMARK(BM_ReadAndWriteLines)->Apply(Encodings);

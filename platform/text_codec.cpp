@@ -118,6 +118,8 @@ struct Cp932Tables {
   Kind kind[256];
   char16_t single[256];
   char16_t pair[0x10000];  // lead << 8 | trail; 0 = does not decode
+  char16_t unit[0x10000];  // pair, with the single bytes at their own values (no lead is < 0x81)
+  char16_t unitEnd;        // lets a 32-bit gather read the last unit
   uint16_t enc[0x10000];   // < 0x100: one byte; else lead << 8 | trail; 0 = unmapped
                            // (bytes and units below 0x80 map to themselves)
 };
@@ -165,6 +167,9 @@ std::unique_ptr<Cp932Tables> BuildCp932() {
     t->kind[b] = Cp932Tables::kSingle;
     t->single[b] = static_cast<char16_t>(b);
   }
+
+  std::memcpy(t->unit, t->pair, sizeof t->pair);
+  for (int b = 0; b < 256; ++b) t->unit[b] = t->kind[b] == Cp932Tables::kSingle ? t->single[b] : 0;
 
   // Encoding: ICU's choice where several byte pairs decode to one character (the NEC and IBM
   // duplicates), else the only source.
@@ -492,6 +497,312 @@ __attribute__((target("avx2"))) size_t DecodeGather(const u8* s, size_t n, char1
   size_t result = static_cast<size_t>(out - start);
   return result < n ? result : n;
 }
+
+// Byte shuffles that pack four 32-bit lanes of [lead, middle, last, 0] to the 1, 2 or 3 bytes
+// of each unit, indexed by two bits a unit (bit 0: 0x80 and up, bit 1: 0x800 and up).
+struct PackBytes {
+  uint8_t shuffle[16];
+  uint8_t length;
+};
+
+std::unique_ptr<PackBytes[]> BuildPackBytes() {
+  std::unique_ptr<PackBytes[]> t(new PackBytes[256]);
+  for (unsigned idx = 0; idx < 256; ++idx) {
+    PackBytes& e = t[idx];
+    std::memset(e.shuffle, 0x80, 16);
+    unsigned at = 0;
+    for (unsigned lane = 0; lane < 4; ++lane) {
+      unsigned code = idx >> (2 * lane) & 3;
+      unsigned len = code == 0 ? 1 : code == 1 ? 2 : 3;
+      for (unsigned k = 0; k < len; ++k) e.shuffle[at++] = static_cast<uint8_t>(4 * lane + k);
+    }
+    e.length = static_cast<uint8_t>(at);
+  }
+  return t;
+}
+
+const PackBytes* PackBytesTable() {
+  static const std::unique_ptr<PackBytes[]> table = BuildPackBytes();
+  return table.get();
+}
+
+// Encodes UTF-16 without surrogates to UTF-8, eight units a step while at least 16 are left;
+// returns the units used (out advances). Stops before a block that holds a surrogate. Never
+// writes past 3 bytes a unit of the whole text.
+__attribute__((target("avx2"))) size_t EncodeUtf8Blocks(const char16_t* s, size_t n,
+                                                        char*& outRef) {
+  const PackBytes* pack = PackBytesTable();
+  char* out = outRef;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i notTwo = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  const __m128i six = _mm_set1_epi16(0x3F);
+  const __m128i cont = _mm_set1_epi16(0x80);
+  const __m128i lowByte = _mm_set1_epi16(0xFF);
+  size_t i = 0;
+  while (i + 16 <= n) {
+    __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+    if (_mm_testz_si128(_mm_or_si128(u, v), notAscii)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(u, v));
+      out += 16;
+      i += 16;
+      continue;
+    }
+    __m128i top = _mm_and_si128(u, notTwo);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(top, surrogate)) != 0) break;
+    __m128i ge80 =
+        _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(u, notAscii), zero), _mm_set1_epi32(-1));
+    __m128i ge800 = _mm_xor_si128(_mm_cmpeq_epi16(top, zero), _mm_set1_epi32(-1));
+    __m128i lead2 = _mm_or_si128(_mm_set1_epi16(0xC0), _mm_srli_epi16(u, 6));
+    __m128i lead3 = _mm_or_si128(_mm_set1_epi16(0xE0), _mm_srli_epi16(u, 12));
+    __m128i lead = _mm_blendv_epi8(_mm_blendv_epi8(u, lead2, ge80), lead3, ge800);
+    __m128i mid =
+        _mm_or_si128(cont, _mm_and_si128(_mm_blendv_epi8(u, _mm_srli_epi16(u, 6), ge800), six));
+    __m128i last = _mm_or_si128(cont, _mm_and_si128(u, six));
+    __m128i lo = _mm_or_si128(_mm_and_si128(lead, lowByte), _mm_slli_epi16(mid, 8));
+    __m128i w0 = _mm_unpacklo_epi16(lo, last);
+    __m128i w1 = _mm_unpackhi_epi16(lo, last);
+    unsigned m80 = static_cast<unsigned>(_mm_movemask_epi8(ge80));
+    unsigned m800 = static_cast<unsigned>(_mm_movemask_epi8(ge800));
+    const PackBytes& e0 = pack[(m80 & 0x55) | (m800 & 0x55) << 1];
+    const PackBytes& e1 = pack[(m80 >> 8 & 0x55) | (m800 >> 8 & 0x55) << 1];
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        _mm_shuffle_epi8(w0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e0.shuffle))));
+    out += e0.length;
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        _mm_shuffle_epi8(w1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e1.shuffle))));
+    out += e1.length;
+    i += 8;
+  }
+  outRef = out;
+  return i;
+}
+
+// Windows-31J in blocks of 64 bytes. A byte in the lead range (0x81-0x9F, 0xE0-0xFC) leads a
+// pair unless it is the trail of the byte before; within a run of such bytes that starts a
+// character, every other one is a lead. Bit arithmetic finds them for the whole block at once,
+// so that the characters can be decoded without waiting for each other.
+struct Cp932Block {
+  uint64_t high;    // bytes 0x80 and up
+  uint64_t leads;   // bytes that lead a pair
+  uint64_t starts;  // bytes that start a character
+};
+
+__attribute__((target("avx2"))) inline uint32_t InRange32(__m256i v, char lo, char hi) {
+  __m256i a = _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(lo)), v);
+  __m256i b = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(hi)), v);
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(a, b)));
+}
+
+// All ones in the 16-bit lanes whose bit is set.
+__attribute__((target("avx2"))) inline __m256i ExpandBits16(unsigned bits) {
+  const __m256i lane = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
+                                         8192, 16384, static_cast<short>(0x8000));
+  return _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(static_cast<short>(bits)), lane),
+                            lane);
+}
+
+// trail: in, whether byte 0 is the trail of the block before; out, the same for the next.
+__attribute__((target("avx2"))) inline Cp932Block SplitCp932(const u8* p, uint64_t valid,
+                                                             uint64_t& trail) {
+  constexpr uint64_t kEven = 0x5555555555555555ull, kOdd = ~kEven;
+  __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  Cp932Block blk;
+  blk.high = (static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
+              static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32) &
+             valid;
+  uint64_t range =
+      (InRange32(lo, static_cast<char>(0x81), static_cast<char>(0x9F)) |
+       InRange32(lo, static_cast<char>(0xE0), static_cast<char>(0xFC)) |
+       static_cast<uint64_t>(InRange32(hi, static_cast<char>(0x81), static_cast<char>(0x9F)) |
+                             InRange32(hi, static_cast<char>(0xE0), static_cast<char>(0xFC)))
+           << 32) &
+      valid;
+  uint64_t candidates = range & ~trail;
+  uint64_t runStarts = candidates & ~(candidates << 1);
+  uint64_t oddRuns = (candidates + (runStarts & kEven)) & candidates;  // runs from odd bytes
+  uint64_t evenRuns = candidates & ~oddRuns;
+  blk.leads = (evenRuns & kEven) | (oddRuns & kOdd);
+  uint64_t trails = blk.leads << 1 | trail;
+  trail = blk.leads >> 63;
+  blk.starts = ~trails & valid;
+  return blk;
+}
+
+// Decodes (out != nullptr) or only checks Windows-31J with the block split. Returns false on
+// a byte that does not decode; truncated (when not null) is set instead for a lead byte that
+// ends the input.
+__attribute__((target("avx2"))) bool Cp932Blocks(const u8* s, size_t n, char16_t*& outRef,
+                                                 bool decode, bool* truncated, bool padded) {
+  const Cp932Tables& t = Cp932();
+  const CompressTable& ct = Compress();
+  char16_t* out = outRef;
+  uint64_t trail = 0;
+  bool bad = false;
+  alignas(32) u8 pad[128];
+  alignas(32) char16_t scratch[80];
+  for (size_t b = 0; b < n; b += 64) {
+    const u8* p = s + b;
+    size_t count = n - b < 64 ? n - b : 64;
+    // The last block (and a full one that ends the input, whose last lead has no trail here)
+    // from a zero-padded copy.
+    bool last = b + 64 >= n;
+    bool copied = last && !padded;
+    if (copied) {
+      std::memset(pad, 0, sizeof pad);
+      std::memcpy(pad, p, count);
+      p = pad;
+    }
+    uint64_t valid = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    Cp932Block blk = SplitCp932(p, valid, trail);
+    if (blk.high == 0 && !last) {
+      if (decode) {
+        const __m256i zero = _mm256_setzero_si256();
+        for (int k = 0; k < 64; k += 16) {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_cvtepu8_epi16(v));
+        }
+        (void)zero;
+        out += 64;
+      }
+      continue;
+    }
+    // A lead byte that ends the input: its character is cut (checked after the others).
+    bool cut = last && (blk.leads >> (count - 1) & 1);
+    if (cut) blk.starts &= ~(uint64_t{1} << (count - 1));
+    // Per 16 bytes: each byte's table index (a lead with its trail, else the byte alone),
+    // the units gathered for all of them, and those of the bytes that start a character
+    // packed to out.
+    char16_t* to = copied ? scratch : out;
+    for (int g = 0; g < 64 && g < static_cast<int>(count); g += 16) {
+      __m256i wv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g)));
+      __m256i wn =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g + 1)));
+      unsigned leadBits = static_cast<unsigned>(blk.leads >> g) & 0xFFFF;
+      unsigned startBits = static_cast<unsigned>(blk.starts >> g) & 0xFFFF;
+      __m256i lead16 = ExpandBits16(leadBits);
+      __m256i index = _mm256_blendv_epi8(wv, _mm256_or_si256(_mm256_slli_epi16(wv, 8), wn), lead16);
+      __m256i gLo = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.unit),
+                                           _mm256_cvtepu16_epi32(_mm256_castsi256_si128(index)), 2);
+      __m256i gHi =
+          _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.unit),
+                                 _mm256_cvtepu16_epi32(_mm256_extracti128_si256(index, 1)), 2);
+      const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+      __m256i units = _mm256_permute4x64_epi64(
+          _mm256_packus_epi32(_mm256_and_si256(gLo, low16), _mm256_and_si256(gHi, low16)), 0xD8);
+      // A zero unit from anything but the byte 0x00 does not decode.
+      __m256i zeroUnit = _mm256_cmpeq_epi16(units, _mm256_setzero_si256());
+      __m256i zeroIndex = _mm256_cmpeq_epi16(index, _mm256_setzero_si256());
+      __m256i wrong =
+          _mm256_andnot_si256(zeroIndex, _mm256_and_si256(zeroUnit, ExpandBits16(startBits)));
+      bad |= !_mm256_testz_si256(wrong, wrong);
+      if (decode) to += PackUnits(units, startBits, ct, to);
+    }
+    if (decode && copied) {
+      size_t made = static_cast<size_t>(to - scratch);
+      std::memcpy(out, scratch, made * sizeof(char16_t));
+      out += made;
+    } else if (decode) {
+      out = to;
+    }
+    if (cut) {
+      if (truncated != nullptr && !bad) *truncated = true;
+      return false;
+    }
+  }
+  outRef = out;
+  return !bad;
+}
+
+// Byte shuffles that keep, of eight [high, low] byte pairs, both bytes where the bit is set
+// and the low one elsewhere.
+std::unique_ptr<PackBytes[]> BuildPairBytes() {
+  std::unique_ptr<PackBytes[]> t(new PackBytes[256]);
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    PackBytes& e = t[mask];
+    std::memset(e.shuffle, 0x80, 16);
+    unsigned at = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if (mask >> k & 1) e.shuffle[at++] = static_cast<uint8_t>(2 * k);
+      e.shuffle[at++] = static_cast<uint8_t>(2 * k + 1);
+    }
+    e.length = static_cast<uint8_t>(at);
+  }
+  return t;
+}
+
+const PackBytes* PairBytesTable() {
+  static const std::unique_ptr<PackBytes[]> table = BuildPairBytes();
+  return table.get();
+}
+
+// Encodes to Windows-31J eight units a step (gathering their codes) while at least 16 are
+// left; returns the units used, out advanced. bad is set for a unit without a code.
+__attribute__((target("avx2"))) size_t EncodeCp932Blocks(const char16_t* s, size_t n, char*& outRef,
+                                                         bool& bad) {
+  const Cp932Tables& t = Cp932();
+  const PackBytes* pack = PairBytesTable();
+  const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i highByte = _mm_set1_epi16(static_cast<short>(0xFF00));
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  char* out = outRef;
+  __m128i wrong = _mm_setzero_si128();
+  size_t i = 0;
+  while (i + 16 <= n) {
+    __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+    if (_mm_testz_si128(_mm_or_si128(u, v), notAscii)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(u, v));
+      out += 16;
+      i += 16;
+      continue;
+    }
+    for (__m128i w : {u, v}) {
+      __m256i codes32 = _mm256_and_si256(
+          _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.enc), _mm256_cvtepu16_epi32(w), 2),
+          low16);
+      __m128i codes =
+          _mm_packus_epi32(_mm256_castsi256_si128(codes32), _mm256_extracti128_si256(codes32, 1));
+      // No code (0) for anything but U+0000.
+      __m128i zero = _mm_setzero_si128();
+      wrong = _mm_or_si128(
+          wrong, _mm_andnot_si128(_mm_cmpeq_epi16(w, zero), _mm_cmpeq_epi16(codes, zero)));
+      __m128i one = _mm_cmpeq_epi16(_mm_and_si128(codes, highByte), zero);
+      unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(one, zero))) & 0xFF;
+      __m128i swapped = _mm_or_si128(_mm_srli_epi16(codes, 8), _mm_slli_epi16(codes, 8));
+      const PackBytes& e = pack[mask];
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(out),
+          _mm_shuffle_epi8(swapped, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.shuffle))));
+      out += e.length;
+    }
+    i += 16;
+  }
+  bad |= !_mm_testz_si128(wrong, wrong);
+  outRef = out;
+  return i;
+}
+
+// Bytes from s on (a unit boundary) in which no UTF-16 unit is a surrogate, 32 at a time.
+__attribute__((target("avx2"))) size_t SkipNonSurrogates(const char* s, size_t n, bool bigEndian) {
+  const __m256i top = _mm256_set1_epi8(static_cast<char>(0xF8));
+  const __m256i surrogate = _mm256_set1_epi8(static_cast<char>(0xD8));
+  const uint32_t highBytes = bigEndian ? 0x55555555u : 0xAAAAAAAAu;
+  size_t i = 0;
+  while (i + 32 <= n) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    uint32_t m = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, top), surrogate)));
+    if ((m & highBytes) != 0) break;
+    i += 32;
+  }
+  return i;
+}
 #endif
 
 }  // namespace
@@ -534,12 +845,42 @@ Scan ScanUtf8(const char* cs, size_t n) {
 Scan ScanCp932(const char* cs, size_t n) {
   const Cp932Tables& t = Cp932();
   auto s = reinterpret_cast<const u8*>(cs);
+  // A quick pass that only learns whether anything is wrong...
   size_t i = 0;
+  bool bad = false;
+#ifdef QUINDAREL_X86_SIMD
+  if (HasAvx2()) {
+    bool truncated = false;
+    char16_t* none = nullptr;
+    if (Cp932Blocks(s, n, none, false, &truncated, false)) return {Scan::Ok, n};
+    if (truncated) return {Scan::Truncated, n - 1};
+    i = n;
+    bad = true;
+  }
+#endif
   while (i < n) {
     if (s[i] < 0x80) {
       i = SkipAscii(s, i, n);
       continue;
     }
+    for (; i + 1 < n && s[i] >= 0x80;) {
+      u8 c = s[i];
+      bool lead = t.kind[c] == Cp932Tables::kLead;
+      bad |= t.kind[c] == Cp932Tables::kBad || (lead && t.pair[c << 8 | s[i + 1]] == 0);
+      i += 1 + lead;
+    }
+    if (i + 1 == n && s[i] >= 0x80) {
+      // A lead byte at the end: the next buffer may hold its trail byte.
+      if (!bad && t.kind[s[i]] == Cp932Tables::kLead) return {Scan::Truncated, i};
+      bad |= t.kind[s[i]] != Cp932Tables::kSingle;
+      ++i;
+    }
+    if (bad) break;
+  }
+  if (!bad) return {Scan::Ok, n};
+  // ...and, rarely, a careful one that finds where.
+  i = 0;
+  while (i < n) {
     u8 c = s[i];
     if (t.kind[c] == Cp932Tables::kSingle) {
       ++i;
@@ -556,7 +897,16 @@ Scan ScanCp932(const char* cs, size_t n) {
 
 Scan ScanUtf16(const char* s, size_t n, bool bigEndian) {
   size_t i = 0;
+#ifdef QUINDAREL_X86_SIMD
+  const bool vector = HasAvx2();
+#endif
   while (i + 2 <= n) {
+#ifdef QUINDAREL_X86_SIMD
+    if (vector) {
+      i += SkipNonSurrogates(s + i, n - i, bigEndian);
+      if (i + 2 > n) break;
+    }
+#endif
     char16_t u = Load16(s + i, bigEndian);
     if (IsHigh(u)) {
       if (i + 4 > n) return {Scan::Truncated, i};
@@ -622,26 +972,47 @@ ptrdiff_t DecodeCp932(const char* cs, size_t n, char16_t* out) {
   const Cp932Tables& t = Cp932();
   auto s = reinterpret_cast<const u8*>(cs);
   char16_t* const start = out;
+#ifdef QUINDAREL_X86_SIMD
+  if (HasAvx2()) {
+    if (!Cp932Blocks(s, n, out, true, nullptr, false)) return -1;
+    return out - start;
+  }
+#endif
   size_t i = 0;
+  bool bad = false;
   while (i < n) {
-    u8 c = s[i];
-    if (c < 0x80) {
+    if (s[i] < 0x80) {
       i = WidenAscii(s, i, n, out);
       continue;
     }
-    if (t.kind[c] == Cp932Tables::kSingle) {
-      *out++ = t.single[c];
-      ++i;
-    } else if (t.kind[c] == Cp932Tables::kLead && i + 1 < n) {
-      char16_t u = t.pair[c << 8 | s[i + 1]];
-      if (u == 0) return -1;
+    // One or two bytes a character without branches on which; an error only sets a flag.
+    for (; i + 1 < n && s[i] >= 0x80;) {
+      u8 c = s[i];
+      bool lead = t.kind[c] == Cp932Tables::kLead;
+      char16_t u = lead ? t.pair[c << 8 | s[i + 1]] : t.single[c];
+      bad |= t.kind[c] == Cp932Tables::kBad || (lead && u == 0);
       *out++ = u;
-      i += 2;
-    } else {
-      return -1;
+      i += 1 + lead;
+    }
+    if (i + 1 == n && s[i] >= 0x80) {
+      if (t.kind[s[i]] != Cp932Tables::kSingle) return -1;
+      *out++ = t.single[s[i]];
+      ++i;
     }
   }
+  if (bad) return -1;
   return out - start;
+}
+
+ptrdiff_t DecodeCp932Padded(const char* cs, size_t n, char16_t* out) {
+#ifdef QUINDAREL_X86_SIMD
+  if (HasAvx2()) {
+    char16_t* const start = out;
+    if (!Cp932Blocks(reinterpret_cast<const u8*>(cs), n, out, true, nullptr, true)) return -1;
+    return out - start;
+  }
+#endif
+  return DecodeCp932(cs, n, out);
 }
 
 ptrdiff_t DecodeUtf16(const char* s, size_t n, bool bigEndian, char16_t* out) {
@@ -652,7 +1023,12 @@ ptrdiff_t DecodeUtf16(const char* s, size_t n, bool bigEndian, char16_t* out) {
   } else {
     for (size_t k = 0; k < units; ++k) out[k] = Load16(s + 2 * k, bigEndian);
   }
-  for (size_t k = 0; k < units; ++k) {
+  size_t k = 0;
+#ifdef QUINDAREL_X86_SIMD
+  // Most text holds no surrogate at all: skip it a block at a time.
+  if (HasAvx2()) k = SkipNonSurrogates(s, n, bigEndian) / 2;
+#endif
+  for (; k < units; ++k) {
     char16_t u = out[k];
     if ((u & 0xF800) != 0xD800) continue;
     if (!IsHigh(u) || k + 1 >= units || !IsLow(out[k + 1])) return -1;
@@ -666,7 +1042,33 @@ ptrdiff_t EncodeUtf8(std::u16string_view text, char* out) {
   const size_t n = text.size();
   char* const start = out;
   size_t i = 0;
+#ifdef QUINDAREL_X86_SIMD
+  const bool vector = HasAvx2();
+#endif
   while (i < n) {
+#ifdef QUINDAREL_X86_SIMD
+    if (vector && i + 16 <= n) {
+      size_t used = EncodeUtf8Blocks(s + i, n - i, out);
+      i += used;
+      if (i >= n) break;
+      // A surrogate ahead: the plain loop takes the next unit, then the blocks go on.
+    }
+    if (vector && i + 16 > n) {
+      // The last few units from a zero-padded copy; each zero adds one byte at the end.
+      alignas(16) char16_t tail[24] = {};
+      alignas(16) char bytes[80];
+      size_t rest = n - i;
+      std::memcpy(tail, s + i, rest * sizeof(char16_t));
+      char* b = bytes;
+      size_t done = EncodeUtf8Blocks(tail, 24, b);
+      if (done >= rest) {
+        size_t length = static_cast<size_t>(b - bytes) - (done - rest);
+        std::memcpy(out, bytes, length);
+        out += length;
+        break;
+      }
+    }
+#endif
     char16_t u = s[i];
     if (u < 0x80) {
       i = NarrowAscii(s, i, n, out);
@@ -700,17 +1102,31 @@ ptrdiff_t EncodeCp932(std::u16string_view text, char* out) {
   const size_t n = text.size();
   char* const start = out;
   size_t i = 0;
+  bool bad = false;
+#ifdef QUINDAREL_X86_SIMD
+  if (HasAvx2()) {
+    if (n >= 16) i = EncodeCp932Blocks(s, n, out, bad);
+  }
+#endif
   while (i < n) {
-    char16_t u = s[i];
-    if (u < 0x80) {
+    if (s[i] < 0x80) {
       i = NarrowAscii(s, i, n, out);
       continue;
     }
-    uint16_t code = t.enc[u];
-    if (code == 0 && u != 0) return -static_cast<ptrdiff_t>(i + 1);
-    if (code >= 0x100) *out++ = static_cast<char>(code >> 8);
-    *out++ = static_cast<char>(code & 0xFF);
-    ++i;
+    // Without branches on the length: both bytes are written, the second one is overwritten
+    // when the code has one byte only (room for two a unit is there anyway).
+    for (; i < n && s[i] >= 0x80; ++i) {
+      uint16_t code = t.enc[s[i]];
+      bad |= code == 0;
+      bool two = code >= 0x100;
+      out[0] = static_cast<char>(two ? code >> 8 : code);
+      out[1] = static_cast<char>(code & 0xFF);
+      out += 1 + two;
+    }
+  }
+  if (bad) {
+    for (size_t k = 0; k < n; ++k)
+      if (s[k] >= 0x80 && t.enc[s[k]] == 0) return -static_cast<ptrdiff_t>(k + 1);
   }
   return out - start;
 }

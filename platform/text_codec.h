@@ -37,6 +37,8 @@ constexpr size_t kDecodeReadPadding = 64;
 constexpr size_t kDecodeWritePadding = 16;
 size_t DecodeValidUtf8Padded(const char* s, size_t n, char16_t* out);
 ptrdiff_t DecodeCp932(const char* s, size_t n, char16_t* out);
+// DecodeCp932 with the padding of DecodeValidUtf8Padded.
+ptrdiff_t DecodeCp932Padded(const char* s, size_t n, char16_t* out);
 ptrdiff_t DecodeUtf16(const char* s, size_t n, bool bigEndian, char16_t* out);
 
 // Most bytes an encoder may write for n units.

@@ -164,17 +164,30 @@ std::string_view BomOf(TextEncoding encoding) {
   }
 }
 
-TextEncoding DetectFileEncoding(const std::filesystem::path& path) {
+namespace {
+
+template <typename Detect>
+TextEncoding DetectPath(const std::filesystem::path& path, Detect detect) {
   int fd = OpenForReading(path);
-  std::unique_ptr<char[]> buf(new char[kBufferSize]);
   try {
-    TextEncoding e = DetectOpenFile(fd, path, buf.get(), kBufferSize);
+    std::unique_ptr<char[]> buf(new char[kBufferSize]);
+    TextEncoding e = detect(fd, path, buf.get(), kBufferSize);
     ::close(fd);
     return e;
   } catch (...) {
     ::close(fd);
     throw;
   }
+}
+
+}  // namespace
+
+TextEncoding DetectFileEncoding(const std::filesystem::path& path) {
+  return DetectPath(path, DetectOpenFile);
+}
+
+TextEncoding ScanFileEncoding(const std::filesystem::path& path) {
+  return DetectPath(path, ScanOpenFile);
 }
 
 // ---- Reader -------------------------------------------------------------------------------
@@ -268,13 +281,26 @@ void TextFileReader::FindLineEnd(size_t& length, size_t& endLength) {
     }
   }
   const bool big = encoding_ == TextEncoding::Utf16BE;
-  const char crByte = big ? 0 : '\r';  // first byte of a CR unit
-  const char crNext = big ? '\r' : 0;
+  // The CR unit's 0x0D byte: at an even offset (little end first) or an odd one, beside 0x00.
+  const size_t crAt = big ? 1 : 0;
   for (;;) {
     const char* base = buf_.get() + pos_;
     size_t avail = end_ - pos_;
-    size_t k = scanned;
-    while (k + 2 <= avail && !(base[k] == crByte && base[k + 1] == crNext)) k += 2;
+    size_t k = scanned;  // even: a unit boundary
+    for (;;) {
+      if (k + 2 > avail) break;
+      auto cr = static_cast<const char*>(std::memchr(base + k + crAt, '\r', avail - k - crAt));
+      if (cr == nullptr) {
+        k = avail & ~size_t{1};
+        break;
+      }
+      size_t j = static_cast<size_t>(cr - base) - crAt;  // start of the unit holding it
+      if (j % 2 == 0 && j + 2 <= avail && base[j + 1 - crAt] == 0) {
+        k = j;
+        break;
+      }
+      k = (j + 2) & ~size_t{1};
+    }
     if (k + 2 <= avail) {
       if (k + 4 <= avail) {
         length = k;
@@ -325,8 +351,8 @@ void TextFileReader::ReadLine(std::u16string& line) {
                   : -1;
       break;
     case TextEncoding::Windows31J:
-      line.resize(length);
-      units = codec::DecodeCp932(bytes, length, line.data());
+      line.resize(length + codec::kDecodeWritePadding);
+      units = codec::DecodeCp932Padded(bytes, length, line.data());
       break;
     default:
       line.resize(length / 2);

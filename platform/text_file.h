@@ -16,6 +16,8 @@ namespace quindarel {
 // Reads the whole file once, streaming, and says how its bytes are encoded: a BOM decides;
 // else valid UTF-8 (ASCII included); else Windows-31J; else throws Undecodable.
 TextEncoding DetectFileEncoding(const std::filesystem::path& path);
+// The same, always reading the file, even when an unchanged file's answer is known.
+TextEncoding ScanFileEncoding(const std::filesystem::path& path);
 
 // The bytes of a BOM, empty for the encodings without one.
 std::string_view BomOf(TextEncoding encoding);

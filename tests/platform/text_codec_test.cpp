@@ -1,10 +1,13 @@
 #include "platform/text_codec.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
 #include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace quindarel::codec {
 namespace {
@@ -143,6 +146,130 @@ TEST_P(TextCodecTest, EncodesRandomTextLikeIcu) {
     out.resize(static_cast<size_t>(n));
     std::u16string back = IcuDecode(out);
     ASSERT_EQ(back, text);
+  }
+}
+
+// Every Windows-31J character as ICU's converter decodes it, but the control codes that its
+// table swaps (0x1A, 0x1C, 0x7F), which the program keeps as themselves.
+struct Cp932Char {
+  std::string bytes;
+  char16_t unit;
+};
+
+const std::vector<Cp932Char>& Cp932Chars() {
+  static const std::vector<Cp932Char> chars = [] {
+    std::vector<Cp932Char> out;
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open("windows-31j", &err);
+    ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    auto add = [&](std::string bytes) {
+      UChar u[4];
+      UErrorCode e = U_ZERO_ERROR;
+      ucnv_resetToUnicode(cnv);
+      int n = ucnv_toUChars(cnv, u, 4, bytes.data(), static_cast<int>(bytes.size()), &e);
+      if (U_SUCCESS(e) && n == 1 && u[0] != 0xFFFD) out.push_back({bytes, u[0]});
+    };
+    for (int b = 0; b < 256; ++b)
+      if (b != 0x1A && b != 0x1C && b != 0x7F) add(std::string(1, static_cast<char>(b)));
+    for (int lead = 0x81; lead <= 0xFC; ++lead)
+      for (int trail = 0x40; trail <= 0xFC; ++trail)
+        add(std::string{static_cast<char>(lead), static_cast<char>(trail)});
+    ucnv_close(cnv);
+    return out;
+  }();
+  return chars;
+}
+
+TEST_P(TextCodecTest, DecodesRandomWindows31JLikeIcu) {
+  const auto& chars = Cp932Chars();
+  std::vector<size_t> ascii, other;
+  for (size_t k = 0; k < chars.size(); ++k)
+    (chars[k].bytes.size() == 1 && chars[k].unit < 0x80 ? ascii : other).push_back(k);
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    int mix = static_cast<int>(rng() % 101);
+    std::string bytes;
+    std::u16string expected;
+    for (size_t n = rng() % 200; n > 0; --n) {
+      const auto& pool = static_cast<int>(rng() % 100) < mix ? other : ascii;
+      const Cp932Char& c = chars[pool[rng() % pool.size()]];
+      bytes += c.bytes;
+      expected += c.unit;
+    }
+    ASSERT_EQ(ScanCp932(bytes.data(), bytes.size()).status, Scan::Ok);
+    std::u16string out(bytes.size(), u'\0');
+    ptrdiff_t n = DecodeCp932(bytes.data(), bytes.size(), out.data());
+    ASSERT_EQ(n, static_cast<ptrdiff_t>(expected.size())) << "round " << round;
+    out.resize(expected.size());
+    ASSERT_EQ(out, expected) << "round " << round;
+
+    std::string padded = bytes;
+    for (size_t k = 0; k < kDecodeReadPadding; ++k) padded += static_cast<char>(rng());
+    std::u16string out2(bytes.size() + kDecodeWritePadding, u'\0');
+    n = DecodeCp932Padded(padded.data(), bytes.size(), out2.data());
+    ASSERT_EQ(n, static_cast<ptrdiff_t>(expected.size())) << "padded, round " << round;
+    out2.resize(expected.size());
+    ASSERT_EQ(out2, expected) << "padded, round " << round;
+
+    // Encoding gives bytes that decode to the same text (a character with several byte pairs
+    // takes the preferred one).
+    std::string enc(expected.size() * kMaxCp932PerUnit, '\0');
+    ptrdiff_t m = EncodeCp932(expected, enc.data());
+    ASSERT_GE(m, 0);
+    std::u16string back(static_cast<size_t>(m), u'\0');
+    back.resize(static_cast<size_t>(DecodeCp932(enc.data(), static_cast<size_t>(m), back.data())));
+    ASSERT_EQ(back, expected) << "round " << round;
+  }
+}
+
+TEST_P(TextCodecTest, FindsDamageInWindows31J) {
+  const auto& chars = Cp932Chars();
+  std::set<std::string> known;
+  for (const Cp932Char& c : chars) known.insert(c.bytes);
+  std::mt19937 rng(5);
+  for (int round = 0; round < 4000; ++round) {
+    std::string bytes;
+    for (size_t n = rng() % 150; n > 0; --n) bytes += chars[rng() % chars.size()].bytes;
+    for (int k = static_cast<int>(rng() % 3); k > 0 && !bytes.empty(); --k)
+      bytes[rng() % bytes.size()] = static_cast<char>(rng() % 2 ? 0x80 + rng() % 0x80 : rng());
+    // Reference: a character at a time through ICU.
+    Scan expected{Scan::Ok, bytes.size()};
+    for (size_t i = 0; i < bytes.size();) {
+      auto fits = [&](size_t len) {
+        return i + len <= bytes.size() && known.count(bytes.substr(i, len)) > 0;
+      };
+      auto lead = static_cast<unsigned char>(bytes[i]);
+      bool isLead = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+      if (!isLead && (fits(1) || lead == 0x1A || lead == 0x1C || lead == 0x7F)) {
+        ++i;
+      } else if (isLead && i + 1 == bytes.size()) {
+        expected = {Scan::Truncated, i};
+        break;
+      } else if (isLead && fits(2)) {
+        i += 2;
+      } else {
+        expected = {Scan::Invalid, i};
+        break;
+      }
+    }
+    Scan r = ScanCp932(bytes.data(), bytes.size());
+    ASSERT_EQ(r.status, expected.status) << "round " << round;
+    ASSERT_EQ(r.valid, expected.valid) << "round " << round;
+    std::u16string out(bytes.size(), u'\0');
+    EXPECT_EQ(DecodeCp932(bytes.data(), bytes.size(), out.data()) >= 0,
+              expected.status == Scan::Ok);
+  }
+}
+
+TEST_P(TextCodecTest, RefusesUnitsWindows31JCannotHold) {
+  // In every position of a line long enough for the vector paths.
+  for (char16_t bad : {char16_t{u'ゔ'}, char16_t{0xA5}, char16_t{0xD83D}, char16_t{0xFFFF}}) {
+    for (size_t at : {0, 5, 15, 16, 17, 31, 40}) {
+      std::u16string text(41, u'あ');
+      text[at] = bad;
+      std::string out(text.size() * kMaxCp932PerUnit, '\0');
+      EXPECT_EQ(EncodeCp932(text, out.data()), -static_cast<ptrdiff_t>(at + 1));
+    }
   }
 }
 

@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fake_platform.h"
+#include "platform/file_system.h"
 #include "platform/text_codec.h"
 
 namespace quindarel {
@@ -145,6 +148,13 @@ TEST_F(TextFileTest, DecodesEachEncodingWithoutTheBom) {
       {"\x82\xA0\x82\xA2\x8A\xBF\x8E\x9A\xB1\xB2\x5C\x7E\r\n\r\n\x81\x60\x87\x40\xED\x40\xFA\x40",
        TextEncoding::Windows31J,
        {u"あい漢字ｱｲ\\~", u"", u"～①纊ⅰ"}},
+      // 0x0D bytes that are no CR: in 」 (U+300D) and U+0D0A.
+      {std::string("\xFF\xFE\x0D\x30\x0A\x0D\r\0\n\0\x0D\x30", 12),
+       TextEncoding::Utf16LE,
+       {u"」\u0D0A", u"」"}},
+      {std::string("\xFE\xFF\x30\x0D\x0D\x0A\0\r\x30\x0D", 10),
+       TextEncoding::Utf16BE,
+       {u"」\u0D0A", u"」"}},
       // Control codes stay themselves; the user-defined area is private use.
       {"\x82\xA0\x1A\x1C\x7F\xF0\x40", TextEncoding::Windows31J, {u"あ\x1A\x1C\x7F\uE000"}},
   };
@@ -317,6 +327,27 @@ TEST_F(TextFileTest, ReadsAndWritesATenMegabyteLine) {
   w.WriteLine(std::u16string(10'000'000, u'あ'));
   w.Close();
   EXPECT_EQ(std::filesystem::file_size(out), 30'000'002u);
+}
+
+TEST_F(TextFileTest, ARememberedEncodingNeverOutlivesAChange) {
+  // Detection is remembered for a file left alone for a moment, and for a fresh copy of it;
+  // any change to either is seen.
+  auto path = fake.MakeFile("memo.txt", "abcd\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(DetectFileEncoding(path), TextEncoding::Utf8);
+  auto copy = fake.Root() / "memo.bak";
+  CopyWholeFile(path, copy);
+  EXPECT_EQ(DetectFileEncoding(copy), TextEncoding::Utf8);
+
+  fake.MakeFile("memo.txt", "\x82\xA0\x82\xA2\r\n");  // the same size
+  EXPECT_EQ(DetectFileEncoding(path), TextEncoding::Windows31J);
+  TextFileWriter w;
+  w.Open(copy, TextEncoding::Utf16LE);
+  w.WriteLine(u"ab");
+  w.Close();
+  TextFileReader r;
+  r.Open(copy);
+  EXPECT_EQ(r.Encoding(), TextEncoding::Utf16LE);
 }
 
 TEST_F(TextFileTest, ReportsFileErrorsWithKindAndPath) {
