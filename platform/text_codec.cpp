@@ -1017,6 +1017,7 @@ ptrdiff_t DecodeCp932Padded(const char* cs, size_t n, char16_t* out) {
 
 ptrdiff_t DecodeUtf16(const char* s, size_t n, bool bigEndian, char16_t* out) {
   if (n % 2 != 0) return -1;
+  if (n == 0) return 0;
   size_t units = n / 2;
   if (!bigEndian && std::endian::native == std::endian::little) {
     std::memcpy(out, s, n);
@@ -1139,6 +1140,7 @@ ptrdiff_t EncodeUtf16(std::u16string_view text, bool bigEndian, char* out) {
     if (!IsHigh(u) || i + 1 >= n || !IsLow(text[i + 1])) return -static_cast<ptrdiff_t>(i + 1);
     ++i;
   }
+  if (n == 0) return 0;
   if (!bigEndian && std::endian::native == std::endian::little) {
     std::memcpy(out, text.data(), 2 * n);
   } else {

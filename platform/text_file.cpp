@@ -403,7 +403,7 @@ void TextFileWriter::Open(const std::filesystem::path& path, TextEncoding encodi
   encoding_ = encoding;
   failure_ = 0;
   std::string_view bom = BomOf(encoding);
-  std::memcpy(buf_.get(), bom.data(), bom.size());
+  if (!bom.empty()) std::memcpy(buf_.get(), bom.data(), bom.size());
   used_ = bom.size();
 }
 
@@ -481,7 +481,7 @@ void TextFileWriter::WriteLine(std::u16string_view text) {
 
 void TextFileWriter::WriteRawLine(std::string_view bytes) {
   char* out = Reserve(bytes.size() + 4);
-  std::memcpy(out, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
   used_ += bytes.size();
   AppendLineEnd();
 }
