@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "platform/encoding_cache.h"
+#include "platform/text_file.h"
 
 namespace quindarel {
 namespace {
@@ -55,10 +57,31 @@ bool WriteAll(int fd, const char* p, size_t n) {
 }
 
 // Copies the rest of in to out; 0 or the errno value of the failure and whether it was the
-// read side that failed.
-int CopyData(int in, int out, bool& readFailed) {
+// read side that failed. With a sniffer the bytes pass through here, and it learns their
+// encoding on the way; without one the kernel copies them where it can.
+int CopyData(int in, int out, bool& readFailed, EncodingSniffer* sniffer,
+             std::optional<TextEncoding>& found) {
   readFailed = false;
-  // The kernel copies without a trip through user space where it can.
+  if (sniffer != nullptr) {
+    constexpr size_t kChunk = size_t{1} << 20;
+    std::unique_ptr<char[]> buf(new char[kChunk + 8]);
+    size_t kept = 0;
+    for (;;) {
+      ssize_t n = ::read(in, buf.get() + kept, kChunk);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        readFailed = true;
+        return errno;
+      }
+      if (!WriteAll(out, buf.get() + kept, static_cast<size_t>(n))) return errno;
+      size_t total = kept + static_cast<size_t>(n);
+      kept = sniffer->Feed(buf.get(), total);
+      std::memmove(buf.get(), buf.get() + total - kept, kept);
+    }
+    found = sniffer->Finish(buf.get(), kept);
+    return 0;
+  }
   for (;;) {
     ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
     if (n == 0) return 0;
@@ -153,16 +176,22 @@ void CopyWholeFile(const std::filesystem::path& from, const std::filesystem::pat
   }
   if (!S_ISREG(dst.st_mode)) ThrowFileError(EISDIR, to, "cannot write");
 
+  // The copy holds what the source held: what detection found for the one holds for both.
+  // A source whose encoding is not known yet is learnt on the way through.
+  std::optional<TextEncoding> known = CachedEncoding(src);
+  EncodingSniffer sniffer;
+  std::optional<TextEncoding> found;
   int err = 0;
   bool readFailed = false;
   if (::ftruncate(out.get(), 0) != 0) {
     err = errno;
   } else {
-    err = CopyData(in.get(), out.get(), readFailed);
+    err = CopyData(in.get(), out.get(), readFailed, known ? nullptr : &sniffer, found);
   }
   struct stat copied;
+  bool haveCopied = err == 0 && ::fstat(out.get(), &copied) == 0;
   bool sameSource = false;
-  if (err == 0 && ::fstat(out.get(), &copied) == 0) {
+  if (haveCopied) {
     struct stat after;
     sameSource = ::fstat(in.get(), &after) == 0 && after.st_mtim.tv_sec == src.st_mtim.tv_sec &&
                  after.st_mtim.tv_nsec == src.st_mtim.tv_nsec &&
@@ -176,10 +205,8 @@ void CopyWholeFile(const std::filesystem::path& from, const std::filesystem::pat
     if (readFailed) ThrowFileError(err, from, "cannot read");
     ThrowFileError(err, to, "cannot write");
   }
-  // The copy holds what the source held: what detection found for the one holds for both.
-  if (sameSource) {
-    if (auto encoding = CachedEncoding(src)) RememberEncoding(copied, *encoding, true);
-  }
+  if (haveCopied && known && sameSource) RememberEncoding(copied, *known, true);
+  if (haveCopied && found) RememberEncoding(copied, *found, true);
 }
 
 void DeleteFile(const std::filesystem::path& path) {

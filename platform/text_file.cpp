@@ -190,6 +190,85 @@ TextEncoding ScanFileEncoding(const std::filesystem::path& path) {
   return DetectPath(path, ScanOpenFile);
 }
 
+// ---- Sniffer ------------------------------------------------------------------------------
+
+codec::Scan EncodingSniffer::ScanAs(Mode mode, const char* s, size_t n) const {
+  switch (mode) {
+    case Mode::Utf8:
+    case Mode::Utf8Bom:
+      return codec::ScanUtf8(s, n);
+    case Mode::Utf16LE:
+    case Mode::Utf16BE:
+      return codec::ScanUtf16(s, n, mode == Mode::Utf16BE);
+    case Mode::Windows31J:
+      return codec::ScanCp932(s, n);
+    default:
+      return {codec::Scan::Invalid, 0};
+  }
+}
+
+size_t EncodingSniffer::Feed(const char* data, size_t n) {
+  if (mode_ == Mode::Failed) return 0;
+  size_t skip = 0;
+  if (mode_ == Mode::Start) {
+    if (n < 3) return n;  // the BOM needs three bytes (Finish decides for a shorter file)
+    auto b = reinterpret_cast<const unsigned char*>(data);
+    if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+      mode_ = Mode::Utf8Bom;
+      skip = 3;
+    } else if ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)) {
+      mode_ = b[0] == 0xFE ? Mode::Utf16BE : Mode::Utf16LE;
+      skip = 2;
+    } else {
+      mode_ = Mode::Utf8;
+    }
+  }
+  codec::Scan r = ScanAs(mode_, data + skip, n - skip);
+  if (r.status == codec::Scan::Invalid && mode_ == Mode::Utf8 && !scanned_) {
+    // Not UTF-8 from the very first bytes: all of them are here for Windows-31J.
+    mode_ = Mode::Windows31J;
+    r = ScanAs(mode_, data, n);
+  }
+  if (r.status == codec::Scan::Invalid) {
+    mode_ = Mode::Failed;
+    return 0;
+  }
+  scanned_ = true;
+  return n - skip - r.valid;
+}
+
+std::optional<TextEncoding> EncodingSniffer::Finish(const char* kept, size_t n) const {
+  switch (mode_) {
+    case Mode::Start: {
+      // A file of fewer than three bytes, all of them here.
+      auto b = reinterpret_cast<const unsigned char*>(kept);
+      if (n == 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
+        return b[0] == 0xFE ? TextEncoding::Utf16BE : TextEncoding::Utf16LE;
+      if (ScanAs(Mode::Utf8, kept, n).status == codec::Scan::Ok) return TextEncoding::Utf8;
+      if (ScanAs(Mode::Windows31J, kept, n).status == codec::Scan::Ok)
+        return TextEncoding::Windows31J;
+      return std::nullopt;
+    }
+    case Mode::Failed:
+      return std::nullopt;
+    default:
+      break;
+  }
+  if (n > 0) return std::nullopt;  // the file ends inside a character
+  switch (mode_) {
+    case Mode::Utf8:
+      return TextEncoding::Utf8;
+    case Mode::Utf8Bom:
+      return TextEncoding::Utf8Bom;
+    case Mode::Utf16LE:
+      return TextEncoding::Utf16LE;
+    case Mode::Utf16BE:
+      return TextEncoding::Utf16BE;
+    default:
+      return TextEncoding::Windows31J;
+  }
+}
+
 // ---- Reader -------------------------------------------------------------------------------
 
 TextFileReader::TextFileReader() = default;
