@@ -466,6 +466,18 @@ __attribute__((target("avx2"))) size_t DecodeGather(const u8* s, size_t n, char1
       prevPay = prevCont = _mm256_setzero_si256();  // b is a character boundary
       continue;
     }
+    if (!last && _mm256_movemask_epi8(in) == 0) {
+      // All ASCII: the units are the bytes.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          _mm256_cvtepu8_epi16(_mm256_castsi256_si128(in)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
+                          _mm256_cvtepu8_epi16(_mm256_extracti128_si256(in, 1)));
+      out += 32;
+      prevPay = in;
+      prevCont = _mm256_setzero_si256();
+      b += 32;
+      continue;
+    }
     __m256i pay = _mm256_and_si256(
         in, _mm256_shuffle_epi8(payloadMasks, _mm256_and_si256(_mm256_srli_epi16(in, 4), nibble)));
     __m256i cont = _mm256_cmpgt_epi8(contLimit, in);
@@ -680,6 +692,16 @@ __attribute__((target("avx2"))) bool Cp932Blocks(const u8* s, size_t n, char16_t
     // packed to out.
     char16_t* to = copied ? scratch : out;
     for (int g = 0; g < 64 && g < static_cast<int>(count); g += 16) {
+      if (((blk.high >> g) & 0xFFFF) == 0 && ((blk.starts >> g) & 0xFFFF) == 0xFFFF) {
+        // Sixteen ASCII characters: the units are the bytes.
+        if (decode) {
+          _mm256_storeu_si256(
+              reinterpret_cast<__m256i*>(to),
+              _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g))));
+          to += 16;
+        }
+        continue;
+      }
       __m256i wv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g)));
       __m256i wn =
           _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g + 1)));
