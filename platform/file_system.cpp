@@ -145,8 +145,14 @@ PathKind PathKindOf(const std::filesystem::path& path) {
   auto st = std::filesystem::status(path, ec);
   if (st.type() == std::filesystem::file_type::regular) return PathKind::RegularFile;
   if (st.type() == std::filesystem::file_type::not_found ||
-      st.type() == std::filesystem::file_type::none || ec)
+      st.type() == std::filesystem::file_type::none || ec) {
+    // A link to nothing is not free: writing through it would create its target, wherever
+    // that lies.
+    std::error_code lec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, lec)) && !lec)
+      return PathKind::Other;
     return PathKind::Missing;
+  }
   return PathKind::Other;
 }
 

@@ -149,6 +149,11 @@ TEST(FileConvertFaults, BackupNameThatIsNoFreshFileIsRefused) {
       {"a symbolic link to the file", "memo.txt",
        [](const ScratchDir& d, const fs::path& f) { fs::create_symlink(f, d.Root() / "memo.bak"); },
        sameName},
+      {"a symbolic link to nothing", "memo.txt",
+       [](const ScratchDir& d, const fs::path&) {
+         fs::create_symlink(d.Root() / "elsewhere" / "x", d.Root() / "memo.bak");
+       },
+       u"は、フォルダーなどファイル以外のものに使われています。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,7 +165,7 @@ TEST(FileConvertFaults, BackupNameThatIsNoFreshFileIsRefused) {
     ASSERT_EQ(fake.messages.size(), 1u) << "refused without a replace prompt";
     EXPECT_TRUE(Says(fake.messages[0].text, c.said)) << Utf8(fake.messages[0].text);
     EXPECT_EQ(Bytes(file), kFour);
-    EXPECT_TRUE(fs::exists(fctest::BackupOf(file)));
+    EXPECT_NE(fs::symlink_status(fctest::BackupOf(file)).type(), fs::file_type::not_found);
   }
 }
 

@@ -45,7 +45,7 @@ TEST_F(FileSystemTest, TellsRegularFilesFromEverythingElse) {
       {file, true, PathKind::RegularFile},
       {Root() / "link", true, PathKind::RegularFile},
       {Root() / "dir", false, PathKind::Other},
-      {Root() / "broken", false, PathKind::Missing},
+      {Root() / "broken", false, PathKind::Other},  // writing through it lands elsewhere
       {Root() / "missing", false, PathKind::Missing},
       {Root() / "f.txt" / "below", false, PathKind::Missing},
       {"/dev/null", false, PathKind::Other},
