@@ -4,22 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include "tests/platform/failure_kind.h"
 
 namespace quindarel {
 namespace {
 
 using Kind = PlatformError::Kind;
 using Op = FakePlatform::Op;
-
-Kind KindOfFailure(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const PlatformError& e) {
-    return e.kind();
-  }
-  ADD_FAILURE() << "no PlatformError";
-  return Kind::Io;
-}
 
 TEST(FakePlatformTest, AnswersMessagesInOrderAndRecordsThem) {
   FakePlatform p;

@@ -9,22 +9,13 @@
 #include <random>
 
 #include "platform/fake_platform.h"
+#include "tests/platform/failure_kind.h"
 
 namespace quindarel {
 namespace {
 
 namespace fs = std::filesystem;
 using Kind = PlatformError::Kind;
-
-Kind KindOfFailure(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const PlatformError& e) {
-    return e.kind();
-  }
-  ADD_FAILURE() << "no PlatformError";
-  return Kind::Io;
-}
 
 class FileSystemTest : public ::testing::Test {
  protected:
