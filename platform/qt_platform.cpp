@@ -157,6 +157,8 @@ std::optional<std::filesystem::path> QtPlatform::OpenFileDialog(std::u16string_v
   QFileDialog dialog(QApplication::activeWindow());
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
+  // The descriptions already name their patterns ("Text Files(*.txt)"); don't repeat them.
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
   QStringList filters;
   for (const std::u16string& f : DialogNameFilters(filter)) filters << ToQString(f);
   if (!filters.isEmpty()) {

@@ -103,7 +103,9 @@ TEST(QtPlatformTest, OpenFileDialogOffersTheFiltersAndReturnsTheFullPath) {
   WhenShown<QFileDialog>([&](QFileDialog* d) {
     EXPECT_THAT(d->nameFilters(), ElementsAre("All Files(*.*) (*)", "Text Files(*.txt) (*.txt)",
                                               "CSV Files(*.csv) (*.csv)"));
-    EXPECT_EQ(d->selectedNameFilter(), QString("Text Files(*.txt) (*.txt)"));
+    // Shown as the descriptions alone, which already name their patterns.
+    EXPECT_TRUE(d->testOption(QFileDialog::HideNameFilterDetails));
+    EXPECT_EQ(d->selectedNameFilter(), QString("Text Files(*.txt)"));
     EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
     d->reject();
   });
