@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 #include "engine/file_convert.h"
 #include "engine/text_convert.h"
@@ -37,6 +38,9 @@ constexpr std::u16string_view kFileNotFound = u"指定されたファイルが�
 constexpr std::u16string_view kHelpMissing = u"ヘルプファイルが見つかりません。";
 constexpr std::u16string_view kEditorFailed =
     u"ヘルプファイルを開くアプリケーションを起動できませんでした。";
+constexpr std::u16string_view kTooLargeResult =
+    u"変換結果が大きすぎるため、変換できませんでした。\r"
+    u"クリップボードの内容は変更されていません。";
 constexpr std::u16string_view kClipboardWriteFailed =
     u"クリップボードに書き込めませんでした。\r"
     u"ほかのアプリケーションがクリップボードを使用している可能性があります。";
@@ -277,7 +281,17 @@ void Form1::Command2Click() {
 
 void Form1::ClipboardRun(const ConvSettings& settings) {
   const std::u16string text = platform_.ClipboardGetText();
-  const std::optional<std::u16string> result = TextConvert(text, settings);
+  std::optional<std::u16string> result;
+  try {
+    result = TextConvert(text, settings);
+  } catch (const std::bad_alloc&) {
+    // A wide tab width over many tabs can ask for more memory than there is.
+    platform_.MessageBox(kTooLargeResult, Buttons::Ok);
+    return;
+  } catch (const std::length_error&) {
+    platform_.MessageBox(kTooLargeResult, Buttons::Ok);
+    return;
+  }
   if (!result) {
     platform_.MessageBox(TabWidthUnusableMessage(), Buttons::Ok);
     return;

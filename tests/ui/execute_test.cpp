@@ -1,8 +1,23 @@
 #include "engine/conv_settings.h"
 #include "window_fixture.h"
 
+#include <sys/resource.h>
+
+#include <fstream>
+#include <string>
+
 namespace quindarel {
 namespace {
+
+// The process's current virtual size, from /proc/self/status.
+rlim_t VirtualMemoryBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
 
 class ExecuteTest : public WindowTest {
  protected:
@@ -167,6 +182,27 @@ TEST_F(ExecuteTest, ExecuteOnTheFileEntryAfterACancelDoesNothing) {
   EXPECT_EQ(platform.clipboard, u"abc");
   EXPECT_EQ(Entry("Combo3"), "小文字→大文字");
   EXPECT_TRUE(platform.messages.empty());
+}
+
+TEST_F(ExecuteTest, ResultTooLargeForMemoryIsReportedAndChangesNothing) {
+  // 20,000 tabs of 32,767 spaces each need 1.3 GB; allow the process far less than that.
+  const std::u16string tabs(20000, u'\t');
+  platform.clipboard = tabs;
+  ChooseClipboard();
+  Click("Option11");
+  SetText1("32767");
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = VirtualMemoryBytes() + (256u << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  Execute();
+  setrlimit(RLIMIT_AS, &old);
+  EXPECT_EQ(LastMessage(),
+            u"変換結果が大きすぎるため、変換できませんでした。\r"
+            u"クリップボードの内容は変更されていません。");
+  EXPECT_EQ(platform.clipboard, tabs);
+  EXPECT_TRUE(Option("Option11")->isChecked());
 }
 
 TEST_F(ExecuteTest, UnusableTabWidthRefusesTheRunInBothModes) {
