@@ -38,24 +38,6 @@ class Fd {
   int fd_;
 };
 
-// Writes all of [p, p + n); false with errno set on failure.
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Copies the rest of in to out; 0 or the errno value of the failure and whether it was the
 // read side that failed. With a sniffer the bytes pass through here, and it learns their
 // encoding on the way; without one the kernel copies them where it can.
@@ -107,6 +89,23 @@ int CopyData(int in, int out, bool& readFailed, EncodingSniffer* sniffer,
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
 
 PlatformError::Kind ErrorKindOf(int err) {
   switch (err) {

@@ -2,6 +2,7 @@
 
 // File operations shared by the real platform and the test fake (POSIX underneath).
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -14,6 +15,9 @@ PlatformError::Kind ErrorKindOf(int err);
 // Throws PlatformError for errno value err: "<action> '<path>': <reason>".
 [[noreturn]] void ThrowFileError(int err, const std::filesystem::path& path,
                                  std::string_view action);
+
+// Writes all of [p, p + n), retrying after signals; false with errno set on failure.
+bool WriteAll(int fd, const char* p, size_t n);
 
 bool RegularFileExists(const std::filesystem::path& path);
 PathKind PathKindOf(const std::filesystem::path& path);

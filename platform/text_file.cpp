@@ -52,23 +52,6 @@ size_t PreadSome(int fd, char* p, size_t n, off_t at, const std::filesystem::pat
   }
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Runs scan over the file from offset `from` to its end, a buffer at a time, carrying a
 // sequence cut by the buffer's end over into the next one.
 template <typename ScanFn>
@@ -465,14 +448,33 @@ TextFileWriter::TextFileWriter() = default;
 TextFileWriter::~TextFileWriter() {
   if (fd_ >= 0) {
     if (failure_ == 0 && used_ > 0) WriteAll(fd_, buf_.get(), used_);
+    CutOldTail();
     ::close(fd_);
   }
 }
 
+// Old bytes past what was written must never stay: the file ends where the writing did.
+bool TextFileWriter::CutOldTail() {
+  if (!cutAtEnd_) return true;
+  cutAtEnd_ = false;
+  off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  return at >= 0 && ::ftruncate(fd_, at) == 0;
+}
+
 void TextFileWriter::Open(const std::filesystem::path& path, TextEncoding encoding) {
   if (fd_ >= 0) Close();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A regular file with content is written over from its start and cut at the end rather
+  // than emptied first: the kernel then reuses its pages and blocks instead of freeing them
+  // and finding new ones, which costs about as much as writing the data.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) ThrowFileError(errno, path, "cannot create");
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    ThrowFileError(err, path, "cannot create");
+  }
+  cutAtEnd_ = S_ISREG(st.st_mode) && st.st_size > 0;
   if (!buf_) {
     capacity_ = kBufferSize;
     buf_.reset(new char[capacity_]);
@@ -569,6 +571,7 @@ void TextFileWriter::Close() {
   if (fd_ < 0) return;
   int err = failure_;
   if (err == 0 && used_ > 0 && !WriteAll(fd_, buf_.get(), used_)) err = errno;
+  if (!CutOldTail() && err == 0) err = errno;
   used_ = 0;
   if (::close(fd_) != 0 && err == 0) err = errno;
   fd_ = -1;

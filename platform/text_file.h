@@ -114,6 +114,9 @@ class TextFileWriter {
   char* Reserve(size_t n);
   void Flush();
   void AppendLineEnd();
+  // Cuts the file at the current offset when it held more before Open; false with errno set
+  // on failure.
+  bool CutOldTail();
 
   int fd_ = -1;
   std::filesystem::path path_;
@@ -121,7 +124,8 @@ class TextFileWriter {
   std::unique_ptr<char[]> buf_;
   size_t capacity_ = 0;
   size_t used_ = 0;
-  int failure_ = 0;  // errno of an earlier failed write; Close reports it
+  int failure_ = 0;        // errno of an earlier failed write; Close reports it
+  bool cutAtEnd_ = false;  // the file had content when opened: cut it where the writing ends
 };
 
 }  // namespace quindarel

@@ -1,0 +1,80 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/fake_platform.h"
+#include "platform/text_file.h"
+
+namespace quindarel {
+namespace {
+
+void Put(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+ino_t InodeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_ino;
+}
+
+// The writer reuses a file's space instead of emptying it first: whatever the old file held,
+// and however the writer ends, the file holds exactly the new lines, in the same file.
+TEST(TextFileRewriteTest, OldContentNeverSurvivesTheNewLines) {
+  FakePlatform fake;
+  const auto path = fake.Root() / "f.txt";
+  const auto link = fake.Root() / "link.txt";
+  const std::string longer(3 << 20, 'o');  // more than the write buffer
+  struct Case {
+    std::string old;
+    std::u16string line;
+    int lines;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", u"ab", 1, "ab\r\n"},
+      {"old old old\r\n", u"", 1, "\r\n"},
+      {"old old old\r\n", u"x", 0, ""},
+      {longer, u"新", 2, "\xE6\x96\xB0\r\n\xE6\x96\xB0\r\n"},
+      {"ab", u"longer than before", 1, "longer than before\r\n"},
+  };
+  for (bool close : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.old.substr(0, 16) + (close ? " (Close)" : " (destroyed)"));
+      std::filesystem::remove(link);
+      Put(path, c.old);
+      std::filesystem::create_hard_link(path, link);
+      const ino_t before = InodeOf(path);
+      {
+        TextFileWriter w;
+        w.Open(path, TextEncoding::Utf8);
+        for (int i = 0; i < c.lines; ++i) w.WriteLine(c.line);
+        if (close) w.Close();
+      }
+      EXPECT_EQ(FakePlatform::ReadBytes(path), c.expected);
+      EXPECT_EQ(FakePlatform::ReadBytes(link), c.expected);
+      EXPECT_EQ(InodeOf(path), before);
+    }
+  }
+}
+
+// A line that the encoding cannot hold fails the rewrite; what was written before it is all
+// the file holds, not the old bytes behind it.
+TEST(TextFileRewriteTest, AFailedRewriteLeavesNoOldTail) {
+  FakePlatform fake;
+  const auto path = fake.Root() / "f.txt";
+  Put(path, std::string(1000, 'o'));
+  TextFileWriter w;
+  w.Open(path, TextEncoding::Windows31J);
+  w.WriteLine(u"ok");
+  EXPECT_THROW(w.WriteLine(u"\U0001F600"), PlatformError);
+  w.Close();
+  EXPECT_EQ(FakePlatform::ReadBytes(path), "ok\r\n");
+}
+
+}  // namespace
+}  // namespace quindarel
