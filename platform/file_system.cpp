@@ -38,32 +38,10 @@ class Fd {
   int fd_;
 };
 
-// Copies the rest of in to out; 0 or the errno value of the failure and whether it was the
-// read side that failed. With a sniffer the bytes pass through here, and it learns their
-// encoding on the way; without one the kernel copies them where it can.
-int CopyData(int in, int out, bool& readFailed, EncodingSniffer* sniffer,
-             std::optional<TextEncoding>& found) {
+// Copies the rest of in to out, by the kernel where it can; 0 or the errno value of the
+// failure and whether it was the read side that failed.
+int CopyData(int in, int out, bool& readFailed) {
   readFailed = false;
-  if (sniffer != nullptr) {
-    constexpr size_t kChunk = size_t{1} << 20;
-    std::unique_ptr<char[]> buf(new char[kChunk + 8]);
-    size_t kept = 0;
-    for (;;) {
-      ssize_t n = ::read(in, buf.get() + kept, kChunk);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        readFailed = true;
-        return errno;
-      }
-      if (!WriteAll(out, buf.get() + kept, static_cast<size_t>(n))) return errno;
-      size_t total = kept + static_cast<size_t>(n);
-      kept = sniffer->Feed(buf.get(), total);
-      std::memmove(buf.get(), buf.get() + total - kept, kept);
-    }
-    found = sniffer->Finish(buf.get(), kept);
-    return 0;
-  }
   for (;;) {
     ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
     if (n == 0) return 0;
@@ -86,6 +64,24 @@ int CopyData(int in, int out, bool& readFailed, EncodingSniffer* sniffer,
     }
     if (!WriteAll(out, buf.get(), static_cast<size_t>(n))) return errno;
   }
+}
+
+bool SameState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Scans the copy just written (from the page cache, in pieces side by side for a big one)
+// and remembers its encoding, so that reading it next does not scan it again. Nothing is
+// remembered when the copy changed meanwhile or cannot be read; reading it then scans it.
+void LearnEncodingOfCopy(const std::filesystem::path& to, const struct stat& copied) {
+  Fd fd(::open(to.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat before, after;
+  if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !SameState(before, copied)) return;
+  std::optional<TextEncoding> found = ScanOpenFileEncoding(fd.get(), to);
+  if (found && ::fstat(fd.get(), &after) == 0 && SameState(after, copied))
+    RememberEncoding(copied, *found, true);
 }
 
 }  // namespace
@@ -182,16 +178,16 @@ void CopyWholeFile(const std::filesystem::path& from, const std::filesystem::pat
   if (!S_ISREG(dst.st_mode)) ThrowFileError(EISDIR, to, "cannot write");
 
   // The copy holds what the source held: what detection found for the one holds for both.
-  // A source whose encoding is not known yet is learnt on the way through.
+  // A source whose encoding is not known yet is learnt from the fresh copy afterwards.
   std::optional<TextEncoding> known = CachedEncoding(src);
-  EncodingSniffer sniffer;
-  std::optional<TextEncoding> found;
   int err = 0;
   bool readFailed = false;
-  if (::ftruncate(out.get(), 0) != 0) {
+  // Only a file with content is emptied: emptying even an empty one makes ext4 push the whole
+  // copy towards the disk when it is closed.
+  if (dst.st_size > 0 && ::ftruncate(out.get(), 0) != 0) {
     err = errno;
   } else {
-    err = CopyData(in.get(), out.get(), readFailed, known ? nullptr : &sniffer, found);
+    err = CopyData(in.get(), out.get(), readFailed);
   }
   struct stat copied;
   bool haveCopied = err == 0 && ::fstat(out.get(), &copied) == 0;
@@ -211,7 +207,7 @@ void CopyWholeFile(const std::filesystem::path& from, const std::filesystem::pat
     ThrowFileError(err, to, "cannot write");
   }
   if (haveCopied && known && sameSource) RememberEncoding(copied, *known, true);
-  if (haveCopied && found) RememberEncoding(copied, *found, true);
+  if (haveCopied && !known) LearnEncodingOfCopy(to, copied);
 }
 
 void DeleteFile(const std::filesystem::path& path) {

@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/encoding_cache.h"
 #include "platform/file_system.h"
@@ -52,15 +58,20 @@ size_t PreadSome(int fd, char* p, size_t n, off_t at, const std::filesystem::pat
   }
 }
 
-// Runs scan over the file from offset `from` to its end, a buffer at a time, carrying a
-// sequence cut by the buffer's end over into the next one.
+// Runs scan over the file from offset `from` to `to` (or its end), a buffer at a time,
+// carrying a sequence cut by the buffer's end over into the next one. Stops early, failing,
+// once stop is set.
 template <typename ScanFn>
-bool ScanFile(int fd, off_t from, char* buf, size_t size, const std::filesystem::path& path,
-              ScanFn scan) {
+bool ScanRange(int fd, off_t from, off_t to, char* buf, size_t size,
+               const std::filesystem::path& path, ScanFn scan,
+               const std::atomic<bool>* stop = nullptr) {
   size_t carry = 0;
   off_t at = from;
   for (;;) {
-    size_t got = PreadSome(fd, buf + carry, size - carry, at, path);
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+    size_t want = size - carry;
+    if (to >= 0) want = std::min(want, static_cast<size_t>(to - at));
+    size_t got = want == 0 ? 0 : PreadSome(fd, buf + carry, want, at, path);
     if (got == 0) return carry == 0;
     at += static_cast<off_t>(got);
     size_t total = carry + got;
@@ -69,6 +80,68 @@ bool ScanFile(int fd, off_t from, char* buf, size_t size, const std::filesystem:
     carry = total - r.valid;
     if (carry > 0) std::memmove(buf, buf + r.valid, carry);
   }
+}
+
+// A big file is scanned in pieces side by side. Each piece but the first starts just after a
+// line feed, where a character always starts in UTF-8 and Windows-31J (0x0A is never part of
+// a longer sequence); a sequence broken across that point is still found, by the piece before.
+// Not for UTF-16, where 0x0A can be either byte of any unit.
+constexpr off_t kPieceMin = off_t{8} << 20;
+constexpr int kMaxPieces = 8;
+
+template <typename ScanFn>
+bool ScanFile(int fd, off_t from, char* buf, size_t size, const std::filesystem::path& path,
+              ScanFn scan) {
+  struct stat st;
+  int pieces = 1;
+  if (::fstat(fd, &st) == 0 && st.st_size - from >= 2 * kPieceMin) {
+    pieces = static_cast<int>(std::min<off_t>(kMaxPieces, (st.st_size - from) / kPieceMin));
+    pieces = std::min(pieces, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  }
+  if (pieces < 2) return ScanRange(fd, from, -1, buf, size, path, scan);
+
+  // Piece k covers [starts[k], starts[k + 1]); a piece that finds no line feed to start at
+  // within a buffer joins the one before.
+  std::vector<off_t> starts{from};
+  const off_t step = (st.st_size - from) / pieces;
+  for (int k = 1; k < pieces; ++k) {
+    off_t nominal = from + step * k;
+    if (nominal <= starts.back()) continue;
+    size_t got = PreadSome(fd, buf, size, nominal, path);
+    auto lf = static_cast<const char*>(std::memchr(buf, '\n', got));
+    if (lf != nullptr) starts.push_back(nominal + (lf - buf) + 1);
+  }
+  starts.push_back(-1);
+
+  std::atomic<bool> failed{false};
+  std::vector<std::exception_ptr> errors(starts.size() - 1);
+  std::vector<char> results(starts.size() - 1, 0);
+  auto work = [&](size_t k, char* own) {
+    try {
+      results[k] = ScanRange(fd, starts[k], starts[k + 1], own, size, path, scan, &failed);
+    } catch (...) {
+      errors[k] = std::current_exception();
+    }
+    if (!results[k]) failed = true;
+  };
+  std::vector<std::thread> threads;
+  std::vector<std::unique_ptr<char[]>> buffers;
+  for (size_t k = 1; k + 1 < starts.size(); ++k) {
+    buffers.emplace_back(new char[size]);
+    try {
+      threads.emplace_back(work, k, buffers.back().get());
+    } catch (const std::system_error&) {
+      work(k, buffers.back().get());  // no thread to be had: this one does it
+    }
+  }
+  work(0, buf);
+  for (std::thread& t : threads) t.join();
+  // In file order, as a single pass would have met them.
+  for (size_t k = 0; k < results.size(); ++k) {
+    if (errors[k]) std::rethrow_exception(errors[k]);
+    if (!results[k]) return false;
+  }
+  return true;
 }
 
 TextEncoding ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
@@ -83,8 +156,8 @@ TextEncoding ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, 
              ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
     bool big = head[0] == 0xFE;
     found = big ? TextEncoding::Utf16BE : TextEncoding::Utf16LE;
-    ok = ScanFile(fd, 2, buf, size, path,
-                  [big](const char* s, size_t n) { return codec::ScanUtf16(s, n, big); });
+    ok = ScanRange(fd, 2, -1, buf, size, path,
+                   [big](const char* s, size_t n) { return codec::ScanUtf16(s, n, big); });
   } else {
     found = TextEncoding::Utf8;
     ok = ScanFile(fd, 0, buf, size, path, codec::ScanUtf8);
@@ -164,6 +237,15 @@ TextEncoding DetectPath(const std::filesystem::path& path, Detect detect) {
 }
 
 }  // namespace
+
+std::optional<TextEncoding> ScanOpenFileEncoding(int fd, const std::filesystem::path& path) {
+  try {
+    std::unique_ptr<char[]> buf(new char[kBufferSize]);
+    return ScanOpenFile(fd, path, buf.get(), kBufferSize);
+  } catch (const PlatformError&) {
+    return std::nullopt;
+  }
+}
 
 TextEncoding DetectFileEncoding(const std::filesystem::path& path) {
   return DetectPath(path, DetectOpenFile);

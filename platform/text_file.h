@@ -21,6 +21,10 @@ TextEncoding DetectFileEncoding(const std::filesystem::path& path);
 // The same, always reading the file, even when an unchanged file's answer is known.
 TextEncoding ScanFileEncoding(const std::filesystem::path& path);
 
+// What ScanFileEncoding says of a file already open for reading (read from its start with
+// pread; the offset stays); nothing when its bytes are undecodable or cannot be read.
+std::optional<TextEncoding> ScanOpenFileEncoding(int fd, const std::filesystem::path& path);
+
 // The bytes of a BOM, empty for the encodings without one.
 std::string_view BomOf(TextEncoding encoding);
 

@@ -1,0 +1,148 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/encoding_cache.h"
+#include "platform/fake_platform.h"
+#include "platform/file_system.h"
+#include "platform/text_codec.h"
+#include "platform/text_file.h"
+
+namespace quindarel {
+namespace {
+
+void Put(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// What a single pass over all the bytes says.
+std::optional<TextEncoding> Reference(const std::string& b) {
+  if (codec::ScanUtf8(b.data(), b.size()).status == codec::Scan::Ok) return TextEncoding::Utf8;
+  if (codec::ScanCp932(b.data(), b.size()).status == codec::Scan::Ok)
+    return TextEncoding::Windows31J;
+  return std::nullopt;
+}
+
+std::optional<TextEncoding> Scanned(const std::filesystem::path& path) {
+  try {
+    return ScanFileEncoding(path);
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(e.kind(), PlatformError::Kind::Undecodable);
+    return std::nullopt;
+  }
+}
+
+// A big file is scanned in pieces that start after line feeds. Damage is placed on and around
+// the places where two or three pieces start, and detection must agree with one pass over the
+// whole file every time.
+TEST(EncodingScanTest, PiecesAgreeWithOnePassWhereverTheDamageIs) {
+  FakePlatform fake;
+  const auto path = fake.Root() / "big.txt";
+  // Windows-31J lines of two-byte characters (ア is 83 41), 2 + 60 + 2 bytes each.
+  std::string line = "ab";
+  for (int i = 0; i < 30; ++i) line += "\x83\x41";
+  line += "\r\n";
+  std::string w31j;
+  while (w31j.size() < (size_t{26} << 20)) w31j += line;
+  std::string utf8;
+  while (utf8.size() < w31j.size()) utf8 += "ab \xE3\x82\xA2\xE3\x82\xA2 cd\r\n";
+
+  struct Damage {
+    const char* what;
+    std::string bytes;  // written over the text at the spot
+  };
+  const Damage w31jDamage[] = {
+      {"undecodable byte", "\xA0"},         // 0xA0 is no Windows-31J character
+      {"lead before a line feed", "\x83"},  // lands on or next to the CR LF too
+      {"bad trail", "\x85\x20"},
+  };
+  const Damage utf8Damage[] = {
+      {"Windows-31J pair", "\x83\x41"},
+      {"cut sequence", "\xE3\x82"},
+      {"stray continuation", "\x80"},
+  };
+  auto sweep = [&](std::string text, const Damage* damage, size_t count) {
+    Put(path, text);
+    ASSERT_EQ(Scanned(path), Reference(text));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Damage is written over the file and taken back, in the text and in the file alike.
+    auto patch = [&](size_t at, const std::string& bytes) {
+      text.replace(at, bytes.size(), bytes);
+      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)),
+                static_cast<ssize_t>(bytes.size()));
+    };
+    for (size_t d = 0; d < count; ++d) {
+      for (int pieces = 2; pieces <= 3; ++pieces) {
+        const size_t nominal = text.size() / pieces;
+        const size_t lf = text.find('\n', nominal);
+        for (size_t at : {nominal, lf - 1, lf, lf + 1}) {
+          SCOPED_TRACE(std::string(damage[d].what) + " at " + std::to_string(at) + " of " +
+                       std::to_string(pieces) + " pieces");
+          const std::string kept = text.substr(at, damage[d].bytes.size());
+          patch(at, damage[d].bytes);
+          EXPECT_EQ(Scanned(path), Reference(text));
+          patch(at, kept);
+        }
+      }
+    }
+    ::close(fd);
+    // Damage in the last byte, and a file without any line feed to cut at.
+    std::string last = text;
+    last.back() = '\x83';
+    Put(path, last);
+    EXPECT_EQ(Scanned(path), Reference(last));
+    std::string oneLine = text;
+    for (char& c : oneLine) {
+      if (c == '\n') c = ' ';
+    }
+    oneLine[oneLine.size() - 5] = '\xA0';
+    Put(path, oneLine);
+    EXPECT_EQ(Scanned(path), Reference(oneLine));
+  };
+  sweep(w31j, w31jDamage, std::size(w31jDamage));
+  sweep(utf8, utf8Damage, std::size(utf8Damage));
+}
+
+// A file copied the moment it was written is not known yet: the copy is scanned, and reading
+// the copy then knows its encoding without scanning it again.
+TEST(EncodingScanTest, AFreshCopyLearnsItsEncoding) {
+  FakePlatform fake;
+  const auto from = fake.Root() / "from.txt";
+  const auto to = fake.Root() / "to.txt";
+  struct Case {
+    std::string bytes;
+    std::optional<TextEncoding> expected;
+  };
+  const Case cases[] = {
+      {"abc\r\n\xE3\x82\xA2\r\n", TextEncoding::Utf8},
+      {"abc\r\n\x83\x41\r\n", TextEncoding::Windows31J},
+      {std::string("\xFF\xFE"
+                   "a\0\r\0\n\0",
+                   8),
+       TextEncoding::Utf16LE},
+      {"\xEF\xBB\xBF"
+       "a",
+       TextEncoding::Utf8Bom},
+      {"abc\xA0\x80", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Put(from, c.bytes);
+    std::filesystem::remove(to);
+    CopyWholeFile(from, to);
+    EXPECT_EQ(FakePlatform::ReadBytes(to), c.bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(to.c_str(), &st), 0);
+    EXPECT_EQ(CachedEncoding(st), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace quindarel
