@@ -28,26 +28,6 @@ std::optional<TextEncoding> ScanOpenFileEncoding(int fd, const std::filesystem::
 // The bytes of a BOM, empty for the encodings without one.
 std::string_view BomOf(TextEncoding encoding);
 
-// Follows a file's bytes as they stream past (a copy, say) and tells what DetectFileEncoding
-// would say of them, without reading them again. Gives up (no answer) when UTF-8 fails after
-// the first piece, since Windows-31J would need the earlier bytes again.
-class EncodingSniffer {
- public:
-  // data: the bytes Feed handed back last time, then the next ones of the file. Returns how
-  // many bytes at its end to hand back next time (a sequence that the next bytes complete).
-  size_t Feed(const char* data, size_t n);
-  // After the last Feed, given the bytes it handed back: the encoding, or nothing when the
-  // bytes are undecodable or it gave up.
-  std::optional<TextEncoding> Finish(const char* kept, size_t n) const;
-
- private:
-  enum class Mode { Start, Utf8, Utf8Bom, Utf16LE, Utf16BE, Windows31J, Failed };
-  codec::Scan ScanAs(Mode mode, const char* s, size_t n) const;
-
-  Mode mode_ = Mode::Start;
-  bool scanned_ = false;  // some bytes were taken as valid already
-};
-
 class TextFileReader {
  public:
   TextFileReader();

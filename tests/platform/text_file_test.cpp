@@ -351,52 +351,6 @@ TEST_F(TextFileTest, ARememberedEncodingNeverOutlivesAChange) {
   EXPECT_EQ(r.Encoding(), TextEncoding::Utf16LE);
 }
 
-TEST_F(TextFileTest, SnifferAgreesWithDetectionWhateverThePieces) {
-  const std::string inputs[] = {
-      "",
-      "a",
-      "\xFF\xFE",
-      "\xEF\xBB\xBF",
-      "ab\r\n",
-      "\xE3\x81\x82\xE3\x81\x84\r\n\xF0\x9F\x98\x80",
-      "\xEF\xBB\xBF\xE3\x81\x82",
-      std::string("\xFF\xFE\x42\x30\x3D\xD8\x00\xDE", 8),
-      std::string("\xFE\xFF\x30\x42\0a", 6),
-      "\x82\xA0\x8A\xBF\xB1\r\n\x87\x40",
-      "\x82",                          // cut
-      "\xE3\x81",                      // cut, and no Windows-31J either
-      "\xEF\xBB\xBF\x82\xA0",          // BOM, then not UTF-8
-      std::string("\xFF\xFE\x41", 3),  // odd length
-      "abc\xE3\x81\x82\x82\xA0",       // neither
-  };
-  for (const std::string& bytes : inputs) {
-    auto path = fake.MakeFile("s.txt", bytes);
-    std::optional<TextEncoding> expected;
-    try {
-      expected = ScanFileEncoding(path);
-    } catch (const PlatformError&) {
-    }
-    for (size_t piece : {1, 2, 3, 5, 64}) {
-      EncodingSniffer sniffer;
-      std::string buf;
-      size_t kept = 0;
-      for (size_t at = 0; at < bytes.size(); at += piece) {
-        buf = buf.substr(buf.size() - kept) + bytes.substr(at, piece);
-        kept = sniffer.Feed(buf.data(), buf.size());
-      }
-      std::string rest = buf.substr(buf.size() - kept);
-      auto found = sniffer.Finish(rest.data(), rest.size());
-      // Piece by piece the sniffer may give up on Windows-31J, never answer otherwise.
-      if (found.has_value() || piece >= bytes.size()) {
-        EXPECT_EQ(found, expected) << bytes << " in pieces of " << piece;
-      } else {
-        EXPECT_TRUE(!expected || *expected == TextEncoding::Windows31J)
-            << bytes << " in pieces of " << piece;
-      }
-    }
-  }
-}
-
 TEST_F(TextFileTest, ReportsFileErrorsWithKindAndPath) {
   auto missing = fake.Root() / "none.txt";
   auto expectKind = [](auto&& op, PlatformError::Kind kind, const std::filesystem::path& p) {
