@@ -72,25 +72,6 @@ void CloseQuietly(Platform& p) {
   }
 }
 
-// The character-by-character whitespace operations, in place (they keep the length).
-void SpaceMapInPlace(std::u16string& s, SpaceConv op) {
-  for (char16_t& c : s) {
-    switch (op) {
-      case SpaceConv::WideToNarrow:
-        if (c == kIdeographicSpace) c = kBlank;
-        break;
-      case SpaceConv::NarrowToWide:
-        if (c == kBlank) c = kIdeographicSpace;
-        break;
-      case SpaceConv::SpaceToTab:
-        if (c == kBlank || c == kIdeographicSpace) c = kTab;
-        break;
-      default:
-        return;
-    }
-  }
-}
-
 bool SpaceMapTouches(std::u16string_view s, SpaceConv op) {
   switch (op) {
     case SpaceConv::WideToNarrow:
@@ -153,14 +134,7 @@ class LineStages {
       cur = affixed_;
     }
     if (expandTabs_ && cur.find(kTab) != cur.npos) {
-      tabbed_.clear();
-      for (std::size_t start = 0;;) {
-        const std::size_t tab = cur.find(kTab, start);
-        tabbed_.append(cur.substr(start, tab - start));
-        if (tab == cur.npos) break;
-        tabbed_.append(static_cast<std::size_t>(tabWidth_), kBlank);
-        start = tab + 1;
-      }
+      TabExpandInto(cur, tabWidth_, tabbed_);
       cur = tabbed_;
     }
     return cur;

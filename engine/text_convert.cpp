@@ -71,13 +71,6 @@ std::u16string Trim(std::u16string_view text, bool left, bool right, bool dropEm
   return out;
 }
 
-// Replaces every unit from with to.
-std::u16string Replace(std::u16string_view text, char16_t from, char16_t to) {
-  std::u16string out(text);
-  for (char16_t& c : out) c = c == from ? to : c;
-  return out;
-}
-
 }  // namespace
 
 std::u16string_view TrimBlanks(std::u16string_view line, bool left, bool right) {
@@ -155,18 +148,36 @@ std::u16string SpaceConvert(std::u16string_view text, SpaceConv op) {
     case SpaceConv::BlankLineDel:
       return Trim(text, true, true, true);
     case SpaceConv::WideToNarrow:
-      return Replace(text, kIdeographicSpace, kBlank);
     case SpaceConv::NarrowToWide:
-      return Replace(text, kBlank, kIdeographicSpace);
     case SpaceConv::SpaceToTab: {
       std::u16string out(text);
-      for (char16_t& c : out) c = (c == kBlank || c == kIdeographicSpace) ? kTab : c;
+      SpaceMapInPlace(out, op);
       return out;
     }
     case SpaceConv::AsIs:
       break;
   }
   return std::u16string(text);
+}
+
+void SpaceMapInPlace(std::u16string& s, SpaceConv op) {
+  // One plain loop per entry, so each compiles to a vector loop.
+  const auto replace = [&s](auto isFrom, char16_t to) {
+    for (char16_t& c : s) c = isFrom(c) ? to : c;
+  };
+  switch (op) {
+    case SpaceConv::WideToNarrow:
+      replace([](char16_t c) { return c == kIdeographicSpace; }, kBlank);
+      break;
+    case SpaceConv::NarrowToWide:
+      replace([](char16_t c) { return c == kBlank; }, kIdeographicSpace);
+      break;
+    case SpaceConv::SpaceToTab:
+      replace([](char16_t c) { return c == kBlank || c == kIdeographicSpace; }, kTab);
+      break;
+    default:
+      break;
+  }
 }
 
 std::u16string AffixAdd(std::u16string_view text, AffixPos pos, std::u16string_view affix) {
@@ -183,16 +194,22 @@ std::u16string AffixAdd(std::u16string_view text, AffixPos pos, std::u16string_v
 }
 
 std::u16string TabExpand(std::u16string_view text, std::int16_t width) {
+  std::u16string out;
+  TabExpandInto(text, width, out);
+  return out;
+}
+
+void TabExpandInto(std::u16string_view text, std::int16_t width, std::u16string& out) {
   const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
   const char16_t* p = text.data();
   const char16_t* const end = p + text.size();
   const std::size_t tabs = detail::Count(p, end, kTab);
-  std::u16string out;
+  out.clear();
   out.reserve(text.size() - tabs + tabs * w);
   for (;;) {
     const char16_t* tab = detail::Find(p, end, kTab);
     out.append(p, static_cast<std::size_t>(tab - p));
-    if (tab == end) return out;
+    if (tab == end) return;
     out.append(w, kBlank);
     p = tab + 1;
   }

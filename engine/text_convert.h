@@ -19,6 +19,11 @@ std::u16string SpaceConvert(std::u16string_view text, SpaceConv op);
 std::u16string AffixAdd(std::u16string_view text, AffixPos pos, std::u16string_view affix);
 // width: 0..32767; every tab becomes exactly width spaces.
 std::u16string TabExpand(std::u16string_view text, std::int16_t width);
+// TabExpand into out, which is overwritten and keeps its capacity (text must not lie in out).
+void TabExpandInto(std::u16string_view text, std::int16_t width, std::u16string& out);
+// The character-by-character whitespace entries (WideToNarrow, NarrowToWide, SpaceToTab),
+// in place, as they keep the length; every other entry leaves s alone.
+void SpaceMapInPlace(std::u16string& s, SpaceConv op);
 std::u16string LineBreakDel(std::u16string_view text);
 
 // Rebuilds text line by line: CR ends a line, LF is dropped, CR-ended lines are written with
