@@ -314,11 +314,20 @@ struct ProperConv {
   }
 };
 
-// ToNarrow: full-width ASCII, the ideographic space and 、。「」 by arithmetic; katakana and
-// the kana marks by the table.
-struct NarrowConv {
+// A conversion whose table holds every unit's result: no unit needs a closer look, and the
+// one-unit path only ever copies.
+struct TableOnlyConv {
   static constexpr bool kNoSpecials = true;
   static constexpr bool kStateless = true;
+  std::size_t Slow(const char16_t* s, std::size_t i, std::size_t n, Sink& sink) const {
+    sink.PutCodePoint(s[i], n - i - 1);
+    return i + 1;
+  }
+};
+
+// ToNarrow: full-width ASCII, the ideographic space and 、。「」 by arithmetic; katakana and
+// the kana marks by the table.
+struct NarrowConv : TableOnlyConv {
   const detail::FlatUnitMap& map = detail::NarrowMap();
   std::uint32_t Entry(char16_t c) const { return map.Entry(c); }
   bool Block(const char16_t* s, char16_t* p) const {
@@ -336,16 +345,10 @@ struct NarrowConv {
     return false;
 #endif
   }
-  std::size_t Slow(const char16_t* s, std::size_t i, std::size_t n, Sink& sink) const {
-    sink.PutCodePoint(s[i], n - i - 1);
-    return i + 1;
-  }
 };
 
 // ToKatakana: ぁ..ゖ and ゝゞ lie 0x60 below their katakana; nothing else changes.
-struct KatakanaConv {
-  static constexpr bool kNoSpecials = true;
-  static constexpr bool kStateless = true;
+struct KatakanaConv : TableOnlyConv {
   const UnitMap& map = detail::KatakanaMap();
   std::uint32_t Entry(char16_t c) const { return map.Entry(c); }
   bool Block(const char16_t* s, char16_t* p) const {
@@ -357,10 +360,6 @@ struct KatakanaConv {
     (void)s, (void)p;
     return false;
 #endif
-  }
-  std::size_t Slow(const char16_t* s, std::size_t i, std::size_t n, Sink& sink) const {
-    sink.PutCodePoint(s[i], n - i - 1);
-    return i + 1;
   }
 };
 
