@@ -175,8 +175,9 @@ void BM_WriteLines(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(in)));
 }
 
-// The file conversion's unchanged-line path: every line read, decoded and written back raw.
-void BM_ReadAndWriteRaw(benchmark::State& state) {
+// Every line read and decoded, then written back: raw (the file conversion's path for an
+// unchanged line) or encoded again.
+void CopyLines(benchmark::State& state, bool raw) {
   const fs::path& path = TheFiles().Get(EncodingArg(state));
   std::u16string line;
   for (auto _ : state) {
@@ -186,30 +187,19 @@ void BM_ReadAndWriteRaw(benchmark::State& state) {
     w.Open(TheFiles().Out(), r.Encoding());
     while (!r.Eof()) {
       r.ReadLine(line);
-      w.WriteRawLine(r.LastLineBytes());
+      if (raw) {
+        w.WriteRawLine(r.LastLineBytes());
+      } else {
+        w.WriteLine(line);
+      }
     }
     w.Close();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(path)));
 }
 
-// Every line read, decoded, encoded again and written.
-void BM_ReadAndWriteLines(benchmark::State& state) {
-  const fs::path& path = TheFiles().Get(EncodingArg(state));
-  std::u16string line;
-  for (auto _ : state) {
-    TextFileReader r;
-    r.Open(path);
-    TextFileWriter w;
-    w.Open(TheFiles().Out(), r.Encoding());
-    while (!r.Eof()) {
-      r.ReadLine(line);
-      w.WriteLine(line);
-    }
-    w.Close();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(path)));
-}
+void BM_ReadAndWriteRaw(benchmark::State& state) { CopyLines(state, true); }
+void BM_ReadAndWriteLines(benchmark::State& state) { CopyLines(state, false); }
 
 void Encodings(benchmark::internal::Benchmark* b) {
   b->ArgName("enc");

@@ -29,6 +29,7 @@
 #include "platform/platform.h"
 #include "platform/text_codec.h"
 #include "platform/text_file.h"
+#include "quindarel/version.h"
 
 namespace quindarel {
 namespace {
@@ -125,7 +126,7 @@ class ConsolePlatform : public Platform {
     std::error_code ec;
     return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
   }
-  Version AppVersion() override { return {1, 3}; }
+  Version AppVersion() override { return {kVersionMajor, kVersionMinor}; }
   void EndProgram() override { std::exit(0); }
 
  private:
