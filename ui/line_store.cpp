@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/text_codec.h"
+
 namespace quindarel {
 
 char* LineStore::Reserve(std::size_t bytes) {
@@ -29,37 +31,24 @@ void LineStore::Append(std::string_view utf8) {
 }
 
 void LineStore::AppendUtf16(std::u16string_view text) {
-  // Three bytes per code unit is the most UTF-8 needs; the unused tail is given back.
-  char* const start = Reserve(text.size() * 3);
+  // Three bytes per code unit is the most UTF-8 needs, U+FFFD for an unpaired surrogate
+  // included; the unused tail is given back.
+  char* const start = Reserve(text.size() * codec::kMaxUtf8PerUnit);
   char* out = start;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c < 0x80) {
-      *out++ = static_cast<char>(c);
-      continue;
+  while (!text.empty()) {
+    const std::ptrdiff_t n = codec::EncodeUtf8(text, out);
+    if (n >= 0) {
+      out += n;
+      break;
     }
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      if (c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-        ++i;
-      } else {
-        c = 0xFFFD;
-      }
-    }
-    if (c < 0x800) {
-      *out++ = static_cast<char>(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-      *out++ = static_cast<char>(0xE0 | (c >> 12));
-      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    } else {
-      *out++ = static_cast<char>(0xF0 | (c >> 18));
-      *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    if (c >= 0x80) *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    const auto bad = static_cast<std::size_t>(-n - 1);
+    out += codec::EncodeUtf8(text.substr(0, bad), out);
+    std::memcpy(out, "\xEF\xBF\xBD", 3);
+    out += 3;
+    text.remove_prefix(bad + 1);
   }
   const std::size_t written = static_cast<std::size_t>(out - start);
-  chunks_.back().used -= text.size() * 3 - written;
+  chunks_.back().used -= rows_.back().size - written;
   rows_.back().size = static_cast<std::uint32_t>(written);
 }
 
