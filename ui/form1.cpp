@@ -249,10 +249,10 @@ void Form1::ShowClipboardText(const std::u16string& text) {
 
 void Form1::MnuReloadClick() {
   // Runs the source handling even when the clipboard was already chosen, so Execute follows
-  // what the clipboard holds now.
+  // what the clipboard holds now; that handling also shows the clipboard text, so nothing is
+  // left to show here.
   c_.combo1->setCurrentIndex(c_.combo1->findText(kClipboardEntry));
   Combo1Click();
-  ShowClipboardText(platform_.ClipboardGetText());
 }
 
 void Form1::MnuClpDelClick() {
