@@ -109,6 +109,19 @@ class ConsolePlatform : public Platform {
   void WriteRawLine(int channel, std::string_view bytes) override {
     channels_.WriteRawLine(channel, bytes);
   }
+  std::string_view ReadLineBlock(int channel, std::size_t maxBytes) override {
+    return channels_.ReadLineBlock(channel, maxBytes);
+  }
+  void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
+                      std::size_t& written) override {
+    channels_.WriteLineBlock(channel, bytes, lines, written);
+  }
+  bool DecodeLine(TextEncoding encoding, std::string_view bytes, std::u16string& text) override {
+    return DecodeLineBytes(encoding, bytes, text);
+  }
+  std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) override {
+    return EncodeLineBytes(encoding, text, out);
+  }
   void Close(int channel) override { channels_.Close(channel); }
   void CloseAll() override { channels_.CloseAll(); }
 

@@ -7,7 +7,9 @@
 #include <new>
 #include <optional>
 
+#include "engine/block_rewrite.h"
 #include "engine/char_convert.h"
+#include "engine/line_stages.h"
 #include "engine/text_convert.h"
 #include "platform/platform.h"
 
@@ -18,9 +20,6 @@ namespace {
 // The rewrite reads the backup on channel 1 and writes the file on channel 2.
 constexpr int kIn = 1;
 constexpr int kOut = 2;
-
-constexpr char16_t kIdeographicSpace = u'\u3000';
-constexpr char16_t kTab = u'\t';
 
 bool IsMapping(CharConv kind) { return kind != CharConv::AsIs && kind != CharConv::TagDel; }
 
@@ -72,94 +71,7 @@ void CloseQuietly(Platform& p) {
   }
 }
 
-bool SpaceMapTouches(std::u16string_view s, SpaceConv op) {
-  switch (op) {
-    case SpaceConv::WideToNarrow:
-      return s.find(kIdeographicSpace) != s.npos;
-    case SpaceConv::NarrowToWide:
-      return s.find(kBlank) != s.npos;
-    case SpaceConv::SpaceToTab:
-      return s.find_first_of(u" \u3000") != s.npos;
-    default:
-      return false;
-  }
-}
-
-// The whitespace, affix and tab stages of one output line, with buffers that keep their
-// capacity from line to line: in the steady state nothing is allocated.
-class LineStages {
- public:
-  LineStages(const ConvSettings& s, std::int16_t tabWidth)
-      : space_(s.spaceConv),
-        affixPos_(s.affixText.empty() ? AffixPos::None : s.affixPos),
-        affix_(s.affixText),
-        expandTabs_(s.tabConv == TabConv::TabToSpace),
-        tabWidth_(tabWidth) {}
-
-  bool DropsBlankLines() const { return space_ == SpaceConv::BlankLineDel; }
-
-  // The result is valid until the next call; it may be a view of in itself.
-  std::u16string_view Apply(std::u16string_view in) {
-    std::u16string_view cur = in;
-    switch (space_) {
-      case SpaceConv::TrimLeft:
-        cur = TrimBlanks(cur, true, false);
-        break;
-      case SpaceConv::TrimRight:
-        cur = TrimBlanks(cur, false, true);
-        break;
-      case SpaceConv::TrimBoth:
-      case SpaceConv::BlankLineDel:
-        cur = TrimBlanks(cur, true, true);
-        break;
-      case SpaceConv::WideToNarrow:
-      case SpaceConv::NarrowToWide:
-      case SpaceConv::SpaceToTab:
-        if (SpaceMapTouches(cur, space_)) {
-          spaced_.assign(cur);
-          SpaceMapInPlace(spaced_, space_);
-          cur = spaced_;
-        }
-        break;
-      case SpaceConv::AsIs:
-        break;
-    }
-    if (affixPos_ == AffixPos::LineHead) {
-      affixed_.assign(affix_);
-      affixed_.append(cur);
-      cur = affixed_;
-    } else if (affixPos_ == AffixPos::LineEnd) {
-      affixed_.assign(cur);
-      affixed_.append(affix_);
-      cur = affixed_;
-    }
-    if (expandTabs_ && cur.find(kTab) != cur.npos) {
-      TabExpandInto(cur, tabWidth_, tabbed_);
-      cur = tabbed_;
-    }
-    return cur;
-  }
-
- private:
-  SpaceConv space_;
-  AffixPos affixPos_;
-  std::u16string_view affix_;
-  bool expandTabs_;
-  std::int16_t tabWidth_;
-  std::u16string spaced_;
-  std::u16string affixed_;
-  std::u16string tabbed_;
-};
-
-// Equality only, so a byte comparison will do.
-bool SameText(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() &&
-         (a.data() == b.data() ||
-          std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
-}
-
-// What was being done when a rewrite failed, for the message.
-enum class Step { OpenOutput, Read, Convert, Write, Close };
+using Step = RewriteStep;
 
 // Why a rewrite failed: a platform error of this kind, or no memory (no kind).
 using Cause = std::optional<PlatformError::Kind>;
@@ -331,7 +243,11 @@ class Run {
     std::int64_t lineNo = 0;
     try {
       p_.Open(kOut, file_, OpenMode::Output, encoding_);
-      Lines(step, lineNo);
+      if (InBlocks()) {
+        BlockRewrite(p_, s_, tabWidth_, encoding_).Run(kIn, kOut, step, lineNo);
+      } else {
+        Lines(step, lineNo);
+      }
       step = Step::Close;
       p_.Close(kOut);
     } catch (...) {
@@ -343,27 +259,28 @@ class Run {
     return true;
   }
 
+  // Line blocks where a CR byte always ends a line and no state runs from line to line;
+  // otherwise one line at a time.
+  bool InBlocks() const {
+    return s_.charConv != CharConv::TagDel &&
+           (encoding_ == TextEncoding::Utf8 || encoding_ == TextEncoding::Utf8Bom ||
+            encoding_ == TextEncoding::Windows31J);
+  }
+
   void Lines(Step& step, std::int64_t& lineNo) {
     LineStages stages(s_, tabWidth_);
-    const CharConv kind = s_.charConv;
-    const bool tagDel = kind == CharConv::TagDel;
-    const bool mapping = IsMapping(kind);
+    const bool tagDel = s_.charConv == CharConv::TagDel;
     std::u16string line;
-    std::u16string chars;
     std::u16string pending;  // the output line so far while a tag spans line ends
     int pendingLines = 0;
     bool inside = false;
 
-    // sole: the output line is the last line read alone, so its raw bytes can stand for it.
-    auto emit = [&](std::u16string_view text, bool sole) {
-      step = Step::Convert;
-      if (stages.DropsBlankLines() && TrimBlanks(text, true, true).empty()) return;
-      const std::u16string_view out = stages.Apply(text);
+    auto write = [&](LineStages::Output out) {
       step = Step::Write;
-      if (sole && SameText(out, line)) {
+      if (out.kind == LineStages::Output::Unchanged) {
         p_.WriteRawLine(kOut, p_.LastLineBytes(kIn));
-      } else {
-        p_.WriteLine(kOut, out);
+      } else if (out.kind == LineStages::Output::Text) {
+        p_.WriteLine(kOut, out.text);
       }
     };
 
@@ -373,22 +290,22 @@ class Run {
       ++lineNo;
       p_.ReadLine(kIn, line);
       step = Step::Convert;
-      if (tagDel) {
-        if (pendingLines == 0) pending.clear();
-        HtmlTagDelInto(line, inside, pending);
-        ++pendingLines;
-        if (inside) continue;  // the line end lies inside a tag and goes with it
-        emit(pending, pendingLines == 1);
-        pendingLines = 0;
-      } else if (mapping) {
-        CharConvertInto(line, kind, chars);
-        emit(chars, true);
-      } else {
-        emit(line, true);
+      if (!tagDel) {
+        write(stages.Convert(line));
+        continue;
       }
+      if (pendingLines == 0) pending.clear();
+      HtmlTagDelInto(line, inside, pending);
+      ++pendingLines;
+      if (inside) continue;  // the line end lies inside a tag and goes with it
+      write(stages.Finish(pending, line, pendingLines == 1));
+      pendingLines = 0;
     }
     // A file that ends inside a tag still ends the line begun before the tag.
-    if (pendingLines > 0 && !pending.empty()) emit(pending, pendingLines == 1);
+    if (pendingLines > 0 && !pending.empty()) {
+      step = Step::Convert;
+      write(stages.Finish(pending, line, pendingLines == 1));
+    }
   }
 
   bool Restore(const std::u16string& why) {

@@ -84,6 +84,17 @@ void ChannelTable::WriteRawLine(int channel, std::string_view bytes) {
   Get(channel, OpenMode::Output).writer.WriteRawLine(bytes);
 }
 
+std::string_view ChannelTable::ReadLineBlock(int channel, size_t maxBytes) {
+  return Get(channel, OpenMode::Input).reader.ReadBlock(maxBytes);
+}
+
+void ChannelTable::WriteLineBlock(int channel, std::string_view bytes, size_t lines,
+                                  size_t& written) {
+  written = 0;
+  Get(channel, OpenMode::Output).writer.WriteBlock(bytes);
+  written = lines;
+}
+
 void ChannelTable::Close(int channel) {
   if (!IsOpen(channel)) return;
   std::unique_ptr<Channel> c = std::move(channels_[channel]);

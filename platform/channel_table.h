@@ -34,6 +34,9 @@ class ChannelTable {
   std::string_view LastLineBytes(int channel) const;
   void WriteLine(int channel, std::u16string_view text);
   void WriteRawLine(int channel, std::string_view bytes);
+  std::string_view ReadLineBlock(int channel, size_t maxBytes);
+  // Sets written to lines once the block is passed on; leaves it at 0 when that fails.
+  void WriteLineBlock(int channel, std::string_view bytes, size_t lines, size_t& written);
   // The channel is free afterwards even when closing fails; closing a free channel does
   // nothing.
   void Close(int channel);

@@ -48,6 +48,21 @@ struct FakePlatform::State {
   void CountWrite() {
     if (writesLeft > 0) --writesLeft;
   }
+
+  bool ReadFaultToCome() const {
+    auto it = calls.find(Op::Read);
+    const int made = it == calls.end() ? 0 : it->second;
+    for (const Fault& f : faults) {
+      if (f.op == Op::Read && f.nth > made) return true;
+    }
+    return false;
+  }
+
+  // Blocks of one line while a Read fault is to come; two, as a block stays valid through
+  // the next read.
+  std::string oneLine[2];
+  int lastOne = 0;
+  std::u16string scratch;
 };
 
 FakePlatform::FakePlatform() : state_(std::make_unique<State>()) {
@@ -179,6 +194,51 @@ void FakePlatform::WriteRawLine(int channel, std::string_view bytes) {
   state_->CheckWriteLimit(channel);
   state_->channels.WriteRawLine(channel, bytes);
   state_->CountWrite();
+}
+
+std::string_view FakePlatform::ReadLineBlock(int channel, std::size_t maxBytes) {
+  State& st = *state_;
+  if (!st.ReadFaultToCome()) {
+    std::string_view block = st.channels.ReadLineBlock(channel, maxBytes);
+    for (std::size_t at = 0; at < block.size(); ++st.calls[Op::Read]) {
+      const std::size_t cr = block.find('\r', at);
+      at = cr == block.npos ? block.size() : cr + 1 + (block.substr(cr + 1, 1) == "\n");
+    }
+    return block;
+  }
+  if (st.channels.Eof(channel)) return {};
+  st.Call(Op::Read, {}, "read");
+  st.channels.ReadLine(channel, st.scratch);
+  st.lastOne ^= 1;
+  std::string& one = st.oneLine[st.lastOne];
+  one.assign(st.channels.LastLineBytes(channel));
+  one += "\r\n";
+  const std::size_t size = one.size();
+  one.resize(size + kLineBlockPadding);
+  return std::string_view(one).substr(0, size);
+}
+
+void FakePlatform::WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
+                                  std::size_t& written) {
+  // Every line passes the fault checks before any of the block is written.
+  written = 0;
+  for (std::size_t k = 0; k < lines; ++k) {
+    state_->Call(Op::Write, {}, "write");
+    state_->CheckWriteLimit(channel);
+    state_->CountWrite();
+    written = k + 1;
+  }
+  written = 0;
+  state_->channels.WriteLineBlock(channel, bytes, lines, written);
+}
+
+bool FakePlatform::DecodeLine(TextEncoding encoding, std::string_view bytes, std::u16string& text) {
+  return DecodeLineBytes(encoding, bytes, text);
+}
+
+std::ptrdiff_t FakePlatform::EncodeLine(TextEncoding encoding, std::u16string_view text,
+                                        char* out) {
+  return EncodeLineBytes(encoding, text, out);
 }
 
 void FakePlatform::Close(int channel) {

@@ -58,7 +58,9 @@ class FakePlatform : public Platform {
   bool ended = false;
 
   // Faults: the nth call (1-based) of op throws kind; the nth Write line after `lines`
-  // successful ones fails like a full disk.
+  // successful ones fails like a full disk. Line blocks count as one Read or Write call a
+  // line; while a Read fault is still to come, blocks are read a line at a time so that it
+  // strikes at its line.
   void FailAt(Op op, int nthCall, PlatformError::Kind kind = PlatformError::Kind::Io);
   void FailWriteAfterLines(int lines, PlatformError::Kind kind = PlatformError::Kind::DiskFull);
   int Calls(Op op) const;
@@ -86,6 +88,11 @@ class FakePlatform : public Platform {
   std::string_view LastLineBytes(int channel) override;
   void WriteLine(int channel, std::u16string_view text) override;
   void WriteRawLine(int channel, std::string_view bytes) override;
+  std::string_view ReadLineBlock(int channel, std::size_t maxBytes) override;
+  void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
+                      std::size_t& written) override;
+  bool DecodeLine(TextEncoding encoding, std::string_view bytes, std::u16string& text) override;
+  std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) override;
   void Close(int channel) override;
   void CloseAll() override;
   std::optional<std::filesystem::path> OpenFileDialog(std::u16string_view filter, int filterIndex,

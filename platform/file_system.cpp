@@ -40,8 +40,13 @@ class Fd {
 
 // Copies the rest of in to out, by the kernel where it can; 0 or the errno value of the
 // failure and whether it was the read side that failed.
-int CopyData(int in, int out, bool& readFailed) {
+int CopyData(int in, int out, off_t size, bool& readFailed) {
   readFailed = false;
+  // Reserving the blocks in one go is quicker than block by block as the copy grows, and a
+  // disk too full for the copy says so before anything is written.
+  if (size > 0 && ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno == ENOSPC) {
+    return ENOSPC;
+  }
   for (;;) {
     ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
     if (n == 0) return 0;
@@ -187,7 +192,7 @@ void CopyWholeFile(const std::filesystem::path& from, const std::filesystem::pat
   if (dst.st_size > 0 && ::ftruncate(out.get(), 0) != 0) {
     err = errno;
   } else {
-    err = CopyData(in.get(), out.get(), readFailed);
+    err = CopyData(in.get(), out.get(), src.st_size, readFailed);
   }
   struct stat copied;
   bool haveCopied = err == 0 && ::fstat(out.get(), &copied) == 0;

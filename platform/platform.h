@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -50,6 +51,12 @@ struct Version {
   int minor = 0;
 };
 
+// Bytes that a view from ReadLineBlock is followed by and that DecodeLine may read past the
+// end of a line taken from such a view.
+constexpr std::size_t kLineBlockPadding = 64;
+// Most bytes EncodeLine writes for one UTF-16 unit in any encoding that has line blocks.
+constexpr std::size_t kMaxBytesPerUnit = 3;
+
 // The one interface to the OS. Sequential text files are addressed by channel numbers
 // (1 and up). Lines end at CR LF or a lone CR; a lone LF stays in the line.
 class Platform {
@@ -94,6 +101,27 @@ class Platform {
   virtual void WriteLine(int channel, std::u16string_view text) = 0;
   // Writes bytes already in the channel's encoding, then CR LF.
   virtual void WriteRawLine(int channel, std::string_view bytes) = 0;
+
+  // Lines in bulk, for converting many lines side by side. UTF-8 (with or without BOM) and
+  // Windows-31J channels only: there a CR byte is always a line end's.
+  // The next whole lines as read, each with its end (CR LF or a lone CR; the file's last line
+  // may have none): about maxBytes of them, or one longer line; empty at the end. Valid through
+  // the next read on the channel (so one block can be converted while the next is read),
+  // until the read after that; kLineBlockPadding more bytes after it can be read. The bytes
+  // are not checked here: DecodeLine checks them.
+  virtual std::string_view ReadLineBlock(int channel, std::size_t maxBytes) = 0;
+  // Writes `lines` whole lines, each already ending in CR LF, in the channel's encoding. When
+  // it throws, `written` tells how many of them came before the one that failed (0 when
+  // that cannot be told).
+  virtual void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
+                              std::size_t& written) = 0;
+  // Decoding and encoding of one line without its end, in either encoding above, with no
+  // channel: safe to call from several threads at once. DecodeLine replaces text (capacity
+  // reused) and returns false when the bytes are not text in that encoding; bytes must lie
+  // in a view from ReadLineBlock. EncodeLine writes at most kMaxBytesPerUnit bytes a unit and
+  // returns how many, or -(index + 1) of the first unit the encoding cannot hold.
+  virtual bool DecodeLine(TextEncoding encoding, std::string_view bytes, std::u16string& text) = 0;
+  virtual std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) = 0;
   // Flushes and closes; throws when the data could not be written.
   virtual void Close(int channel) = 0;
   // Closes every open channel; throws the first failure after closing them all.

@@ -145,6 +145,23 @@ void QtPlatform::WriteRawLine(int channel, std::string_view bytes) {
   channels_.WriteRawLine(channel, bytes);
 }
 
+std::string_view QtPlatform::ReadLineBlock(int channel, std::size_t maxBytes) {
+  return channels_.ReadLineBlock(channel, maxBytes);
+}
+
+void QtPlatform::WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
+                                std::size_t& written) {
+  channels_.WriteLineBlock(channel, bytes, lines, written);
+}
+
+bool QtPlatform::DecodeLine(TextEncoding encoding, std::string_view bytes, std::u16string& text) {
+  return DecodeLineBytes(encoding, bytes, text);
+}
+
+std::ptrdiff_t QtPlatform::EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) {
+  return EncodeLineBytes(encoding, text, out);
+}
+
 void QtPlatform::Close(int channel) { channels_.Close(channel); }
 
 void QtPlatform::CloseAll() { channels_.CloseAll(); }

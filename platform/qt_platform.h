@@ -35,6 +35,11 @@ class QtPlatform : public Platform {
   std::string_view LastLineBytes(int channel) override;
   void WriteLine(int channel, std::u16string_view text) override;
   void WriteRawLine(int channel, std::string_view bytes) override;
+  std::string_view ReadLineBlock(int channel, std::size_t maxBytes) override;
+  void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
+                      std::size_t& written) override;
+  bool DecodeLine(TextEncoding encoding, std::string_view bytes, std::u16string& text) override;
+  std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) override;
   void Close(int channel) override;
   void CloseAll() override;
   std::optional<std::filesystem::path> OpenFileDialog(std::u16string_view filter, int filterIndex,

@@ -22,6 +22,9 @@ namespace quindarel {
 namespace {
 
 constexpr size_t kBufferSize = size_t{1} << 20;
+// Detection reads in small pieces that stay in the core's cache between the copy out of
+// the page cache and the scan: several times faster than a buffer that does not.
+constexpr size_t kScanBufferSize = size_t{128} << 10;
 
 bool IsUtf16(TextEncoding e) { return e == TextEncoding::Utf16LE || e == TextEncoding::Utf16BE; }
 
@@ -86,8 +89,8 @@ bool ScanRange(int fd, off_t from, off_t to, char* buf, size_t size,
 // line feed, where a character always starts in UTF-8 and Windows-31J (0x0A is never part of
 // a longer sequence); a sequence broken across that point is still found, by the piece before.
 // Not for UTF-16, where 0x0A can be either byte of any unit.
-constexpr off_t kPieceMin = off_t{8} << 20;
-constexpr int kMaxPieces = 8;
+constexpr off_t kPieceMin = off_t{4} << 20;
+constexpr int kMaxPieces = 16;
 
 template <typename ScanFn>
 bool ScanFile(int fd, off_t from, char* buf, size_t size, const std::filesystem::path& path,
@@ -220,14 +223,57 @@ std::string_view BomOf(TextEncoding encoding) {
   }
 }
 
+static_assert(kLineBlockPadding >= codec::kDecodeReadPadding);
+static_assert(kMaxBytesPerUnit >= codec::kMaxUtf8PerUnit &&
+              kMaxBytesPerUnit >= codec::kMaxCp932PerUnit);
+
+bool DecodeLineBytes(TextEncoding encoding, std::string_view bytes, std::u16string& text) {
+  const size_t n = bytes.size();
+  ptrdiff_t units;
+  switch (encoding) {
+    case TextEncoding::Utf8:
+    case TextEncoding::Utf8Bom:
+      if (codec::ScanUtf8(bytes.data(), n).status != codec::Scan::Ok) return false;
+      text.resize(n + codec::kDecodeWritePadding);
+      units = static_cast<ptrdiff_t>(codec::DecodeValidUtf8Padded(bytes.data(), n, text.data()));
+      break;
+    case TextEncoding::Windows31J:
+      text.resize(n + codec::kDecodeWritePadding);
+      units = codec::DecodeCp932Padded(bytes.data(), n, text.data());
+      break;
+    default:
+      text.resize(n / 2);
+      units = codec::DecodeUtf16(bytes.data(), n, encoding == TextEncoding::Utf16BE, text.data());
+      break;
+  }
+  if (units < 0) {
+    text.clear();
+    return false;
+  }
+  text.resize(static_cast<size_t>(units));
+  return true;
+}
+
+ptrdiff_t EncodeLineBytes(TextEncoding encoding, std::u16string_view text, char* out) {
+  switch (encoding) {
+    case TextEncoding::Utf8:
+    case TextEncoding::Utf8Bom:
+      return codec::EncodeUtf8(text, out);
+    case TextEncoding::Windows31J:
+      return codec::EncodeCp932(text, out);
+    default:
+      return codec::EncodeUtf16(text, encoding == TextEncoding::Utf16BE, out);
+  }
+}
+
 namespace {
 
 template <typename Detect>
 TextEncoding DetectPath(const std::filesystem::path& path, Detect detect) {
   int fd = OpenForReading(path);
   try {
-    std::unique_ptr<char[]> buf(new char[kBufferSize]);
-    TextEncoding e = detect(fd, path, buf.get(), kBufferSize);
+    std::unique_ptr<char[]> buf(new char[kScanBufferSize]);
+    TextEncoding e = detect(fd, path, buf.get(), kScanBufferSize);
     ::close(fd);
     return e;
   } catch (...) {
@@ -240,8 +286,8 @@ TextEncoding DetectPath(const std::filesystem::path& path, Detect detect) {
 
 std::optional<TextEncoding> ScanOpenFileEncoding(int fd, const std::filesystem::path& path) {
   try {
-    std::unique_ptr<char[]> buf(new char[kBufferSize]);
-    return ScanOpenFile(fd, path, buf.get(), kBufferSize);
+    std::unique_ptr<char[]> buf(new char[kScanBufferSize]);
+    return ScanOpenFile(fd, path, buf.get(), kScanBufferSize);
   } catch (const PlatformError&) {
     return std::nullopt;
   }
@@ -279,6 +325,8 @@ void TextFileReader::Open(const std::filesystem::path& path) {
     ::close(fd);
     throw;
   }
+  struct stat st;
+  size_ = ::fstat(fd, &st) == 0 ? st.st_size : 0;
   fd_ = fd;
   path_ = path;
   pos_ = end_ = checked_ = 0;
@@ -306,11 +354,6 @@ bool TextFileReader::Fill() {
     return false;
   }
   end_ += got;
-  if (!badBytes_ && (encoding_ == TextEncoding::Utf8 || encoding_ == TextEncoding::Utf8Bom)) {
-    codec::Scan r = codec::ScanUtf8(buf_.get() + checked_, end_ - checked_);
-    checked_ += r.valid;
-    badBytes_ = r.status == codec::Scan::Invalid;
-  }
   return true;
 }
 
@@ -406,34 +449,74 @@ void TextFileReader::ReadLine(std::u16string& line) {
   size_t length = 0, endLength = 0;
   FindLineEnd(length, endLength);
   const char* bytes = buf_.get() + pos_;
-  ptrdiff_t units;
-  switch (encoding_) {
-    case TextEncoding::Utf8:
-    case TextEncoding::Utf8Bom:
+  bool decoded;
+  if (encoding_ == TextEncoding::Utf8 || encoding_ == TextEncoding::Utf8Bom) {
+    if (!badBytes_ && checked_ < pos_ + length) {
+      // A block read may have left checked_ behind pos_; a line always starts a character.
+      const size_t from = std::max(checked_, pos_);
+      codec::Scan r = codec::ScanUtf8(buf_.get() + from, end_ - from);
+      checked_ = from + r.valid;
+      badBytes_ = r.status == codec::Scan::Invalid;
+    }
+    decoded = pos_ + length <= checked_;
+    if (decoded) {
       line.resize(length + codec::kDecodeWritePadding);
-      units = pos_ + length <= checked_
-                  ? static_cast<ptrdiff_t>(codec::DecodeValidUtf8Padded(bytes, length, line.data()))
-                  : -1;
-      break;
-    case TextEncoding::Windows31J:
-      line.resize(length + codec::kDecodeWritePadding);
-      units = codec::DecodeCp932Padded(bytes, length, line.data());
-      break;
-    default:
-      line.resize(length / 2);
-      units = codec::DecodeUtf16(bytes, length, encoding_ == TextEncoding::Utf16BE, line.data());
-      break;
+      line.resize(codec::DecodeValidUtf8Padded(bytes, length, line.data()));
+    }
+  } else {
+    decoded = DecodeLineBytes(encoding_, {bytes, length}, line);
   }
-  if (units < 0) {
+  if (!decoded) {
     line.clear();
     throw PlatformError(
         PlatformError::Kind::Undecodable, path_,
         "'" + path_.string() + "' holds bytes that are not " + NameOf(encoding_) + " text");
   }
-  line.resize(static_cast<size_t>(units));
   lastStart_ = pos_;
   lastLength_ = length;
   pos_ += length + endLength;
+}
+
+std::string_view TextFileReader::ReadBlock(size_t maxBytes) {
+  if (fd_ < 0) throw PlatformError(PlatformError::Kind::Io, path_, "file is not open");
+  if (IsUtf16(encoding_)) {
+    throw PlatformError(PlatformError::Kind::Io, path_, "no line blocks in UTF-16");
+  }
+  lastStart_ = lastLength_ = 0;
+  // No bigger than the file needs: a small file does not pay for touching a big buffer.
+  maxBytes = std::min(maxBytes, static_cast<size_t>(std::max<off_t>(size_, 0)) + 1);
+  // The unread rest moves to the other buffer, which the block before is no longer using.
+  const size_t rest = end_ - pos_;
+  if (spareCapacity_ < std::max(maxBytes, rest)) {
+    spareCapacity_ = std::max({maxBytes, rest, capacity_});
+    spare_.reset(new char[spareCapacity_ + codec::kDecodeReadPadding]());
+  }
+  if (rest > 0) std::memcpy(spare_.get(), buf_.get() + pos_, rest);
+  std::swap(buf_, spare_);
+  std::swap(capacity_, spareCapacity_);
+  pos_ = 0;
+  end_ = rest;
+  checked_ = 0;
+  while (end_ - pos_ < maxBytes && !atEof_ && Fill()) {
+  }
+  for (;;) {
+    const char* base = buf_.get() + pos_;
+    const size_t avail = end_ - pos_;
+    if (atEof_) {
+      pos_ = end_;
+      return {base, avail};
+    }
+    // The block ends after its last CR whose next byte is known, so a CR LF stays whole.
+    if (avail > 1) {
+      if (auto cr = static_cast<const char*>(::memrchr(base, '\r', avail - 1))) {
+        const size_t k = static_cast<size_t>(cr - base);
+        const size_t cut = k + 1 + (base[k + 1] == '\n' ? 1 : 0);
+        pos_ += cut;
+        return {base, cut};
+      }
+    }
+    Fill();  // a line longer than the buffer: it grows
+  }
 }
 
 void TextFileReader::Close() {
@@ -538,19 +621,7 @@ void TextFileWriter::WriteLine(std::u16string_view text) {
                    : IsUtf16(encoding_)                  ? 2
                                                          : codec::kMaxUtf8PerUnit;
   char* out = Reserve(text.size() * perUnit + 4);
-  ptrdiff_t n;
-  switch (encoding_) {
-    case TextEncoding::Utf8:
-    case TextEncoding::Utf8Bom:
-      n = codec::EncodeUtf8(text, out);
-      break;
-    case TextEncoding::Windows31J:
-      n = codec::EncodeCp932(text, out);
-      break;
-    default:
-      n = codec::EncodeUtf16(text, encoding_ == TextEncoding::Utf16BE, out);
-      break;
-  }
+  const ptrdiff_t n = EncodeLineBytes(encoding_, text, out);
   if (n < 0) {
     size_t at = static_cast<size_t>(-n - 1);
     char code[16];
@@ -568,6 +639,20 @@ void TextFileWriter::WriteRawLine(std::string_view bytes) {
   if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
   used_ += bytes.size();
   AppendLineEnd();
+}
+
+void TextFileWriter::WriteBlock(std::string_view bytes) {
+  if (bytes.size() <= capacity_ - used_) {
+    std::memcpy(Reserve(bytes.size()), bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return;
+  }
+  Reserve(0);  // checks the state
+  Flush();
+  if (!WriteAll(fd_, bytes.data(), bytes.size())) {
+    failure_ = errno;
+    ThrowFileError(failure_, path_, "cannot write");
+  }
 }
 
 void TextFileWriter::Close() {

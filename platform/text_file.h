@@ -3,6 +3,8 @@
 // Sequential text files: a streaming line reader and a buffered line writer. Memory grows
 // with the longest line only, never with the file.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -28,6 +30,13 @@ std::optional<TextEncoding> ScanOpenFileEncoding(int fd, const std::filesystem::
 // The bytes of a BOM, empty for the encodings without one.
 std::string_view BomOf(TextEncoding encoding);
 
+// One line's bytes (no line end) to text and back, as the reader and writer do them; no
+// state, so any thread may call them. DecodeLineBytes may read kLineBlockPadding bytes past
+// the end of bytes; false when they do not decode. EncodeLineBytes writes at most
+// kMaxBytesPerUnit bytes a unit; -(index + 1) of the first unit the encoding cannot hold.
+bool DecodeLineBytes(TextEncoding encoding, std::string_view bytes, std::u16string& text);
+std::ptrdiff_t EncodeLineBytes(TextEncoding encoding, std::u16string_view text, char* out);
+
 class TextFileReader {
  public:
   TextFileReader();
@@ -47,6 +56,11 @@ class TextFileReader {
   void ReadLine(std::u16string& line);
   // The raw bytes of the last line read, without its end; valid until the next read.
   std::string_view LastLineBytes() const { return {buf_.get() + lastStart_, lastLength_}; }
+  // The next whole lines with their ends, about maxBytes of them (or one longer line), not
+  // decoded nor checked; empty at the end. Valid through the next read, until the one after
+  // it (blocks alternate between two buffers, so one can be converted while the next is
+  // read); kLineBlockPadding readable bytes follow it. UTF-8 and Windows-31J only.
+  std::string_view ReadBlock(size_t maxBytes);
   void Close();
 
  private:
@@ -61,11 +75,15 @@ class TextFileReader {
   TextEncoding encoding_ = TextEncoding::Utf8;
   std::unique_ptr<char[]> buf_;
   size_t capacity_ = 0;
+  std::unique_ptr<char[]> spare_;  // the buffer of the block returned before
+  size_t spareCapacity_ = 0;
+  off_t size_ = 0;  // at Open: how big a block buffer is worth having
   size_t pos_ = 0;  // first unread byte
   size_t end_ = 0;  // end of the bytes read
   bool atEof_ = false;
-  // UTF-8 is checked as it arrives, a buffer at a time: bytes before checked_ are whole,
-  // valid characters; badBytes_ says the scan stopped at an error there.
+  // UTF-8 that ReadLine returns is checked ahead of it, the rest of the buffer at a time:
+  // bytes from a line start up to checked_ are whole, valid characters; badBytes_ says the
+  // scan stopped at an error there.
   size_t checked_ = 0;
   bool badBytes_ = false;
   size_t lastStart_ = 0;
@@ -90,6 +108,8 @@ class TextFileWriter {
   void WriteLine(std::u16string_view text);
   // Writes bytes already in the file's encoding, then CR LF.
   void WriteRawLine(std::string_view bytes);
+  // Writes bytes already in the file's encoding, line ends included.
+  void WriteBlock(std::string_view bytes);
   // Flushes and closes; throws when any data could not be written.
   void Close();
 
