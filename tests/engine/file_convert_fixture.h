@@ -82,6 +82,19 @@ inline std::string Utf8(std::u16string_view s) {
   return out;
 }
 
+inline ConvSettings With(CharConv c, SpaceConv s = SpaceConv::AsIs, AffixPos a = AffixPos::None,
+                         std::u16string affix = u"> ", TabConv t = TabConv::AsIs,
+                         std::u16string width = u"1") {
+  ConvSettings set;
+  set.charConv = c;
+  set.spaceConv = s;
+  set.affixPos = a;
+  set.affixText = std::move(affix);
+  set.tabConv = t;
+  set.tabWidthText = std::move(width);
+  return set;
+}
+
 inline fs::path BackupOf(const fs::path& p) { return fs::path(BackupNameMake(p.u16string())); }
 
 inline std::u16string LastMessage(const FakePlatform& fake) {

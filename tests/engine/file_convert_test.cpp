@@ -15,6 +15,7 @@ using fctest::Bytes;
 using fctest::ExpectNothingLost;
 using fctest::ScratchDir;
 using fctest::Utf8;
+using fctest::With;
 
 constexpr std::u16string_view kSameName =
     u"加工するファイル名が、バックアップするファイル名と同じです。\r"
@@ -24,19 +25,6 @@ constexpr std::u16string_view kStopped = u"処理を中断しました。";
 std::u16string ReplacePrompt(const std::filesystem::path& backup) {
   return u"バックアップしようとしているファイルと同じ名前のファイル[" + backup.u16string() +
          u"]があります。\r内容を置き換えてもよろしいですか？";
-}
-
-ConvSettings With(CharConv c, SpaceConv s = SpaceConv::AsIs, AffixPos a = AffixPos::None,
-                  std::u16string affix = u"> ", TabConv t = TabConv::AsIs,
-                  std::u16string width = u"1") {
-  ConvSettings set;
-  set.charConv = c;
-  set.spaceConv = s;
-  set.affixPos = a;
-  set.affixText = std::move(affix);
-  set.tabConv = t;
-  set.tabWidthText = std::move(width);
-  return set;
 }
 
 TEST(BackupNameMake, CutsAtTheFirstDotOfTheWholePath) {

@@ -307,6 +307,64 @@ TEST_F(TextFileTest, LinesAndCharactersCutByTheReadBuffer) {
               ElementsAre(std::u16string((kBuf - 2) / 2, u'x'), u"y"));
 }
 
+// Blocks of whole lines: together they are the file after its BOM, each but the last ends
+// after a line end and never between a CR and its LF, a block stays as it was while the
+// next is read, and reading lines one by one goes on where the blocks stopped.
+TEST_F(TextFileTest, LineBlocksTileTheFileWithEveryLineWhole) {
+  constexpr size_t kBuf = size_t{1} << 20;
+  const struct {
+    std::string bytes;
+    size_t bom;
+  } files[] = {
+      {"\xEF\xBB\xBFone\r\n\xE3\x81\x82\r\rlone\nLF\r\n\r\nlast", 3},
+      {"\x82\xA0\x5C\r\n\r\n\xB1\r\r\n\x83\x94\r", 0},
+      {"\r\n\r\n\r\r", 0},
+      {std::string(kBuf - 1, 'a') + "\r\nb\r\n" + std::string(3 * kBuf, 'c') + "\rd", 0},
+  };
+  for (const auto& f : files) {
+    const auto path = fake.MakeFile("blocks.txt", f.bytes);
+    const std::vector<std::u16string> lines = ReadAll(path);
+    for (const size_t max : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{16}, kBuf}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "file of " << f.bytes.size() << " bytes, blocks of " << max);
+      TextFileReader r;
+      r.Open(path);
+      std::string joined;
+      std::string_view before;
+      std::string beforeCopy;
+      for (std::string_view block; !(block = r.ReadBlock(max)).empty();) {
+        EXPECT_EQ(before, beforeCopy) << "the block before changed while this one was read";
+        if (!joined.empty()) {
+          ASSERT_TRUE(joined.back() == '\r' || joined.back() == '\n');
+          EXPECT_FALSE(joined.back() == '\r' && block.front() == '\n') << "CR LF cut in two";
+        }
+        joined += block;
+        before = block;
+        beforeCopy = std::string(block);
+      }
+      EXPECT_EQ(joined, f.bytes.substr(f.bom));
+      EXPECT_TRUE(r.ReadBlock(max).empty());
+
+      // One small block, then line by line.
+      TextFileReader mixed;
+      mixed.Open(path);
+      const std::string_view first = mixed.ReadBlock(max);
+      size_t done = 0;
+      for (size_t at = 0; at < first.size(); ++done) {
+        const size_t cr = first.find('\r', at);
+        at = cr == first.npos ? first.size() : cr + 1 + (first.substr(cr + 1, 1) == "\n");
+      }
+      std::u16string line;
+      for (size_t k = done; k < lines.size(); ++k) {
+        ASSERT_FALSE(mixed.Eof());
+        mixed.ReadLine(line);
+        EXPECT_EQ(line, lines[k]);
+      }
+      EXPECT_TRUE(mixed.Eof());
+    }
+  }
+}
+
 TEST_F(TextFileTest, ReadsAndWritesATenMegabyteLine) {
   std::string big;
   for (int i = 0; i < 1'000'000; ++i) big += "0123456\xE3\x81\x82";  // 10 bytes

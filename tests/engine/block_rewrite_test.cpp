@@ -1,0 +1,187 @@
+// Files big enough to be cut into several blocks, each converted by several threads: the
+// result must be what converting one line at a time gives, byte for byte, and a failure deep
+// inside must name its own line.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/char_convert.h"
+#include "engine/file_convert.h"
+#include "engine/text_convert.h"
+#include "file_convert_fixture.h"
+#include "platform/fake_platform.h"
+#include "platform/text_file.h"
+
+namespace quindarel {
+namespace {
+
+using fctest::Bytes;
+using fctest::ExpectNothingLost;
+using fctest::LastMessage;
+using fctest::Says;
+using fctest::ScratchDir;
+using fctest::Utf8;
+using fctest::With;
+
+std::u16string Decode(TextEncoding e, std::string_view bytes) {
+  std::string padded(bytes);
+  padded.resize(bytes.size() + kLineBlockPadding);
+  std::u16string text;
+  EXPECT_TRUE(DecodeLineBytes(e, std::string_view(padded).substr(0, bytes.size()), text));
+  return text;
+}
+
+std::string Encode(TextEncoding e, std::u16string_view text) {
+  std::string out(text.size() * kMaxBytesPerUnit, '\0');
+  const auto n = EncodeLineBytes(e, text, out.data());
+  EXPECT_GE(n, 0) << Utf8(text);
+  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return out;
+}
+
+// About `bytes` of lines built from pieces every conversion has something to do with, with
+// every line end the reader knows (CR LF, a lone CR, a lone LF inside a line), blank and
+// empty lines, and a last line without an end. Everything fits Windows-31J.
+std::string MixedText(std::size_t bytes) {
+  static const char* const pieces[] = {
+      "abc ",
+      "Hello",
+      "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86",  // あいう
+      "\xE3\x82\xAB\xE3\x82\xBF",              // カタ
+      "\xEF\xBD\xB6\xEF\xBE\x9E",              // ｶﾞ
+      "\xEF\xBC\xA1\xEF\xBC\xA2",              // ＡＢ
+      "\xE3\x80\x80",                          // ideographic space
+      "\t",
+      "  ",
+      "\xE6\xBC\xA2\xE5\xAD\x97",  // 漢字
+      "x\ny",
+      "\xE3\x83\xBC",  // ー
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::string text;
+  while (text.size() < bytes) {
+    const std::uint32_t shape = next(20);
+    if (shape == 0) {
+      text += "   ";          // blanks only
+    } else if (shape != 1) {  // shape 1: an empty line
+      for (std::uint32_t k = 1 + next(12); k > 0; --k) text += pieces[next(std::size(pieces))];
+    }
+    text += next(25) == 0 ? "\r" : "\r\n";
+  }
+  text += "\xE3\x81\x8A\xE3\x82\x8F\xE3\x82\x8A";  // おわり, with no line end
+  return text;
+}
+
+// The file as converting one line at a time makes it: LineConvert, the plain composition of
+// the engine's routines, for each line; blank lines left out under BlankLineDel; a line that
+// comes out as it went in keeps its bytes.
+std::string LineByLine(TextEncoding e, std::string_view file, const ConvSettings& s) {
+  std::string out;
+  for (std::size_t at = 0; at < file.size();) {
+    std::size_t end = file.find('\r', at);
+    std::size_t next = end == file.npos ? file.size() : end + 1;
+    if (end == file.npos) end = file.size();
+    if (next < file.size() && file[next] == '\n') ++next;
+    const std::string_view raw = file.substr(at, end - at);
+    at = next;
+    const std::u16string line = Decode(e, raw);
+    if (s.spaceConv == SpaceConv::BlankLineDel) {
+      const bool mapped = s.charConv != CharConv::AsIs && s.charConv != CharConv::TagDel;
+      const std::u16string chars = mapped ? CharConvert(line, s.charConv) : line;
+      if (TrimBlanks(chars, true, true).empty()) continue;
+    }
+    const std::u16string converted = LineConvert(line, s);
+    out += converted == line ? std::string(raw) : Encode(e, converted);
+    out += "\r\n";
+  }
+  return out;
+}
+
+TEST(BlockRewrite, BigFilesComeOutAsLineByLineConversionMakesThem) {
+  const std::string utf8 = MixedText(std::size_t{5} << 20);  // three blocks
+  const struct {
+    const char* name;
+    ConvSettings set;
+  } choices[] = {
+      {"ToKatakana", With(CharConv::ToKatakana)},
+      {"ToNarrow, TrimBoth", With(CharConv::ToNarrow, SpaceConv::TrimBoth)},
+      {"ToWide, LineHead", With(CharConv::ToWide, SpaceConv::AsIs, AffixPos::LineHead)},
+      {"ToUpper, BlankLineDel", With(CharConv::ToUpper, SpaceConv::BlankLineDel)},
+      {"SpaceToTab, LineEnd, tabs to 3 spaces",
+       With(CharConv::AsIs, SpaceConv::SpaceToTab, AffixPos::LineEnd, u"<", TabConv::TabToSpace,
+            u"3")},
+  };
+  for (const TextEncoding e : {TextEncoding::Utf8, TextEncoding::Windows31J}) {
+    const std::string before =
+        e == TextEncoding::Utf8 ? utf8 : Encode(e, Decode(TextEncoding::Utf8, utf8));
+    for (const auto& c : choices) {
+      SCOPED_TRACE(::testing::Message()
+                   << c.name << (e == TextEncoding::Utf8 ? " in UTF-8" : " in Windows-31J"));
+      ScratchDir dir;
+      FakePlatform fake;
+      const auto file = dir.Make("big.txt", before);
+      ASSERT_TRUE(FileConvert(fake, file.u16string(), c.set)) << Utf8(LastMessage(fake));
+      EXPECT_TRUE(fake.messages.empty());
+      const std::string want = LineByLine(e, before, c.set);
+      const std::string got = Bytes(file);
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_TRUE(got == want) << "first difference at byte "
+                               << std::mismatch(got.begin(), got.end(), want.begin()).first -
+                                      got.begin();
+      ExpectNothingLost(fake, true, file, before);
+    }
+  }
+}
+
+// Lines of one kana each, so line n is easy to find and to spoil.
+std::string NumberedLines(int count, int spoilt, std::string_view spoiler) {
+  std::string text;
+  for (int n = 1; n <= count; ++n) {
+    text += n == spoilt ? std::string(spoiler) : std::string("\x82\xA9 line");  // か line
+    text += "\r\n";
+  }
+  return text;
+}
+
+TEST(BlockRewrite, FailureDeepInABigFileNamesItsLineAndPutsTheFileBack) {
+  constexpr int kLines = 300000;  // 3 MB: two blocks, each shared by the threads
+  const struct {
+    const char* name;
+    int spoilt;  // the line that holds ヴ (becomes ゔ, which Windows-31J cannot hold)
+    std::function<void(FakePlatform&)> inject;
+    std::u16string said;
+  } cases[] = {
+      {"unencodable result", 234567, nullptr, u"で表せない文字があります（234567行目）。"},
+      {"disk full", 0, [](FakePlatform& f) { f.FailWriteAfterLines(250000); },
+       u"ディスクがいっぱいのため、ファイル"},
+      {"disk full, its line", 0, [](FakePlatform& f) { f.FailWriteAfterLines(250000); },
+       u"を書き込めませんでした（250001行目）。"},
+      {"read fails", 0, [](FakePlatform& f) { f.FailAt(FakePlatform::Op::Read, 123456); },
+       u"の内容を読み込めませんでした（123456行目）。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    FakePlatform fake;
+    const std::string before = NumberedLines(kLines, c.spoilt, "\x83\x94");
+    const auto file = dir.Make("big.txt", before);
+    if (c.inject) c.inject(fake);
+    EXPECT_FALSE(FileConvert(fake, file.u16string(), With(CharConv::ToHiragana)));
+    const std::u16string said = LastMessage(fake);
+    EXPECT_TRUE(Says(said, c.said)) << Utf8(said);
+    EXPECT_TRUE(Says(said, u"ファイルは元のままです。")) << Utf8(said);
+    ExpectNothingLost(fake, false, file, before);
+  }
+}
+
+}  // namespace
+}  // namespace quindarel

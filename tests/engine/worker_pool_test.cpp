@@ -1,0 +1,38 @@
+#include "engine/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace quindarel {
+namespace {
+
+// Batch after batch, on the helpers or on the caller alone, every task runs exactly once and
+// on a worker number the pool offers; Wait returns only when the whole batch has run.
+TEST(WorkerPool, RunsEveryTaskOfEveryBatchOnce) {
+  for (const unsigned helpers : {0u, 1u, 5u}) {
+    SCOPED_TRACE(::testing::Message() << helpers << " helpers");
+    WorkerPool pool(helpers);
+    ASSERT_EQ(pool.Workers(), helpers + 1);
+    for (int batch = 0; batch < 300; ++batch) {
+      const std::size_t count = static_cast<std::size_t>(batch % 7 == 0 ? 0 : batch % 53);
+      auto runs = std::make_unique<std::atomic<int>[]>(count + 1);
+      std::atomic<bool> badWorker{false};
+      pool.Start(
+          count,
+          [&](std::size_t i, unsigned worker) {
+            runs[i].fetch_add(1);
+            if (worker >= pool.Workers()) badWorker = true;
+          },
+          batch % 3 != 0);
+      pool.Wait();
+      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "task " << i;
+      EXPECT_FALSE(badWorker.load());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quindarel
