@@ -116,8 +116,12 @@ class ConsolePlatform : public Platform {
                       std::size_t& written) override {
     channels_.WriteLineBlock(channel, bytes, lines, written);
   }
-  bool DecodeLine(TextEncoding encoding, std::string_view bytes, std::u16string& text) override {
-    return DecodeLineBytes(encoding, bytes, text);
+  std::size_t CheckedLength(TextEncoding encoding, std::string_view bytes) override {
+    return CheckedTextLength(encoding, bytes);
+  }
+  std::optional<std::u16string_view> DecodeLine(TextEncoding encoding, std::string_view bytes,
+                                                bool checked, std::u16string& scratch) override {
+    return DecodeLineInto(encoding, bytes, checked, scratch);
   }
   std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) override {
     return EncodeLineBytes(encoding, text, out);

@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace quindarel {
 
 namespace {
 
-// About 2 MB of lines a read, cut into up to 32 pieces; a block this big or bigger is shared
+// About 2 MB of lines a read, cut into up to 64 pieces; a block this big or bigger is shared
 // among the threads (a smaller file is not worth starting them for).
 constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
-constexpr std::size_t kPieces = 32;
+constexpr std::size_t kPieces = 64;
 constexpr std::size_t kParallelBytes = std::size_t{256} << 10;
 constexpr unsigned kMaxWorkers = 16;
 constexpr std::size_t kMinOutput = std::size_t{64} << 10;
@@ -82,47 +84,111 @@ BlockRewrite::BlockRewrite(Platform& p, const ConvSettings& s, std::int16_t tabW
 BlockRewrite::~BlockRewrite() = default;
 
 void BlockRewrite::Run(int in, int out, RewriteStep& step, std::int64_t& lineNo) {
-  step = RewriteStep::Read;
-  lineNo = 1;
-  std::string_view bytes = p_.ReadLineBlock(in, kBlockBytes);
-  std::int64_t linesRead = 0;
-  Block* converted = nullptr;  // still to be written
-  int next = 0;
-  while (!bytes.empty()) {
-    Block& block = *blocks_[next];
-    next ^= 1;
-    Split(bytes, block);
-    block.linesBefore = linesRead;
-    pool_.Start(
-        block.count, [this, &block](std::size_t i, unsigned w) { Convert(block.pieces[i], w); },
-        bytes.size() >= kParallelBytes);
-    // While it is converted: the block before is written and the next one read (the reader
-    // keeps this one's bytes meanwhile).
-    try {
-      if (converted != nullptr) Write(out, *converted, step, lineNo);
-    } catch (...) {
-      pool_.Wait();
-      throw;
-    }
-    std::exception_ptr readFailure;
-    try {
-      bytes = p_.ReadLineBlock(in, kBlockBytes);
-    } catch (...) {
-      readFailure = std::current_exception();
-    }
-    pool_.Wait();
-    Check(block, step, lineNo);
-    for (std::size_t k = 0; k < block.count; ++k) {
-      linesRead += static_cast<std::int64_t>(block.pieces[k].lines);
-    }
-    if (readFailure) {
-      step = RewriteStep::Read;
-      lineNo = linesRead + 1;
-      std::rethrow_exception(readFailure);
-    }
-    converted = &block;
+  Failure failure;  // the first of a conversion or a read, when nothing written failed first
+  std::string_view bytes;
+  try {
+    bytes = p_.ReadLineBlock(in, kBlockBytes);
+  } catch (...) {
+    step = RewriteStep::Read;
+    lineNo = 1;
+    throw;
   }
-  if (converted != nullptr) Write(out, *converted, step, lineNo);
+  std::thread writer;
+  if (bytes.size() >= kParallelBytes) {
+    try {
+      writer = std::thread(&BlockRewrite::Writer, this, out);
+    } catch (const std::system_error&) {
+      // no thread to be had: this one writes
+    }
+  }
+  auto finishWriting = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finish_ = true;
+    }
+    changed_.notify_all();
+    if (writer.joinable()) writer.join();
+  };
+
+  std::int64_t linesRead = 0;
+  try {
+    for (std::size_t i = 0; !bytes.empty(); ++i) {
+      Block& block = *blocks_[i % kBlocks];
+      if (writer.joinable()) {
+        // Its buffers are free once the block that last used them is written.
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return written_ + kBlocks > i || writeFailure_.error; });
+        if (writeFailure_.error) break;
+      }
+      Split(bytes, block);
+      block.linesBefore = linesRead;
+      pool_.Start(
+          block.count, [this, &block](std::size_t k, unsigned w) { Convert(block.pieces[k], w); },
+          bytes.size() >= kParallelBytes);
+      // The reader keeps this block's bytes while it reads the next.
+      std::exception_ptr readFailure;
+      try {
+        bytes = p_.ReadLineBlock(in, kBlockBytes);
+      } catch (...) {
+        readFailure = std::current_exception();
+      }
+      pool_.Wait();
+      failure = Check(block);
+      if (failure.error) break;
+      for (std::size_t k = 0; k < block.count; ++k) {
+        linesRead += static_cast<std::int64_t>(block.pieces[k].lines);
+      }
+      if (writer.joinable()) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          handed_ = i + 1;
+        }
+        changed_.notify_all();
+      } else {
+        Write(out, block, failure);
+      }
+      if (readFailure) {
+        failure = {readFailure, RewriteStep::Read, linesRead + 1};
+        break;
+      }
+    }
+  } catch (...) {
+    finishWriting();
+    // Written inline (failure says where), or no memory for the block's bookkeeping.
+    step = failure.line > 0 ? failure.step : RewriteStep::Convert;
+    lineNo = failure.line > 0 ? failure.line : linesRead + 1;
+    throw;
+  }
+  finishWriting();
+  // What was written comes first in the file, then the block that failed, then the read.
+  if (writeFailure_.error) failure = writeFailure_;
+  if (failure.error) {
+    step = failure.step;
+    lineNo = failure.line;
+    std::rethrow_exception(failure.error);
+  }
+}
+
+void BlockRewrite::Writer(int out) {
+  for (std::size_t i = 0;; ++i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return handed_ > i || finish_; });
+    if (handed_ <= i) return;
+    lock.unlock();
+    Failure failure;
+    try {
+      Write(out, *blocks_[i % kBlocks], failure);
+    } catch (...) {
+      failure.error = std::current_exception();
+      lock.lock();
+      writeFailure_ = failure;
+      changed_.notify_all();
+      return;
+    }
+    lock.lock();
+    written_ = i + 1;
+    changed_.notify_all();
+  }
 }
 
 void BlockRewrite::Split(std::string_view bytes, Block& block) const {
@@ -150,22 +216,29 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
   piece.sources.clear();
   piece.error = nullptr;
   LineStages& stages = *stages_[worker];
-  std::u16string& read = read_[worker];
+  std::u16string& scratch = read_[worker];
   try {
+    const char* const checkedEnd =
+        piece.begin +
+        p_.CheckedLength(encoding_,
+                         {piece.begin, static_cast<std::size_t>(piece.end - piece.begin)});
     for (const char* p = piece.begin; p < piece.end;) {
       const char* next;
       const char* lineEnd = LineEnd(p, piece.end, next);
       const std::string_view bytes(p, static_cast<std::size_t>(lineEnd - p));
       p = next;
       const std::size_t index = piece.lines++;
-      if (!p_.DecodeLine(encoding_, bytes, read)) {
+      const bool checked = lineEnd <= checkedEnd;
+      const std::optional<std::u16string_view> read =
+          p_.DecodeLine(encoding_, bytes, checked, scratch);
+      if (!read) {
         piece.failedLine = index;
         piece.failedStep = RewriteStep::Read;
         piece.error = std::make_exception_ptr(
             PlatformError(PlatformError::Kind::Undecodable, {}, "bytes that do not decode"));
         return;
       }
-      const LineStages::Output result = stages.Convert(read);
+      const LineStages::Output result = stages.Convert(*read);
       if (result.kind == LineStages::Output::Dropped) continue;
       std::size_t n;
       if (result.kind == LineStages::Output::Unchanged) {
@@ -197,31 +270,31 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
   }
 }
 
-void BlockRewrite::Check(const Block& block, RewriteStep& step, std::int64_t& lineNo) {
+BlockRewrite::Failure BlockRewrite::Check(const Block& block) {
   std::int64_t before = block.linesBefore;
   for (std::size_t k = 0; k < block.count; ++k) {
     const Piece& piece = block.pieces[k];
     if (piece.error) {
-      step = piece.failedStep;
-      lineNo = before + static_cast<std::int64_t>(piece.failedLine) + 1;
-      std::rethrow_exception(piece.error);
+      return {piece.error, piece.failedStep,
+              before + static_cast<std::int64_t>(piece.failedLine) + 1};
     }
     before += static_cast<std::int64_t>(piece.lines);
   }
+  return {};
 }
 
-void BlockRewrite::Write(int out, const Block& block, RewriteStep& step, std::int64_t& lineNo) {
+void BlockRewrite::Write(int out, const Block& block, Failure& failure) {
   std::int64_t before = block.linesBefore;
   for (std::size_t k = 0; k < block.count; ++k) {
     const Piece& piece = block.pieces[k];
     if (piece.used > 0) {
-      step = RewriteStep::Write;
       std::size_t done = 0;
       try {
         p_.WriteLineBlock(out, {piece.out.get(), piece.used}, piece.sources.size(), done);
       } catch (...) {
         const std::size_t at = std::min(done, piece.sources.size() - 1);
-        lineNo = before + static_cast<std::int64_t>(piece.sources[at]) + 1;
+        failure.step = RewriteStep::Write;
+        failure.line = before + static_cast<std::int64_t>(piece.sources[at]) + 1;
         throw;
       }
     }

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/conv_settings.h"
@@ -16,33 +21,53 @@ namespace quindarel {
 enum class RewriteStep { OpenOutput, Read, Convert, Write, Close };
 
 // Rewrites a UTF-8 or Windows-31J file from its backup in blocks of whole lines, each block
-// cut into pieces that several threads decode, convert and encode at once; the pieces are
-// written in order while the next block is being converted. The result is line for line
-// what converting one line at a time gives; unchanged lines keep their bytes.
+// cut into pieces that several threads decode, convert and encode at once. While one block
+// is converted, the next is read and the one before is written (on a thread of its own for a
+// big file). The result is line for line what converting one line at a time gives;
+// unchanged lines keep their bytes.
 class BlockRewrite {
  public:
   BlockRewrite(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding);
   ~BlockRewrite();
 
-  // Reads channel in to its end and writes its lines to channel out. On failure it throws,
-  // with step and lineNo (numbered as in the file read) telling where.
+  // Reads channel in to its end and writes its lines to channel out. On failure it throws
+  // the first one in file order, with step and lineNo (numbered as in the file read) telling
+  // where.
   void Run(int in, int out, RewriteStep& step, std::int64_t& lineNo);
 
  private:
   struct Piece;
   struct Block;
+  struct Failure {
+    std::exception_ptr error;
+    RewriteStep step = RewriteStep::Convert;
+    std::int64_t line = 0;
+  };
+  static constexpr int kBlocks = 3;  // being written, being converted, being read into
+
   void Split(std::string_view bytes, Block& block) const;
   void Convert(Piece& piece, unsigned worker);
-  // Throws the first failure of a converted block, in file order.
-  static void Check(const Block& block, RewriteStep& step, std::int64_t& lineNo);
-  void Write(int out, const Block& block, RewriteStep& step, std::int64_t& lineNo);
+  // The first failure of a converted block, in file order; none when it has none.
+  static Failure Check(const Block& block);
+  // Writes a converted block in order; throws, with failure telling where.
+  void Write(int out, const Block& block, Failure& failure);
+  // The writer thread: writes the blocks handed to it, in order, until told to finish.
+  void Writer(int out);
 
   Platform& p_;
   TextEncoding encoding_;
   std::vector<std::unique_ptr<LineStages>> stages_;  // one per worker
   std::vector<std::u16string> read_;                 // the decoded line, one per worker
   WorkerPool pool_;
-  std::unique_ptr<Block> blocks_[2];
+  std::unique_ptr<Block> blocks_[kBlocks];
+
+  // Between the converting thread and the writer thread.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t handed_ = 0;   // blocks handed to the writer
+  std::size_t written_ = 0;  // blocks it has written
+  bool finish_ = false;
+  Failure writeFailure_;
 };
 
 }  // namespace quindarel

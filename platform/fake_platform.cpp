@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -22,6 +23,8 @@ struct FakePlatform::State {
     PlatformError::Kind kind;
   };
   std::vector<Fault> faults;
+  // Line blocks are read on one thread while the block before is written on another.
+  mutable std::mutex callsMutex;
   std::map<Op, int> calls;
   // FailWriteAfterLines: lines still allowed, or -1 for no limit.
   int writesLeft = -1;
@@ -29,7 +32,11 @@ struct FakePlatform::State {
 
   // Counts a call of op and throws when a fault is due for it.
   void Call(Op op, const std::filesystem::path& path, const char* what) {
-    int n = ++calls[op];
+    int n;
+    {
+      std::lock_guard<std::mutex> lock(callsMutex);
+      n = ++calls[op];
+    }
     for (const Fault& f : faults) {
       if (f.op == op && f.nth == n) {
         throw PlatformError(op == Op::Launch ? PlatformError::Kind::LaunchFailed : f.kind, path,
@@ -50,6 +57,7 @@ struct FakePlatform::State {
   }
 
   bool ReadFaultToCome() const {
+    std::lock_guard<std::mutex> lock(callsMutex);
     auto it = calls.find(Op::Read);
     const int made = it == calls.end() ? 0 : it->second;
     for (const Fault& f : faults) {
@@ -110,6 +118,7 @@ void FakePlatform::FailWriteAfterLines(int lines, PlatformError::Kind kind) {
 }
 
 int FakePlatform::Calls(Op op) const {
+  std::lock_guard<std::mutex> lock(state_->callsMutex);
   auto it = state_->calls.find(op);
   return it == state_->calls.end() ? 0 : it->second;
 }
@@ -200,10 +209,13 @@ std::string_view FakePlatform::ReadLineBlock(int channel, std::size_t maxBytes) 
   State& st = *state_;
   if (!st.ReadFaultToCome()) {
     std::string_view block = st.channels.ReadLineBlock(channel, maxBytes);
-    for (std::size_t at = 0; at < block.size(); ++st.calls[Op::Read]) {
+    int lines = 0;
+    for (std::size_t at = 0; at < block.size(); ++lines) {
       const std::size_t cr = block.find('\r', at);
       at = cr == block.npos ? block.size() : cr + 1 + (block.substr(cr + 1, 1) == "\n");
     }
+    std::lock_guard<std::mutex> lock(st.callsMutex);
+    st.calls[Op::Read] += lines;
     return block;
   }
   if (st.channels.Eof(channel)) return {};
@@ -232,8 +244,14 @@ void FakePlatform::WriteLineBlock(int channel, std::string_view bytes, std::size
   state_->channels.WriteLineBlock(channel, bytes, lines, written);
 }
 
-bool FakePlatform::DecodeLine(TextEncoding encoding, std::string_view bytes, std::u16string& text) {
-  return DecodeLineBytes(encoding, bytes, text);
+std::size_t FakePlatform::CheckedLength(TextEncoding encoding, std::string_view bytes) {
+  return CheckedTextLength(encoding, bytes);
+}
+
+std::optional<std::u16string_view> FakePlatform::DecodeLine(TextEncoding encoding,
+                                                            std::string_view bytes, bool checked,
+                                                            std::u16string& scratch) {
+  return DecodeLineInto(encoding, bytes, checked, scratch);
 }
 
 std::ptrdiff_t FakePlatform::EncodeLine(TextEncoding encoding, std::u16string_view text,

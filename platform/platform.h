@@ -103,24 +103,32 @@ class Platform {
   virtual void WriteRawLine(int channel, std::string_view bytes) = 0;
 
   // Lines in bulk, for converting many lines side by side. UTF-8 (with or without BOM) and
-  // Windows-31J channels only: there a CR byte is always a line end's.
+  // Windows-31J channels only: there a CR byte is always a line end's. ReadLineBlock on one
+  // channel and WriteLineBlock on another may run at the same time on two threads.
   // The next whole lines as read, each with its end (CR LF or a lone CR; the file's last line
   // may have none): about maxBytes of them, or one longer line; empty at the end. Valid through
   // the next read on the channel (so one block can be converted while the next is read),
   // until the read after that; kLineBlockPadding more bytes after it can be read. The bytes
-  // are not checked here: DecodeLine checks them.
+  // are not checked here: CheckedLength and DecodeLine check them.
   virtual std::string_view ReadLineBlock(int channel, std::size_t maxBytes) = 0;
   // Writes `lines` whole lines, each already ending in CR LF, in the channel's encoding. When
   // it throws, `written` tells how many of them came before the one that failed (0 when
   // that cannot be told).
   virtual void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
                               std::size_t& written) = 0;
-  // Decoding and encoding of one line without its end, in either encoding above, with no
-  // channel: safe to call from several threads at once. DecodeLine replaces text (capacity
-  // reused) and returns false when the bytes are not text in that encoding; bytes must lie
-  // in a view from ReadLineBlock. EncodeLine writes at most kMaxBytesPerUnit bytes a unit and
-  // returns how many, or -(index + 1) of the first unit the encoding cannot hold.
-  virtual bool DecodeLine(TextEncoding encoding, std::string_view bytes, std::u16string& text) = 0;
+  // Checking, decoding and encoding in either encoding above, with no channel: safe to call
+  // from several threads at once.
+  // How many bytes from the start are known to be whole, valid characters (lines within
+  // them decode without being checked again); 0 is always a right answer.
+  virtual std::size_t CheckedLength(TextEncoding encoding, std::string_view bytes) = 0;
+  // One line without its end, decoded into scratch, which only ever grows (no line pays for
+  // clearing it): a view of the text there, or nothing when the bytes are not text in that
+  // encoding. bytes must lie in a view from ReadLineBlock; checked: within CheckedLength.
+  virtual std::optional<std::u16string_view> DecodeLine(TextEncoding encoding,
+                                                        std::string_view bytes, bool checked,
+                                                        std::u16string& scratch) = 0;
+  // Writes at most kMaxBytesPerUnit bytes a unit and returns how many, or -(index + 1) of the
+  // first unit the encoding cannot hold.
   virtual std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) = 0;
   // Flushes and closes; throws when the data could not be written.
   virtual void Close(int channel) = 0;

@@ -154,8 +154,14 @@ void QtPlatform::WriteLineBlock(int channel, std::string_view bytes, std::size_t
   channels_.WriteLineBlock(channel, bytes, lines, written);
 }
 
-bool QtPlatform::DecodeLine(TextEncoding encoding, std::string_view bytes, std::u16string& text) {
-  return DecodeLineBytes(encoding, bytes, text);
+std::size_t QtPlatform::CheckedLength(TextEncoding encoding, std::string_view bytes) {
+  return CheckedTextLength(encoding, bytes);
+}
+
+std::optional<std::u16string_view> QtPlatform::DecodeLine(TextEncoding encoding,
+                                                          std::string_view bytes, bool checked,
+                                                          std::u16string& scratch) {
+  return DecodeLineInto(encoding, bytes, checked, scratch);
 }
 
 std::ptrdiff_t QtPlatform::EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) {

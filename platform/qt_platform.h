@@ -38,7 +38,9 @@ class QtPlatform : public Platform {
   std::string_view ReadLineBlock(int channel, std::size_t maxBytes) override;
   void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
                       std::size_t& written) override;
-  bool DecodeLine(TextEncoding encoding, std::string_view bytes, std::u16string& text) override;
+  std::size_t CheckedLength(TextEncoding encoding, std::string_view bytes) override;
+  std::optional<std::u16string_view> DecodeLine(TextEncoding encoding, std::string_view bytes,
+                                                bool checked, std::u16string& scratch) override;
   std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) override;
   void Close(int channel) override;
   void CloseAll() override;

@@ -227,31 +227,36 @@ static_assert(kLineBlockPadding >= codec::kDecodeReadPadding);
 static_assert(kMaxBytesPerUnit >= codec::kMaxUtf8PerUnit &&
               kMaxBytesPerUnit >= codec::kMaxCp932PerUnit);
 
-bool DecodeLineBytes(TextEncoding encoding, std::string_view bytes, std::u16string& text) {
+std::optional<std::u16string_view> DecodeLineInto(TextEncoding encoding, std::string_view bytes,
+                                                  bool checked, std::u16string& scratch) {
   const size_t n = bytes.size();
+  const bool utf8 = encoding == TextEncoding::Utf8 || encoding == TextEncoding::Utf8Bom;
+  if (utf8 && !checked && codec::ScanUtf8(bytes.data(), n).status != codec::Scan::Ok) {
+    return std::nullopt;
+  }
+  const size_t room = IsUtf16(encoding) ? n / 2 : n + codec::kDecodeWritePadding;
+  if (scratch.size() < room) scratch.resize(std::max(room, scratch.size() * 2));
   ptrdiff_t units;
-  switch (encoding) {
-    case TextEncoding::Utf8:
-    case TextEncoding::Utf8Bom:
-      if (codec::ScanUtf8(bytes.data(), n).status != codec::Scan::Ok) return false;
-      text.resize(n + codec::kDecodeWritePadding);
-      units = static_cast<ptrdiff_t>(codec::DecodeValidUtf8Padded(bytes.data(), n, text.data()));
-      break;
-    case TextEncoding::Windows31J:
-      text.resize(n + codec::kDecodeWritePadding);
-      units = codec::DecodeCp932Padded(bytes.data(), n, text.data());
-      break;
-    default:
-      text.resize(n / 2);
-      units = codec::DecodeUtf16(bytes.data(), n, encoding == TextEncoding::Utf16BE, text.data());
-      break;
+  if (utf8) {
+    units = static_cast<ptrdiff_t>(codec::DecodeValidUtf8Padded(bytes.data(), n, scratch.data()));
+  } else if (encoding == TextEncoding::Windows31J) {
+    units = codec::DecodeCp932Padded(bytes.data(), n, scratch.data());
+  } else {
+    units = codec::DecodeUtf16(bytes.data(), n, encoding == TextEncoding::Utf16BE, scratch.data());
   }
-  if (units < 0) {
-    text.clear();
-    return false;
-  }
-  text.resize(static_cast<size_t>(units));
-  return true;
+  if (units < 0) return std::nullopt;
+  return std::u16string_view(scratch.data(), static_cast<size_t>(units));
+}
+
+bool DecodeLineBytes(TextEncoding encoding, std::string_view bytes, std::u16string& text) {
+  const auto decoded = DecodeLineInto(encoding, bytes, false, text);
+  text.resize(decoded ? decoded->size() : 0);
+  return decoded.has_value();
+}
+
+size_t CheckedTextLength(TextEncoding encoding, std::string_view bytes) {
+  if (encoding != TextEncoding::Utf8 && encoding != TextEncoding::Utf8Bom) return 0;
+  return codec::ScanUtf8(bytes.data(), bytes.size()).valid;
 }
 
 ptrdiff_t EncodeLineBytes(TextEncoding encoding, std::u16string_view text, char* out) {
