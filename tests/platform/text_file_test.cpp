@@ -365,6 +365,36 @@ TEST_F(TextFileTest, LineBlocksTileTheFileWithEveryLineWhole) {
   }
 }
 
+// The per-line decoding behind line blocks: a check only where none was made before, bad
+// bytes refused either way, and a scratch buffer that never shrinks.
+TEST_F(TextFileTest, DecodesLinesIntoScratchCheckingWhatWasNotChecked) {
+  const std::string utf8 = "ab\xE3\x81\x82\r\nc\xFF\xE3\x81\x84";
+  const size_t valid = CheckedTextLength(TextEncoding::Utf8, utf8);
+  EXPECT_EQ(valid, 8u) << "stops at the first byte that is no character";
+  EXPECT_EQ(CheckedTextLength(TextEncoding::Windows31J, "\x82\xA0"), 0u);
+
+  std::string padded = utf8 + std::string(kLineBlockPadding, '\0');
+  const std::string_view bytes(padded.data(), utf8.size());
+  std::u16string scratch;
+  auto first = DecodeLineInto(TextEncoding::Utf8, bytes.substr(0, 5), true, scratch);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, u"abあ");
+  const size_t grown = scratch.size();
+  EXPECT_FALSE(DecodeLineInto(TextEncoding::Utf8, bytes.substr(7), false, scratch));
+  auto last = DecodeLineInto(TextEncoding::Utf8, bytes.substr(9), false, scratch);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, u"い");
+  EXPECT_GE(scratch.size(), grown);
+
+  const std::string cp932 = std::string("\x82\xA0\x81") + std::string(kLineBlockPadding, '\0');
+  EXPECT_EQ(DecodeLineInto(TextEncoding::Windows31J, std::string_view(cp932).substr(0, 2), false,
+                           scratch),
+            std::optional<std::u16string_view>(u"あ"));
+  EXPECT_FALSE(DecodeLineInto(TextEncoding::Windows31J, std::string_view(cp932).substr(0, 3), false,
+                              scratch))
+      << "a lead byte without its trail byte";
+}
+
 TEST_F(TextFileTest, ReadsAndWritesATenMegabyteLine) {
   std::string big;
   for (int i = 0; i < 1'000'000; ++i) big += "0123456\xE3\x81\x82";  // 10 bytes
