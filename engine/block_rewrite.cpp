@@ -153,6 +153,7 @@ void BlockRewrite::Run(int in, int out, RewriteStep& step, std::int64_t& lineNo)
       }
     }
   } catch (...) {
+    pool_.Wait();  // returns at once when no block is being converted
     finishWriting();
     // Written inline (failure says where), or no memory for the block's bookkeeping.
     step = failure.line > 0 ? failure.step : RewriteStep::Convert;

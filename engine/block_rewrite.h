@@ -58,7 +58,6 @@ class BlockRewrite {
   TextEncoding encoding_;
   std::vector<std::unique_ptr<LineStages>> stages_;  // one per worker
   std::vector<std::u16string> read_;                 // the decoded line, one per worker
-  WorkerPool pool_;
   std::unique_ptr<Block> blocks_[kBlocks];
 
   // Between the converting thread and the writer thread.
@@ -68,6 +67,9 @@ class BlockRewrite {
   std::size_t written_ = 0;  // blocks it has written
   bool finish_ = false;
   Failure writeFailure_;
+
+  // Last, so that its threads are gone before anything their tasks use.
+  WorkerPool pool_;
 };
 
 }  // namespace quindarel

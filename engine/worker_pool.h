@@ -29,7 +29,8 @@ class WorkerPool {
   // Starts tasks 0..count-1 and returns; with parallel false only Wait runs them (on the
   // caller's thread). The previous batch must have been waited for.
   void Start(std::size_t count, Task task, bool parallel);
-  // Runs tasks of the batch until none is left, then waits for those still running.
+  // Runs tasks of the batch until none is left, then waits for those still running; returns
+  // at once when the batch has already run.
   void Wait();
 
  private:

@@ -493,7 +493,7 @@ std::string_view TextFileReader::ReadBlock(size_t maxBytes) {
   // The unread rest moves to the other buffer, which the block before is no longer using.
   const size_t rest = end_ - pos_;
   if (spareCapacity_ < std::max(maxBytes, rest)) {
-    spareCapacity_ = std::max({maxBytes, rest, capacity_});
+    spareCapacity_ = std::max(maxBytes, rest);
     spare_.reset(new char[spareCapacity_ + codec::kDecodeReadPadding]());
   }
   if (rest > 0) std::memcpy(spare_.get(), buf_.get() + pos_, rest);

@@ -16,6 +16,7 @@ TEST(WorkerPool, RunsEveryTaskOfEveryBatchOnce) {
     SCOPED_TRACE(::testing::Message() << helpers << " helpers");
     WorkerPool pool(helpers);
     ASSERT_EQ(pool.Workers(), helpers + 1);
+    pool.Wait();  // nothing started yet: returns at once
     for (int batch = 0; batch < 300; ++batch) {
       const std::size_t count = static_cast<std::size_t>(batch % 7 == 0 ? 0 : batch % 53);
       auto runs = std::make_unique<std::atomic<int>[]>(count + 1);
@@ -28,6 +29,7 @@ TEST(WorkerPool, RunsEveryTaskOfEveryBatchOnce) {
           },
           batch % 3 != 0);
       pool.Wait();
+      pool.Wait();  // the batch has run: returns at once, running nothing again
       for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "task " << i;
       EXPECT_FALSE(badWorker.load());
     }
