@@ -501,7 +501,8 @@ std::string_view TextFileReader::ReadBlock(size_t maxBytes) {
   std::swap(capacity_, spareCapacity_);
   pos_ = 0;
   end_ = rest;
-  checked_ = 0;
+  checked_ = 0;  // what ReadLine had checked lies behind
+  badBytes_ = false;
   while (end_ - pos_ < maxBytes && !atEof_ && Fill()) {
   }
   for (;;) {
