@@ -24,11 +24,8 @@
 #include "engine/conv_settings.h"
 #include "engine/file_convert.h"
 #include "engine/text_convert.h"
-#include "platform/channel_table.h"
-#include "platform/file_system.h"
-#include "platform/platform.h"
+#include "platform/disk_platform.h"
 #include "platform/text_codec.h"
-#include "platform/text_file.h"
 #include "quindarel/version.h"
 
 namespace quindarel {
@@ -60,7 +57,7 @@ std::optional<std::u16string> FromUtf8(std::string_view bytes) {
 }
 
 // Real files through the core reader and writer; questions answered from the command line.
-class ConsolePlatform : public Platform {
+class ConsolePlatform : public DiskPlatform {
  public:
   explicit ConsolePlatform(Answer answer) : answer_(answer) {}
 
@@ -81,54 +78,6 @@ class ConsolePlatform : public Platform {
     return buttons == Buttons::YesNo ? answer_ : Answer::Ok;
   }
 
-  bool FileExists(const std::filesystem::path& path) override { return RegularFileExists(path); }
-  PathKind KindOf(const std::filesystem::path& path) override { return PathKindOf(path); }
-  bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) override {
-    return SameFilePaths(a, b);
-  }
-  void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    CopyWholeFile(from, to);
-  }
-  void FileDelete(const std::filesystem::path& path) override { DeleteFile(path); }
-  TextEncoding DetectEncoding(const std::filesystem::path& path) override {
-    return DetectFileEncoding(path);
-  }
-
-  int FreeChannel() override { return channels_.FreeChannel(); }
-  void Open(int channel, const std::filesystem::path& path, OpenMode mode,
-            TextEncoding encoding) override {
-    channels_.Open(channel, path, mode, encoding);
-  }
-  TextEncoding EncodingOf(int channel) override { return channels_.EncodingOf(channel); }
-  bool Eof(int channel) override { return channels_.Eof(channel); }
-  void ReadLine(int channel, std::u16string& line) override { channels_.ReadLine(channel, line); }
-  std::string_view LastLineBytes(int channel) override { return channels_.LastLineBytes(channel); }
-  void WriteLine(int channel, std::u16string_view text) override {
-    channels_.WriteLine(channel, text);
-  }
-  void WriteRawLine(int channel, std::string_view bytes) override {
-    channels_.WriteRawLine(channel, bytes);
-  }
-  std::string_view ReadLineBlock(int channel, std::size_t maxBytes) override {
-    return channels_.ReadLineBlock(channel, maxBytes);
-  }
-  void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
-                      std::size_t& written) override {
-    channels_.WriteLineBlock(channel, bytes, lines, written);
-  }
-  std::size_t CheckedLength(TextEncoding encoding, std::string_view bytes) override {
-    return CheckedTextLength(encoding, bytes);
-  }
-  std::optional<std::u16string_view> DecodeLine(TextEncoding encoding, std::string_view bytes,
-                                                bool checked, std::u16string& scratch) override {
-    return DecodeLineInto(encoding, bytes, checked, scratch);
-  }
-  std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) override {
-    return EncodeLineBytes(encoding, text, out);
-  }
-  void Close(int channel) override { channels_.Close(channel); }
-  void CloseAll() override { channels_.CloseAll(); }
-
   std::optional<std::filesystem::path> OpenFileDialog(std::u16string_view, int,
                                                       std::u16string_view) override {
     return std::nullopt;
@@ -148,7 +97,6 @@ class ConsolePlatform : public Platform {
 
  private:
   Answer answer_;
-  ChannelTable channels_;
 };
 
 template <class E, std::size_t N>

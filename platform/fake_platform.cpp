@@ -9,14 +9,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/channel_table.h"
-#include "platform/file_system.h"
-
 namespace quindarel {
 
 struct FakePlatform::State {
   std::filesystem::path root;
-  ChannelTable channels;
   struct Fault {
     Op op;
     int nth;
@@ -83,7 +79,7 @@ FakePlatform::FakePlatform() : state_(std::make_unique<State>()) {
 
 FakePlatform::~FakePlatform() {
   try {
-    state_->channels.CloseAll();
+    DiskPlatform::CloseAll();
   } catch (...) {
   }
   std::error_code ec;
@@ -123,7 +119,7 @@ int FakePlatform::Calls(Op op) const {
   return it == state_->calls.end() ? 0 : it->second;
 }
 
-int FakePlatform::OpenChannels() const { return state_->channels.OpenCount(); }
+int FakePlatform::OpenChannels() const { return Channels().OpenCount(); }
 
 // ---- Clipboard and messages ------------------------------------------------------------------
 
@@ -145,70 +141,48 @@ Answer FakePlatform::MessageBox(std::u16string_view prompt, Buttons buttons,
 
 // ---- Files ------------------------------------------------------------------------------------
 
-bool FakePlatform::FileExists(const std::filesystem::path& path) { return RegularFileExists(path); }
-
-PathKind FakePlatform::KindOf(const std::filesystem::path& path) { return PathKindOf(path); }
-
-bool FakePlatform::SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return SameFilePaths(a, b);
-}
-
 void FakePlatform::FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
   // A failing copy behaves like the real one on a full disk: the partial destination is
   // removed, so no file is left under the new name.
   state_->Call(Op::Copy, to, "copy to");
-  CopyWholeFile(from, to);
+  DiskPlatform::FileCopy(from, to);
 }
 
 void FakePlatform::FileDelete(const std::filesystem::path& path) {
   state_->Call(Op::Delete, path, "delete");
-  DeleteFile(path);
+  DiskPlatform::FileDelete(path);
 }
-
-TextEncoding FakePlatform::DetectEncoding(const std::filesystem::path& path) {
-  return DetectFileEncoding(path);
-}
-
-int FakePlatform::FreeChannel() { return state_->channels.FreeChannel(); }
 
 void FakePlatform::Open(int channel, const std::filesystem::path& path, OpenMode mode,
                         TextEncoding encoding) {
   // Fails before the file is touched: an output file is not emptied.
   state_->Call(Op::Open, path, "open");
-  state_->channels.Open(channel, path, mode, encoding);
+  DiskPlatform::Open(channel, path, mode, encoding);
 }
-
-TextEncoding FakePlatform::EncodingOf(int channel) { return state_->channels.EncodingOf(channel); }
-
-bool FakePlatform::Eof(int channel) { return state_->channels.Eof(channel); }
 
 void FakePlatform::ReadLine(int channel, std::u16string& line) {
   state_->Call(Op::Read, {}, "read");
-  state_->channels.ReadLine(channel, line);
-}
-
-std::string_view FakePlatform::LastLineBytes(int channel) {
-  return state_->channels.LastLineBytes(channel);
+  DiskPlatform::ReadLine(channel, line);
 }
 
 void FakePlatform::WriteLine(int channel, std::u16string_view text) {
   state_->Call(Op::Write, {}, "write");
   state_->CheckWriteLimit(channel);
-  state_->channels.WriteLine(channel, text);
+  DiskPlatform::WriteLine(channel, text);
   state_->CountWrite();
 }
 
 void FakePlatform::WriteRawLine(int channel, std::string_view bytes) {
   state_->Call(Op::Write, {}, "write");
   state_->CheckWriteLimit(channel);
-  state_->channels.WriteRawLine(channel, bytes);
+  DiskPlatform::WriteRawLine(channel, bytes);
   state_->CountWrite();
 }
 
 std::string_view FakePlatform::ReadLineBlock(int channel, std::size_t maxBytes) {
   State& st = *state_;
   if (!st.ReadFaultToCome()) {
-    std::string_view block = st.channels.ReadLineBlock(channel, maxBytes);
+    std::string_view block = DiskPlatform::ReadLineBlock(channel, maxBytes);
     int lines = 0;
     for (std::size_t at = 0; at < block.size(); ++lines) {
       const std::size_t cr = block.find('\r', at);
@@ -218,12 +192,12 @@ std::string_view FakePlatform::ReadLineBlock(int channel, std::size_t maxBytes) 
     st.calls[Op::Read] += lines;
     return block;
   }
-  if (st.channels.Eof(channel)) return {};
+  if (Eof(channel)) return {};
   st.Call(Op::Read, {}, "read");
-  st.channels.ReadLine(channel, st.scratch);
+  DiskPlatform::ReadLine(channel, st.scratch);
   st.lastOne ^= 1;
   std::string& one = st.oneLine[st.lastOne];
-  one.assign(st.channels.LastLineBytes(channel));
+  one.assign(LastLineBytes(channel));
   one += "\r\n";
   const std::size_t size = one.size();
   one.resize(size + kLineBlockPadding);
@@ -241,43 +215,28 @@ void FakePlatform::WriteLineBlock(int channel, std::string_view bytes, std::size
     written = k + 1;
   }
   written = 0;
-  state_->channels.WriteLineBlock(channel, bytes, lines, written);
-}
-
-std::size_t FakePlatform::CheckedLength(TextEncoding encoding, std::string_view bytes) {
-  return CheckedTextLength(encoding, bytes);
-}
-
-std::optional<std::u16string_view> FakePlatform::DecodeLine(TextEncoding encoding,
-                                                            std::string_view bytes, bool checked,
-                                                            std::u16string& scratch) {
-  return DecodeLineInto(encoding, bytes, checked, scratch);
-}
-
-std::ptrdiff_t FakePlatform::EncodeLine(TextEncoding encoding, std::u16string_view text,
-                                        char* out) {
-  return EncodeLineBytes(encoding, text, out);
+  DiskPlatform::WriteLineBlock(channel, bytes, lines, written);
 }
 
 void FakePlatform::Close(int channel) {
-  if (!state_->channels.IsOpen(channel)) return;
+  if (!Channels().IsOpen(channel)) return;
   // An injected close failure still closes the channel, as a failed flush does.
   try {
     state_->Call(Op::Close, {}, "close");
   } catch (...) {
     try {
-      state_->channels.Close(channel);
+      DiskPlatform::Close(channel);
     } catch (...) {
     }
     throw;
   }
-  state_->channels.Close(channel);
+  DiskPlatform::Close(channel);
 }
 
 void FakePlatform::CloseAll() {
   std::exception_ptr first;
   for (int c = 1; c <= ChannelTable::kMaxChannel; ++c) {
-    if (!state_->channels.IsOpen(c)) continue;
+    if (!Channels().IsOpen(c)) continue;
     try {
       Close(c);
     } catch (...) {

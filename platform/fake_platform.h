@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/disk_platform.h"
 
 namespace quindarel {
 
 // A Platform for tests: in-memory clipboard, scripted answers and dialog results, a record
 // of everything shown or launched, real files in a private temp folder, and injected faults.
-class FakePlatform : public Platform {
+class FakePlatform : public DiskPlatform {
  public:
   enum class Op { Copy, Delete, Open, Read, Write, Close, Launch };
 
@@ -73,28 +73,16 @@ class FakePlatform : public Platform {
   void ClipboardClear() override;
   Answer MessageBox(std::u16string_view prompt, Buttons buttons,
                     std::u16string_view title = u"Quindarel") override;
-  bool FileExists(const std::filesystem::path& path) override;
-  PathKind KindOf(const std::filesystem::path& path) override;
-  bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) override;
   void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void FileDelete(const std::filesystem::path& path) override;
-  TextEncoding DetectEncoding(const std::filesystem::path& path) override;
-  int FreeChannel() override;
   void Open(int channel, const std::filesystem::path& path, OpenMode mode,
             TextEncoding encoding = TextEncoding::Utf8) override;
-  TextEncoding EncodingOf(int channel) override;
-  bool Eof(int channel) override;
   void ReadLine(int channel, std::u16string& line) override;
-  std::string_view LastLineBytes(int channel) override;
   void WriteLine(int channel, std::u16string_view text) override;
   void WriteRawLine(int channel, std::string_view bytes) override;
   std::string_view ReadLineBlock(int channel, std::size_t maxBytes) override;
   void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
                       std::size_t& written) override;
-  std::size_t CheckedLength(TextEncoding encoding, std::string_view bytes) override;
-  std::optional<std::u16string_view> DecodeLine(TextEncoding encoding, std::string_view bytes,
-                                                bool checked, std::u16string& scratch) override;
-  std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) override;
   void Close(int channel) override;
   void CloseAll() override;
   std::optional<std::filesystem::path> OpenFileDialog(std::u16string_view filter, int filterIndex,

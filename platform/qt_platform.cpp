@@ -19,7 +19,6 @@
 #include "platform/clipboard_text.h"
 #include "platform/dialog_filter.h"
 #include "platform/file_system.h"
-#include "platform/text_file.h"
 #include "quindarel/version.h"
 
 namespace quindarel {
@@ -102,76 +101,6 @@ Answer QtPlatform::MessageBox(std::u16string_view prompt, Buttons buttons,
   return box.clickedButton() == box.button(QMessageBox::Yes) ? Answer::Yes : Answer::No;
 }
 
-// ---- Files -------------------------------------------------------------------------------------
-
-bool QtPlatform::FileExists(const std::filesystem::path& path) { return RegularFileExists(path); }
-
-PathKind QtPlatform::KindOf(const std::filesystem::path& path) { return PathKindOf(path); }
-
-bool QtPlatform::SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return SameFilePaths(a, b);
-}
-
-void QtPlatform::FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
-  CopyWholeFile(from, to);
-}
-
-void QtPlatform::FileDelete(const std::filesystem::path& path) { DeleteFile(path); }
-
-TextEncoding QtPlatform::DetectEncoding(const std::filesystem::path& path) {
-  return DetectFileEncoding(path);
-}
-
-int QtPlatform::FreeChannel() { return channels_.FreeChannel(); }
-
-void QtPlatform::Open(int channel, const std::filesystem::path& path, OpenMode mode,
-                      TextEncoding encoding) {
-  channels_.Open(channel, path, mode, encoding);
-}
-
-TextEncoding QtPlatform::EncodingOf(int channel) { return channels_.EncodingOf(channel); }
-
-bool QtPlatform::Eof(int channel) { return channels_.Eof(channel); }
-
-void QtPlatform::ReadLine(int channel, std::u16string& line) { channels_.ReadLine(channel, line); }
-
-std::string_view QtPlatform::LastLineBytes(int channel) { return channels_.LastLineBytes(channel); }
-
-void QtPlatform::WriteLine(int channel, std::u16string_view text) {
-  channels_.WriteLine(channel, text);
-}
-
-void QtPlatform::WriteRawLine(int channel, std::string_view bytes) {
-  channels_.WriteRawLine(channel, bytes);
-}
-
-std::string_view QtPlatform::ReadLineBlock(int channel, std::size_t maxBytes) {
-  return channels_.ReadLineBlock(channel, maxBytes);
-}
-
-void QtPlatform::WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
-                                std::size_t& written) {
-  channels_.WriteLineBlock(channel, bytes, lines, written);
-}
-
-std::size_t QtPlatform::CheckedLength(TextEncoding encoding, std::string_view bytes) {
-  return CheckedTextLength(encoding, bytes);
-}
-
-std::optional<std::u16string_view> QtPlatform::DecodeLine(TextEncoding encoding,
-                                                          std::string_view bytes, bool checked,
-                                                          std::u16string& scratch) {
-  return DecodeLineInto(encoding, bytes, checked, scratch);
-}
-
-std::ptrdiff_t QtPlatform::EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) {
-  return EncodeLineBytes(encoding, text, out);
-}
-
-void QtPlatform::Close(int channel) { channels_.Close(channel); }
-
-void QtPlatform::CloseAll() { channels_.CloseAll(); }
-
 // ---- Dialog ------------------------------------------------------------------------------------
 
 std::optional<std::filesystem::path> QtPlatform::OpenFileDialog(std::u16string_view filter,
@@ -234,7 +163,7 @@ Version QtPlatform::AppVersion() { return {kVersionMajor, kVersionMinor}; }
 
 void QtPlatform::EndProgram() {
   try {
-    channels_.CloseAll();
+    CloseAll();
   } catch (const PlatformError&) {
     // Ending anyway: the program has nothing left to report the failure to.
   }

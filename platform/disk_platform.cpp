@@ -1,0 +1,81 @@
+#include "platform/disk_platform.h"
+
+#include "platform/file_system.h"
+#include "platform/text_file.h"
+
+namespace quindarel {
+
+bool DiskPlatform::FileExists(const std::filesystem::path& path) { return RegularFileExists(path); }
+
+PathKind DiskPlatform::KindOf(const std::filesystem::path& path) { return PathKindOf(path); }
+
+bool DiskPlatform::SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return SameFilePaths(a, b);
+}
+
+void DiskPlatform::FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+  CopyWholeFile(from, to);
+}
+
+void DiskPlatform::FileDelete(const std::filesystem::path& path) { DeleteFile(path); }
+
+TextEncoding DiskPlatform::DetectEncoding(const std::filesystem::path& path) {
+  return DetectFileEncoding(path);
+}
+
+int DiskPlatform::FreeChannel() { return channels_.FreeChannel(); }
+
+void DiskPlatform::Open(int channel, const std::filesystem::path& path, OpenMode mode,
+                        TextEncoding encoding) {
+  channels_.Open(channel, path, mode, encoding);
+}
+
+TextEncoding DiskPlatform::EncodingOf(int channel) { return channels_.EncodingOf(channel); }
+
+bool DiskPlatform::Eof(int channel) { return channels_.Eof(channel); }
+
+void DiskPlatform::ReadLine(int channel, std::u16string& line) {
+  channels_.ReadLine(channel, line);
+}
+
+std::string_view DiskPlatform::LastLineBytes(int channel) {
+  return channels_.LastLineBytes(channel);
+}
+
+void DiskPlatform::WriteLine(int channel, std::u16string_view text) {
+  channels_.WriteLine(channel, text);
+}
+
+void DiskPlatform::WriteRawLine(int channel, std::string_view bytes) {
+  channels_.WriteRawLine(channel, bytes);
+}
+
+std::string_view DiskPlatform::ReadLineBlock(int channel, std::size_t maxBytes) {
+  return channels_.ReadLineBlock(channel, maxBytes);
+}
+
+void DiskPlatform::WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
+                                  std::size_t& written) {
+  channels_.WriteLineBlock(channel, bytes, lines, written);
+}
+
+std::size_t DiskPlatform::CheckedLength(TextEncoding encoding, std::string_view bytes) {
+  return CheckedTextLength(encoding, bytes);
+}
+
+std::optional<std::u16string_view> DiskPlatform::DecodeLine(TextEncoding encoding,
+                                                            std::string_view bytes, bool checked,
+                                                            std::u16string& scratch) {
+  return DecodeLineInto(encoding, bytes, checked, scratch);
+}
+
+std::ptrdiff_t DiskPlatform::EncodeLine(TextEncoding encoding, std::u16string_view text,
+                                        char* out) {
+  return EncodeLineBytes(encoding, text, out);
+}
+
+void DiskPlatform::Close(int channel) { channels_.Close(channel); }
+
+void DiskPlatform::CloseAll() { channels_.CloseAll(); }
+
+}  // namespace quindarel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/channel_table.h"
+#include "platform/platform.h"
+
+namespace quindarel {
+
+// The half of Platform that works on this machine's files: file operations, encoding
+// detection, the numbered text channels and the line codecs, over the shared reader and
+// writer. The program's platform, the test fake and the developer tools build on it and add
+// the clipboard, messages, the dialog and launching.
+class DiskPlatform : public Platform {
+ public:
+  bool FileExists(const std::filesystem::path& path) override;
+  PathKind KindOf(const std::filesystem::path& path) override;
+  bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) override;
+  void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  void FileDelete(const std::filesystem::path& path) override;
+  TextEncoding DetectEncoding(const std::filesystem::path& path) override;
+  int FreeChannel() override;
+  void Open(int channel, const std::filesystem::path& path, OpenMode mode,
+            TextEncoding encoding = TextEncoding::Utf8) override;
+  TextEncoding EncodingOf(int channel) override;
+  bool Eof(int channel) override;
+  void ReadLine(int channel, std::u16string& line) override;
+  std::string_view LastLineBytes(int channel) override;
+  void WriteLine(int channel, std::u16string_view text) override;
+  void WriteRawLine(int channel, std::string_view bytes) override;
+  std::string_view ReadLineBlock(int channel, std::size_t maxBytes) override;
+  void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
+                      std::size_t& written) override;
+  std::size_t CheckedLength(TextEncoding encoding, std::string_view bytes) override;
+  std::optional<std::u16string_view> DecodeLine(TextEncoding encoding, std::string_view bytes,
+                                                bool checked, std::u16string& scratch) override;
+  std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) override;
+  void Close(int channel) override;
+  void CloseAll() override;
+
+ protected:
+  ChannelTable& Channels() { return channels_; }
+  const ChannelTable& Channels() const { return channels_; }
+
+ private:
+  ChannelTable channels_;
+};
+
+}  // namespace quindarel
