@@ -10,6 +10,10 @@ namespace quindarel {
 // The character stage: one of the seven mapping conversions, or tag deletion, or nothing.
 std::u16string CharConvert(std::u16string_view text, CharConv kind);
 
+// One of the seven mappings: it changes characters where they stand, with no state from one
+// line to the next.
+inline bool IsMapping(CharConv kind) { return kind != CharConv::AsIs && kind != CharConv::TagDel; }
+
 // Deletes every "<...>" tag; an unclosed "<" deletes to the end.
 std::u16string HtmlTagDel(std::u16string_view text);
 

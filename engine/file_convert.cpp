@@ -1,7 +1,6 @@
 #include "engine/file_convert.h"
 
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -20,8 +19,6 @@ namespace {
 // The rewrite reads the backup on channel 1 and writes the file on channel 2.
 constexpr int kIn = 1;
 constexpr int kOut = 2;
-
-bool IsMapping(CharConv kind) { return kind != CharConv::AsIs && kind != CharConv::TagDel; }
 
 std::u16string Named(std::u16string_view name) {
   std::u16string s;

@@ -43,7 +43,7 @@ LineStages::LineStages(const ConvSettings& s, std::int16_t tabWidth)
       tabWidth_(tabWidth) {}
 
 LineStages::Output LineStages::Convert(std::u16string_view read) {
-  if (chars_ == CharConv::AsIs || chars_ == CharConv::TagDel) return Finish(read, read, true);
+  if (!IsMapping(chars_)) return Finish(read, read, true);
   CharConvertInto(read, chars_, mapped_);
   return Finish(mapped_, read, true);
 }

@@ -95,8 +95,7 @@ std::string LineByLine(TextEncoding e, std::string_view file, const ConvSettings
     at = next;
     const std::u16string line = Decode(e, raw);
     if (s.spaceConv == SpaceConv::BlankLineDel) {
-      const bool mapped = s.charConv != CharConv::AsIs && s.charConv != CharConv::TagDel;
-      const std::u16string chars = mapped ? CharConvert(line, s.charConv) : line;
+      const std::u16string chars = IsMapping(s.charConv) ? CharConvert(line, s.charConv) : line;
       if (TrimBlanks(chars, true, true).empty()) continue;
     }
     const std::u16string converted = LineConvert(line, s);
