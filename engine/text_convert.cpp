@@ -16,45 +16,57 @@ constexpr char16_t kLf = u'\n';
 constexpr char16_t kTab = u'\t';
 constexpr char16_t kIdeographicSpace = 0x3000;
 
-// The line model, writing straight into out through a pointer: out is sized once for the
-// longest possible result (every line may gain an LF and extraPerLine units), and no line
-// is copied unless it holds an LF. emit(line, w) writes the converted line at w and returns
-// the end of what it wrote.
-template <class Emit>
-void Rebuild(std::u16string_view text, bool dropEmpty, std::size_t extraPerLine,
-             std::u16string& out, Emit emit) {
+// The line model: a CR ends a line and every LF is dropped. line(l) is called for each
+// CR-ended line, final(l) for what follows the last CR when it is not empty. A line is a view
+// of text itself unless it holds an LF; then it is a copy with the LFs taken out.
+template <class Line, class Final>
+void WalkLines(std::u16string_view text, Line line, Final final) {
   const char16_t* p = text.data();
   const char16_t* const end = p + text.size();
-  const std::size_t lines = detail::Count(p, end, kCr) + 1;
-  out.resize(text.size() + lines * (1 + extraPerLine));
-  char16_t* w = out.data();
-  std::u16string joined;  // a line with its LFs taken out, only when it has any
+  std::u16string joined;
   for (;;) {
     while (p < end && *p == kLf) ++p;  // the LF of CR LF, or leading LFs: not part of a line
     const char16_t* cr = detail::FindEither(p, end, kCr, kLf);
-    std::u16string_view line(p, static_cast<std::size_t>(cr - p));
+    std::u16string_view l(p, static_cast<std::size_t>(cr - p));
     if (cr < end && *cr == kLf) {
       cr = detail::Find(cr, end, kCr);
       joined.clear();
       for (const char16_t* q = p; q < cr; ++q) {
         if (*q != kLf) joined.push_back(*q);
       }
-      line = joined;
+      l = joined;
     }
     if (cr == end) {
       // The final segment: tested before conversion, written without a line break.
-      if (!line.empty()) w = emit(line, w);
-      break;
+      if (!l.empty()) final(l);
+      return;
     }
-    char16_t* const before = w;
-    w = emit(line, w);
-    if (!dropEmpty || w != before) {
-      w[0] = kCr;
-      w[1] = kLf;
-      w += 2;
-    }
+    line(l);
     p = cr + 1;
   }
+}
+
+// The line model, writing straight into out through a pointer: out is sized once for the
+// longest possible result (every line may gain an LF and extraPerLine units). emit(line, w)
+// writes the converted line at w and returns the end of what it wrote.
+template <class Emit>
+void Rebuild(std::u16string_view text, bool dropEmpty, std::size_t extraPerLine,
+             std::u16string& out, Emit emit) {
+  const std::size_t lines = detail::Count(text.data(), text.data() + text.size(), kCr) + 1;
+  out.resize(text.size() + lines * (1 + extraPerLine));
+  char16_t* w = out.data();
+  WalkLines(
+      text,
+      [&](std::u16string_view line) {
+        char16_t* const before = w;
+        w = emit(line, w);
+        if (!dropEmpty || w != before) {
+          w[0] = kCr;
+          w[1] = kLf;
+          w += 2;
+        }
+      },
+      [&](std::u16string_view line) { w = emit(line, w); });
   out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
@@ -115,26 +127,17 @@ std::u16string_view TrimBlanks(std::u16string_view line, bool left, bool right) 
 std::u16string LineRebuild(std::u16string_view text, const PerLine& perLine, bool dropEmpty) {
   // perLine may return anything, so this one appends instead of sizing out up front.
   std::u16string out;
-  const char16_t* p = text.data();
-  const char16_t* const end = p + text.size();
-  std::u16string cur;
-  for (;;) {
-    const char16_t* cr = detail::Find(p, end, kCr);
-    cur.clear();
-    for (const char16_t* q = p; q < cr; ++q) {
-      if (*q != kLf) cur.push_back(*q);
-    }
-    if (cr == end) {
-      if (!cur.empty()) out += perLine(cur);
-      return out;
-    }
-    const std::u16string r = perLine(cur);
-    if (!dropEmpty || !r.empty()) {
-      out += r;
-      out += u"\r\n";
-    }
-    p = cr + 1;
-  }
+  WalkLines(
+      text,
+      [&](std::u16string_view line) {
+        const std::u16string r = perLine(line);
+        if (!dropEmpty || !r.empty()) {
+          out += r;
+          out += u"\r\n";
+        }
+      },
+      [&](std::u16string_view line) { out += perLine(line); });
+  return out;
 }
 
 std::u16string SpaceConvert(std::u16string_view text, SpaceConv op) {
