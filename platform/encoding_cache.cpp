@@ -38,6 +38,10 @@ Cache& TheCache() {
 
 }  // namespace
 
+bool SameFileState(const struct stat& a, const struct stat& b) {
+  return Identity::Of(a) == Identity::Of(b);
+}
+
 std::optional<TextEncoding> CachedEncoding(const struct stat& file) {
   if (!S_ISREG(file.st_mode)) return std::nullopt;
   Identity id = Identity::Of(file);

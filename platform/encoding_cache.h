@@ -11,6 +11,10 @@
 
 namespace quindarel {
 
+// The same file in the same state: same device and inode, size, modification and change
+// times (any write moves the change time).
+bool SameFileState(const struct stat& a, const struct stat& b);
+
 std::optional<TextEncoding> CachedEncoding(const struct stat& file);
 // A file changed moments ago is not remembered: a file system with coarse time stamps could
 // let a second change within the same tick go unseen. A copy we have just written ourselves

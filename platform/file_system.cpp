@@ -71,21 +71,15 @@ int CopyData(int in, int out, off_t size, bool& readFailed) {
   }
 }
 
-bool SameState(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 // Scans the copy just written (from the page cache, in pieces side by side for a big one)
 // and remembers its encoding, so that reading it next does not scan it again. Nothing is
 // remembered when the copy changed meanwhile or cannot be read; reading it then scans it.
 void LearnEncodingOfCopy(const std::filesystem::path& to, const struct stat& copied) {
   Fd fd(::open(to.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat before, after;
-  if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !SameState(before, copied)) return;
+  if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !SameFileState(before, copied)) return;
   std::optional<TextEncoding> found = ScanOpenFileEncoding(fd.get(), to);
-  if (found && ::fstat(fd.get(), &after) == 0 && SameState(after, copied))
+  if (found && ::fstat(fd.get(), &after) == 0 && SameFileState(after, copied))
     RememberEncoding(copied, *found, true);
 }
 
@@ -199,10 +193,7 @@ void CopyWholeFile(const std::filesystem::path& from, const std::filesystem::pat
   bool sameSource = false;
   if (haveCopied) {
     struct stat after;
-    sameSource = ::fstat(in.get(), &after) == 0 && after.st_mtim.tv_sec == src.st_mtim.tv_sec &&
-                 after.st_mtim.tv_nsec == src.st_mtim.tv_nsec &&
-                 after.st_ctim.tv_sec == src.st_ctim.tv_sec &&
-                 after.st_ctim.tv_nsec == src.st_ctim.tv_nsec && after.st_size == src.st_size;
+    sameSource = ::fstat(in.get(), &after) == 0 && SameFileState(after, src);
   }
   if (err == 0 && out.Close() != 0) err = errno;
   if (err != 0) {
