@@ -25,18 +25,6 @@ unsigned Helpers() {
   return std::min(cores, kMaxWorkers) - 1;
 }
 
-// Where the line starting at p ends, and where the next one starts; a lone CR or CR LF ends
-// a line, and so does the end of the bytes.
-const char* LineEnd(const char* p, const char* end, const char*& next) {
-  auto cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
-  if (cr == nullptr) {
-    next = end;
-    return end;
-  }
-  next = cr + 1 + (cr + 1 < end && cr[1] == '\n' ? 1 : 0);
-  return cr;
-}
-
 }  // namespace
 
 // A run of whole lines and what converting them gave.
@@ -201,7 +189,7 @@ void BlockRewrite::Split(std::string_view bytes, Block& block) const {
     const char* cut = end;
     if (static_cast<std::size_t>(end - at) > aim) {
       // The first line end from the aimed point on; one at its last byte counts too.
-      LineEnd(at + aim - 1, end, cut);
+      LineBlockLineEnd(at + aim - 1, end, cut);
     }
     if (block.count == block.pieces.size()) block.pieces.emplace_back();
     Piece& piece = block.pieces[block.count++];
@@ -225,7 +213,7 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
                          {piece.begin, static_cast<std::size_t>(piece.end - piece.begin)});
     for (const char* p = piece.begin; p < piece.end;) {
       const char* next;
-      const char* lineEnd = LineEnd(p, piece.end, next);
+      const char* lineEnd = LineBlockLineEnd(p, piece.end, next);
       const std::string_view bytes(p, static_cast<std::size_t>(lineEnd - p));
       p = next;
       const std::size_t index = piece.lines++;

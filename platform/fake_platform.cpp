@@ -184,9 +184,11 @@ std::string_view FakePlatform::ReadLineBlock(int channel, std::size_t maxBytes) 
   if (!st.ReadFaultToCome()) {
     std::string_view block = DiskPlatform::ReadLineBlock(channel, maxBytes);
     int lines = 0;
-    for (std::size_t at = 0; at < block.size(); ++lines) {
-      const std::size_t cr = block.find('\r', at);
-      at = cr == block.npos ? block.size() : cr + 1 + (block.substr(cr + 1, 1) == "\n");
+    const char* const end = block.data() + block.size();
+    for (const char* p = block.data(); p < end; ++lines) {
+      const char* next;
+      LineBlockLineEnd(p, end, next);
+      p = next;
     }
     std::lock_guard<std::mutex> lock(st.callsMutex);
     st.calls[Op::Read] += lines;

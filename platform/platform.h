@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -56,6 +57,18 @@ struct Version {
 constexpr std::size_t kLineBlockPadding = 64;
 // Most bytes EncodeLine writes for one UTF-16 unit in any encoding that has line blocks.
 constexpr std::size_t kMaxBytesPerUnit = 3;
+
+// In a line block, where the line that starts at p ends (a CR, or end), and in next where
+// the line after it starts: past a lone CR or a CR LF.
+inline const char* LineBlockLineEnd(const char* p, const char* end, const char*& next) {
+  auto cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+  if (cr == nullptr) {
+    next = end;
+    return end;
+  }
+  next = cr + 1 + (cr + 1 < end && cr[1] == '\n' ? 1 : 0);
+  return cr;
+}
 
 // The one interface to the OS. Sequential text files are addressed by channel numbers
 // (1 and up). Lines end at CR LF or a lone CR; a lone LF stays in the line.
