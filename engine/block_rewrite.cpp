@@ -65,7 +65,7 @@ BlockRewrite::BlockRewrite(Platform& p, const ConvSettings& s, std::int16_t tabW
   for (unsigned w = 0; w < pool_.Workers(); ++w) {
     stages_.push_back(std::make_unique<LineStages>(s, tabWidth));
   }
-  read_.resize(pool_.Workers());
+  scratch_.resize(pool_.Workers());
   for (auto& b : blocks_) b = std::make_unique<Block>();
 }
 
@@ -205,7 +205,7 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
   piece.sources.clear();
   piece.error = nullptr;
   LineStages& stages = *stages_[worker];
-  std::u16string& scratch = read_[worker];
+  std::u16string& scratch = scratch_[worker];
   try {
     const char* const checkedEnd =
         piece.begin +

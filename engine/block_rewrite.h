@@ -57,7 +57,7 @@ class BlockRewrite {
   Platform& p_;
   TextEncoding encoding_;
   std::vector<std::unique_ptr<LineStages>> stages_;  // one per worker
-  std::vector<std::u16string> read_;                 // the decoded line, one per worker
+  std::vector<std::u16string> scratch_;              // where lines are decoded, one per worker
   std::unique_ptr<Block> blocks_[kBlocks];
 
   // Between the converting thread and the writer thread.
