@@ -33,22 +33,11 @@ namespace {
 
 std::string ToUtf8(std::u16string_view text) {
   std::string out(text.size() * codec::kMaxUtf8PerUnit, '\0');
-  const auto n = codec::EncodeUtf8(text, out.data());
-  if (n < 0) {
-    // Only a lone surrogate gets here; show it as U+FFFD rather than lose the rest.
-    std::u16string fixed(text);
-    for (char16_t& c : fixed) {
-      if (c >= 0xD800 && c < 0xE000) c = u'\uFFFD';
-    }
-    return ToUtf8(fixed);
-  }
-  out.resize(static_cast<std::size_t>(n));
+  out.resize(codec::EncodeUtf8Replacing(text, out.data()));
   return out;
 }
 
 std::optional<std::u16string> FromUtf8(std::string_view bytes) {
-  const auto scan = codec::ScanUtf8(bytes.data(), bytes.size());
-  if (scan.status != codec::Scan::Ok) return std::nullopt;
   std::u16string out(bytes.size(), u'\0');
   const auto n = codec::DecodeUtf8(bytes.data(), bytes.size(), out.data());
   if (n < 0) return std::nullopt;

@@ -1119,6 +1119,23 @@ ptrdiff_t EncodeUtf8(std::u16string_view text, char* out) {
   return out - start;
 }
 
+size_t EncodeUtf8Replacing(std::u16string_view text, char* out) {
+  char* const start = out;
+  while (!text.empty()) {
+    const ptrdiff_t n = EncodeUtf8(text, out);
+    if (n >= 0) {
+      out += n;
+      break;
+    }
+    const auto bad = static_cast<size_t>(-n - 1);
+    out += EncodeUtf8(text.substr(0, bad), out);
+    std::memcpy(out, "\xEF\xBF\xBD", 3);
+    out += 3;
+    text.remove_prefix(bad + 1);
+  }
+  return static_cast<size_t>(out - start);
+}
+
 ptrdiff_t EncodeCp932(std::u16string_view text, char* out) {
   const Cp932Tables& t = Cp932();
   const char16_t* s = text.data();

@@ -47,6 +47,9 @@ constexpr size_t kMaxCp932PerUnit = 2;
 // Encoders return the bytes written, or -(index + 1) of the first unit the encoding cannot
 // hold (a lone surrogate; in Windows-31J also any unmapped character).
 ptrdiff_t EncodeUtf8(std::u16string_view text, char* out);
+// EncodeUtf8 for text to show rather than to store: an unpaired surrogate becomes U+FFFD
+// (also 3 bytes), so it never fails. Returns the bytes written.
+size_t EncodeUtf8Replacing(std::u16string_view text, char* out);
 ptrdiff_t EncodeCp932(std::u16string_view text, char* out);
 ptrdiff_t EncodeUtf16(std::u16string_view text, bool bigEndian, char* out);
 

@@ -34,20 +34,7 @@ void LineStore::AppendUtf16(std::u16string_view text) {
   // Three bytes per code unit is the most UTF-8 needs, U+FFFD for an unpaired surrogate
   // included; the unused tail is given back.
   char* const start = Reserve(text.size() * codec::kMaxUtf8PerUnit);
-  char* out = start;
-  while (!text.empty()) {
-    const std::ptrdiff_t n = codec::EncodeUtf8(text, out);
-    if (n >= 0) {
-      out += n;
-      break;
-    }
-    const auto bad = static_cast<std::size_t>(-n - 1);
-    out += codec::EncodeUtf8(text.substr(0, bad), out);
-    std::memcpy(out, "\xEF\xBF\xBD", 3);
-    out += 3;
-    text.remove_prefix(bad + 1);
-  }
-  const std::size_t written = static_cast<std::size_t>(out - start);
+  const std::size_t written = codec::EncodeUtf8Replacing(text, start);
   chunks_.back().used -= rows_.back().size - written;
   rows_.back().size = static_cast<std::uint32_t>(written);
 }

@@ -273,6 +273,30 @@ TEST_P(TextCodecTest, RefusesUnitsWindows31JCannotHold) {
   }
 }
 
+// Text to show: every unpaired surrogate, wherever it stands, becomes U+FFFD; pairs and
+// everything else come out as EncodeUtf8 writes them.
+TEST_P(TextCodecTest, ShowsUnpairedSurrogatesAsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string smile = "\xF0\x9F\x98\x80";
+  const std::u16string pad(20, u'a');  // long enough for the vector paths
+  const struct {
+    std::u16string in;
+    std::string out;
+  } cases[] = {
+      {u"", ""},
+      {pad + u"\U0001F600", std::string(20, 'a') + smile},
+      {std::u16string(1, u'\xD83D'), fffd},
+      {std::u16string(1, u'\xDE00') + pad, fffd + std::string(20, 'a')},
+      {pad + u'\xD83D' + u"x" + u'\xDE00' + u"\U0001F600",
+       std::string(20, 'a') + fffd + "x" + fffd + smile},
+  };
+  for (const auto& c : cases) {
+    std::string out(c.in.size() * kMaxUtf8PerUnit, '\0');
+    out.resize(EncodeUtf8Replacing(c.in, out.data()));
+    EXPECT_EQ(out, c.out);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(VectorOrPlain, TextCodecTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Vector" : "Plain"; });
 
