@@ -14,6 +14,7 @@
 
 #include "engine/file_convert.h"
 #include "platform/fake_platform.h"
+#include "platform/text_codec.h"
 
 namespace quindarel::fctest {
 
@@ -53,30 +54,16 @@ inline std::string Bytes(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// For failure output only.
+// For failure output only; a CR shows as "\r".
 inline std::string Utf8(std::u16string_view s) {
+  std::string bytes(s.size() * codec::kMaxUtf8PerUnit, '\0');
+  bytes.resize(codec::EncodeUtf8Replacing(s, bytes.data()));
   std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    }
-    if (c == u'\r') {
+  for (const char c : bytes) {
+    if (c == '\r') {
       out += "\\r";
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      out += c;
     }
   }
   return out;
