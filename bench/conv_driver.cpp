@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/codec.h"
 #include "engine/conv_settings.h"
 #include "engine/file_convert.h"
 #include "engine/text_convert.h"
 #include "platform/disk_platform.h"
-#include "platform/text_codec.h"
 #include "quindarel/version.h"
 
 namespace quindarel {

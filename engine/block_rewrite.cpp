@@ -8,6 +8,9 @@
 #include <system_error>
 #include <thread>
 
+#include "codec/line_codec.h"
+#include "codec/line_end.h"
+
 namespace quindarel {
 
 namespace {
@@ -189,7 +192,7 @@ void BlockRewrite::Split(std::string_view bytes, Block& block) const {
     const char* cut = end;
     if (static_cast<std::size_t>(end - at) > aim) {
       // The first line end from the aimed point on; one at its last byte counts too.
-      LineBlockLineEnd(at + aim - 1, end, cut);
+      codec::LineBlockLineEnd(at + aim - 1, end, cut);
     }
     if (block.count == block.pieces.size()) block.pieces.emplace_back();
     Piece& piece = block.pieces[block.count++];
@@ -209,17 +212,17 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
   try {
     const char* const checkedEnd =
         piece.begin +
-        p_.CheckedLength(encoding_,
-                         {piece.begin, static_cast<std::size_t>(piece.end - piece.begin)});
+        codec::CheckedLength(encoding_,
+                             {piece.begin, static_cast<std::size_t>(piece.end - piece.begin)});
     for (const char* p = piece.begin; p < piece.end;) {
       const char* next;
-      const char* lineEnd = LineBlockLineEnd(p, piece.end, next);
+      const char* lineEnd = codec::LineBlockLineEnd(p, piece.end, next);
       const std::string_view bytes(p, static_cast<std::size_t>(lineEnd - p));
       p = next;
       const std::size_t index = piece.lines++;
       const bool checked = lineEnd <= checkedEnd;
       const std::optional<std::u16string_view> read =
-          p_.DecodeLine(encoding_, bytes, checked, scratch);
+          codec::DecodeLine(encoding_, bytes, checked, scratch);
       if (!read) {
         piece.failedLine = index;
         piece.failedStep = RewriteStep::Read;
@@ -235,8 +238,8 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
         std::memcpy(o, bytes.data(), bytes.size());
         n = bytes.size();
       } else {
-        const std::ptrdiff_t made = p_.EncodeLine(
-            encoding_, result.text, piece.Room(result.text.size() * kMaxBytesPerUnit + 2));
+        const std::ptrdiff_t made = codec::EncodeLine(
+            encoding_, result.text, piece.Room(result.text.size() * codec::kMaxBytesPerUnit + 2));
         if (made < 0) {
           piece.failedLine = index;
           piece.failedStep = RewriteStep::Write;

@@ -59,21 +59,6 @@ void DiskPlatform::WriteLineBlock(int channel, std::string_view bytes, std::size
   channels_.WriteLineBlock(channel, bytes, lines, written);
 }
 
-std::size_t DiskPlatform::CheckedLength(TextEncoding encoding, std::string_view bytes) {
-  return CheckedTextLength(encoding, bytes);
-}
-
-std::optional<std::u16string_view> DiskPlatform::DecodeLine(TextEncoding encoding,
-                                                            std::string_view bytes, bool checked,
-                                                            std::u16string& scratch) {
-  return DecodeLineInto(encoding, bytes, checked, scratch);
-}
-
-std::ptrdiff_t DiskPlatform::EncodeLine(TextEncoding encoding, std::u16string_view text,
-                                        char* out) {
-  return EncodeLineBytes(encoding, text, out);
-}
-
 void DiskPlatform::Close(int channel) { channels_.Close(channel); }
 
 void DiskPlatform::CloseAll() { channels_.CloseAll(); }

@@ -12,9 +12,9 @@
 namespace quindarel {
 
 // The half of Platform that works on this machine's files: file operations, encoding
-// detection, the numbered text channels and the line codecs, over the shared reader and
-// writer. The program's platform, the test fake and the developer tools build on it and add
-// the clipboard, messages, the dialog and launching.
+// detection and the numbered text channels, over the shared reader and writer. The program's
+// platform, the test fake and the developer tools build on it and add the clipboard, messages, the
+// dialog and launching.
 class DiskPlatform : public Platform {
  public:
   bool FileExists(const std::filesystem::path& path) override;
@@ -35,10 +35,6 @@ class DiskPlatform : public Platform {
   std::string_view ReadLineBlock(int channel, std::size_t maxBytes) override;
   void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
                       std::size_t& written) override;
-  std::size_t CheckedLength(TextEncoding encoding, std::string_view bytes) override;
-  std::optional<std::u16string_view> DecodeLine(TextEncoding encoding, std::string_view bytes,
-                                                bool checked, std::u16string& scratch) override;
-  std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) override;
   void Close(int channel) override;
   void CloseAll() override;
 

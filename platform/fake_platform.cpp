@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "codec/line_end.h"
+
 namespace quindarel {
 
 struct FakePlatform::State {
@@ -187,7 +189,7 @@ std::string_view FakePlatform::ReadLineBlock(int channel, std::size_t maxBytes) 
     const char* const end = block.data() + block.size();
     for (const char* p = block.data(); p < end; ++lines) {
       const char* next;
-      LineBlockLineEnd(p, end, next);
+      codec::LineBlockLineEnd(p, end, next);
       p = next;
     }
     std::lock_guard<std::mutex> lock(st.callsMutex);
@@ -202,7 +204,7 @@ std::string_view FakePlatform::ReadLineBlock(int channel, std::size_t maxBytes) 
   one.assign(LastLineBytes(channel));
   one += "\r\n";
   const std::size_t size = one.size();
-  one.resize(size + kLineBlockPadding);
+  one.resize(size + codec::kLineBlockPadding);
   return std::string_view(one).substr(0, size);
 }
 

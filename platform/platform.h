@@ -2,13 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "codec/encoding.h"
+#include "codec/line_codec.h"
 
 namespace quindarel {
 
@@ -17,10 +19,6 @@ enum class Buttons { Ok, YesNo };
 enum class Answer : int { Ok = 1, Yes = 6, No = 7 };
 
 enum class OpenMode { Input, Output };
-
-// How a text file's bytes are decoded; the writer of a converted file uses the encoding its
-// reader found, BOM included.
-enum class TextEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Windows31J };
 
 // What is at a path, without following a final symbolic link's absence.
 enum class PathKind { Missing, RegularFile, Other };
@@ -51,24 +49,6 @@ struct Version {
   int major = 0;
   int minor = 0;
 };
-
-// Bytes that a view from ReadLineBlock is followed by and that DecodeLine may read past the
-// end of a line taken from such a view.
-constexpr std::size_t kLineBlockPadding = 64;
-// Most bytes EncodeLine writes for one UTF-16 unit in any encoding that has line blocks.
-constexpr std::size_t kMaxBytesPerUnit = 3;
-
-// In a line block, where the line that starts at p ends (a CR, or end), and in next where
-// the line after it starts: past a lone CR or a CR LF.
-inline const char* LineBlockLineEnd(const char* p, const char* end, const char*& next) {
-  auto cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
-  if (cr == nullptr) {
-    next = end;
-    return end;
-  }
-  next = cr + 1 + (cr + 1 < end && cr[1] == '\n' ? 1 : 0);
-  return cr;
-}
 
 // The one interface to the OS. Sequential text files are addressed by channel numbers
 // (1 and up). Lines end at CR LF or a lone CR; a lone LF stays in the line.
@@ -121,28 +101,14 @@ class Platform {
   // The next whole lines as read, each with its end (CR LF or a lone CR; the file's last line
   // may have none): about maxBytes of them, or one longer line; empty at the end. Valid through
   // the next read on the channel (so one block can be converted while the next is read),
-  // until the read after that; kLineBlockPadding more bytes after it can be read. The bytes
-  // are not checked here: CheckedLength and DecodeLine check them.
+  // until the read after that; codec::kLineBlockPadding more bytes after it can be read. The
+  // bytes are not checked here: codec::CheckedLength and codec::DecodeLine check them.
   virtual std::string_view ReadLineBlock(int channel, std::size_t maxBytes) = 0;
   // Writes `lines` whole lines, each already ending in CR LF, in the channel's encoding. When
   // it throws, `written` tells how many of them came before the one that failed (0 when
   // that cannot be told).
   virtual void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
                               std::size_t& written) = 0;
-  // Checking, decoding and encoding in either encoding above, with no channel: safe to call
-  // from several threads at once.
-  // How many bytes from the start are known to be whole, valid characters (lines within
-  // them decode without being checked again); 0 is always a right answer.
-  virtual std::size_t CheckedLength(TextEncoding encoding, std::string_view bytes) = 0;
-  // One line without its end, decoded into scratch, which only ever grows (no line pays for
-  // clearing it): a view of the text there, or nothing when the bytes are not text in that
-  // encoding. bytes must lie in a view from ReadLineBlock; checked: within CheckedLength.
-  virtual std::optional<std::u16string_view> DecodeLine(TextEncoding encoding,
-                                                        std::string_view bytes, bool checked,
-                                                        std::u16string& scratch) = 0;
-  // Writes at most kMaxBytesPerUnit bytes a unit and returns how many, or -(index + 1) of the
-  // first unit the encoding cannot hold.
-  virtual std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) = 0;
   // Flushes and closes; throws when the data could not be written.
   virtual void Close(int channel) = 0;
   // Closes every open channel; throws the first failure after closing them all.

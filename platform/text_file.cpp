@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "codec/codec.h"
+#include "codec/line_codec.h"
+#include "codec/line_end.h"
 #include "platform/encoding_cache.h"
 #include "platform/file_system.h"
-#include "platform/text_codec.h"
 
 namespace quindarel {
 namespace {
@@ -223,54 +225,6 @@ std::string_view BomOf(TextEncoding encoding) {
   }
 }
 
-static_assert(kLineBlockPadding >= codec::kDecodeReadPadding);
-static_assert(kMaxBytesPerUnit >= codec::kMaxUtf8PerUnit &&
-              kMaxBytesPerUnit >= codec::kMaxCp932PerUnit);
-
-std::optional<std::u16string_view> DecodeLineInto(TextEncoding encoding, std::string_view bytes,
-                                                  bool checked, std::u16string& scratch) {
-  const size_t n = bytes.size();
-  const bool utf8 = encoding == TextEncoding::Utf8 || encoding == TextEncoding::Utf8Bom;
-  if (utf8 && !checked && codec::ScanUtf8(bytes.data(), n).status != codec::Scan::Ok) {
-    return std::nullopt;
-  }
-  const size_t room = IsUtf16(encoding) ? n / 2 : n + codec::kDecodeWritePadding;
-  if (scratch.size() < room) scratch.resize(std::max(room, scratch.size() * 2));
-  ptrdiff_t units;
-  if (utf8) {
-    units = static_cast<ptrdiff_t>(codec::DecodeValidUtf8Padded(bytes.data(), n, scratch.data()));
-  } else if (encoding == TextEncoding::Windows31J) {
-    units = codec::DecodeCp932Padded(bytes.data(), n, scratch.data());
-  } else {
-    units = codec::DecodeUtf16(bytes.data(), n, encoding == TextEncoding::Utf16BE, scratch.data());
-  }
-  if (units < 0) return std::nullopt;
-  return std::u16string_view(scratch.data(), static_cast<size_t>(units));
-}
-
-bool DecodeLineBytes(TextEncoding encoding, std::string_view bytes, std::u16string& text) {
-  const auto decoded = DecodeLineInto(encoding, bytes, false, text);
-  text.resize(decoded ? decoded->size() : 0);
-  return decoded.has_value();
-}
-
-size_t CheckedTextLength(TextEncoding encoding, std::string_view bytes) {
-  if (encoding != TextEncoding::Utf8 && encoding != TextEncoding::Utf8Bom) return 0;
-  return codec::ScanUtf8(bytes.data(), bytes.size()).valid;
-}
-
-ptrdiff_t EncodeLineBytes(TextEncoding encoding, std::u16string_view text, char* out) {
-  switch (encoding) {
-    case TextEncoding::Utf8:
-    case TextEncoding::Utf8Bom:
-      return codec::EncodeUtf8(text, out);
-    case TextEncoding::Windows31J:
-      return codec::EncodeCp932(text, out);
-    default:
-      return codec::EncodeUtf16(text, encoding == TextEncoding::Utf16BE, out);
-  }
-}
-
 namespace {
 
 template <typename Detect>
@@ -320,7 +274,7 @@ void TextFileReader::Open(const std::filesystem::path& path) {
   if (!buf_) {
     capacity_ = kBufferSize;
     // Room past the end for the decoder's whole-block reads.
-    buf_.reset(new char[capacity_ + codec::kDecodeReadPadding]());
+    buf_.reset(new char[capacity_ + codec::kLineBlockPadding]());
   }
   try {
     encoding_ = DetectOpenFile(fd, path, buf_.get(), capacity_);
@@ -348,7 +302,7 @@ bool TextFileReader::Fill() {
   }
   if (end_ == capacity_) {
     // A line longer than the buffer: grow with it.
-    std::unique_ptr<char[]> bigger(new char[capacity_ * 2 + codec::kDecodeReadPadding]());
+    std::unique_ptr<char[]> bigger(new char[capacity_ * 2 + codec::kLineBlockPadding]());
     std::memcpy(bigger.get(), buf_.get(), end_);
     buf_ = std::move(bigger);
     capacity_ *= 2;
@@ -363,79 +317,22 @@ bool TextFileReader::Fill() {
 }
 
 void TextFileReader::FindLineEnd(size_t& length, size_t& endLength) {
-  size_t scanned = 0;  // bytes after pos_ known to hold no CR
-  if (!IsUtf16(encoding_)) {
-    for (;;) {
-      const char* base = buf_.get() + pos_;
-      size_t avail = end_ - pos_;
-      auto cr = static_cast<const char*>(std::memchr(base + scanned, '\r', avail - scanned));
-      if (cr != nullptr) {
-        size_t k = static_cast<size_t>(cr - base);
-        if (k + 1 < avail) {
-          length = k;
-          endLength = base[k + 1] == '\n' ? 2 : 1;
-          return;
-        }
-        // The CR is the last byte read: whether an LF follows is in the next buffer.
-        if (atEof_ || !Fill()) {
-          length = k;
-          endLength = 1;
-          return;
-        }
-        scanned = k;
-        continue;
-      }
-      scanned = avail;
-      if (atEof_ || !Fill()) {
-        length = avail;
-        endLength = 0;
-        return;
-      }
-    }
-  }
-  const bool big = encoding_ == TextEncoding::Utf16BE;
-  // The CR unit's 0x0D byte: at an even offset (little end first) or an odd one, beside 0x00.
-  const size_t crAt = big ? 1 : 0;
+  const codec::UnitForm form = codec::UnitFormOf(encoding_);
+  size_t from = 0;  // bytes after pos_ known to hold no CR
   for (;;) {
-    const char* base = buf_.get() + pos_;
-    size_t avail = end_ - pos_;
-    size_t k = scanned;  // even: a unit boundary
-    for (;;) {
-      if (k + 2 > avail) break;
-      auto cr = static_cast<const char*>(std::memchr(base + k + crAt, '\r', avail - k - crAt));
-      if (cr == nullptr) {
-        k = avail & ~size_t{1};
-        break;
-      }
-      size_t j = static_cast<size_t>(cr - base) - crAt;  // start of the unit holding it
-      if (j % 2 == 0 && j + 2 <= avail && base[j + 1 - crAt] == 0) {
-        k = j;
-        break;
-      }
-      k = (j + 2) & ~size_t{1};
-    }
-    if (k + 2 <= avail) {
-      if (k + 4 <= avail) {
-        length = k;
-        bool lf = big ? (base[k + 2] == 0 && base[k + 3] == '\n')
-                      : (base[k + 2] == '\n' && base[k + 3] == 0);
-        endLength = lf ? 4 : 2;
-        return;
-      }
-      if (atEof_ || !Fill()) {
-        length = k;
-        endLength = 2;
-        return;
-      }
-      scanned = k;
-      continue;
-    }
-    scanned = k;
-    if (atEof_ || !Fill()) {
-      length = avail;
-      endLength = 0;
+    const codec::LineEnd e = codec::FindLineEnd(buf_.get() + pos_, end_ - pos_, from, form);
+    if (e.final) {
+      length = e.length;
+      endLength = e.endLength;
       return;
     }
+    // Whether an LF follows a last CR, or where the line ends at all, is in bytes not read yet.
+    if (atEof_ || !Fill()) {
+      length = e.endLength > 0 ? e.length : end_ - pos_;
+      endLength = e.endLength;
+      return;
+    }
+    from = e.length;
   }
 }
 
@@ -469,7 +366,10 @@ void TextFileReader::ReadLine(std::u16string& line) {
       line.resize(codec::DecodeValidUtf8Padded(bytes, length, line.data()));
     }
   } else {
-    decoded = DecodeLineBytes(encoding_, {bytes, length}, line);
+    // The buffer has room for the decoders' reads past the line.
+    const auto text = codec::DecodeLine(encoding_, {bytes, length}, false, line);
+    decoded = text.has_value();
+    if (decoded) line.resize(text->size());
   }
   if (!decoded) {
     line.clear();
@@ -494,7 +394,7 @@ std::string_view TextFileReader::ReadBlock(size_t maxBytes) {
   const size_t rest = end_ - pos_;
   if (spareCapacity_ < std::max(maxBytes, rest)) {
     spareCapacity_ = std::max(maxBytes, rest);
-    spare_.reset(new char[spareCapacity_ + codec::kDecodeReadPadding]());
+    spare_.reset(new char[spareCapacity_ + codec::kLineBlockPadding]());
   }
   if (rest > 0) std::memcpy(spare_.get(), buf_.get() + pos_, rest);
   std::swap(buf_, spare_);
@@ -627,7 +527,7 @@ void TextFileWriter::WriteLine(std::u16string_view text) {
                    : IsUtf16(encoding_)                  ? 2
                                                          : codec::kMaxUtf8PerUnit;
   char* out = Reserve(text.size() * perUnit + 4);
-  const ptrdiff_t n = EncodeLineBytes(encoding_, text, out);
+  const ptrdiff_t n = codec::EncodeLine(encoding_, text, out);
   if (n < 0) {
     size_t at = static_cast<size_t>(-n - 1);
     char code[16];

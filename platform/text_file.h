@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "platform/text_codec.h"
 
 namespace quindarel {
 
@@ -29,20 +28,6 @@ std::optional<TextEncoding> ScanOpenFileEncoding(int fd, const std::filesystem::
 
 // The bytes of a BOM, empty for the encodings without one.
 std::string_view BomOf(TextEncoding encoding);
-
-// One line's bytes (no line end) to text and back, as the reader and writer do them; no
-// state, so any thread may call them. The decoders may read kLineBlockPadding bytes past the
-// end of bytes. DecodeLineBytes replaces text; false when the bytes do not decode.
-// DecodeLineInto decodes into scratch, which it only ever grows, and returns a view of the
-// text; checked: the bytes lie within what CheckedTextLength found valid. CheckedTextLength:
-// the valid UTF-8 at the start of bytes; 0 for the other encodings, whose decoders check as
-// they go. EncodeLineBytes writes at most kMaxBytesPerUnit bytes a unit; -(index + 1) of the
-// first unit the encoding cannot hold.
-bool DecodeLineBytes(TextEncoding encoding, std::string_view bytes, std::u16string& text);
-std::optional<std::u16string_view> DecodeLineInto(TextEncoding encoding, std::string_view bytes,
-                                                  bool checked, std::u16string& scratch);
-size_t CheckedTextLength(TextEncoding encoding, std::string_view bytes);
-std::ptrdiff_t EncodeLineBytes(TextEncoding encoding, std::u16string_view text, char* out);
 
 class TextFileReader {
  public:

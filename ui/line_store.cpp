@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "platform/text_codec.h"
+#include "codec/codec.h"
 
 namespace quindarel {
 

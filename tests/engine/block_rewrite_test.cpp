@@ -30,15 +30,15 @@ using fctest::With;
 
 std::u16string Decode(TextEncoding e, std::string_view bytes) {
   std::string padded(bytes);
-  padded.resize(bytes.size() + kLineBlockPadding);
+  padded.resize(bytes.size() + codec::kLineBlockPadding);
   std::u16string text;
-  EXPECT_TRUE(DecodeLineBytes(e, std::string_view(padded).substr(0, bytes.size()), text));
+  EXPECT_TRUE(codec::DecodeLine(e, std::string_view(padded).substr(0, bytes.size()), text));
   return text;
 }
 
 std::string Encode(TextEncoding e, std::u16string_view text) {
-  std::string out(text.size() * kMaxBytesPerUnit, '\0');
-  const auto n = EncodeLineBytes(e, text, out.data());
+  std::string out(text.size() * codec::kMaxBytesPerUnit, '\0');
+  const auto n = codec::EncodeLine(e, text, out.data());
   EXPECT_GE(n, 0) << Utf8(text);
   out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
   return out;

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "codec/codec.h"
 #include "engine/file_convert.h"
 #include "platform/fake_platform.h"
-#include "platform/text_codec.h"
 
 namespace quindarel::fctest {
 

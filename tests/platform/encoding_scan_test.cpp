@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "codec/codec.h"
 #include "platform/encoding_cache.h"
 #include "platform/fake_platform.h"
 #include "platform/file_system.h"
-#include "platform/text_codec.h"
 #include "platform/text_file.h"
 
 namespace quindarel {

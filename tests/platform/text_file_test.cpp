@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "codec/codec.h"
 #include "platform/fake_platform.h"
 #include "platform/file_system.h"
-#include "platform/text_codec.h"
 
 namespace quindarel {
 namespace {
@@ -369,29 +369,30 @@ TEST_F(TextFileTest, LineBlocksTileTheFileWithEveryLineWhole) {
 // bytes refused either way, and a scratch buffer that never shrinks.
 TEST_F(TextFileTest, DecodesLinesIntoScratchCheckingWhatWasNotChecked) {
   const std::string utf8 = "ab\xE3\x81\x82\r\nc\xFF\xE3\x81\x84";
-  const size_t valid = CheckedTextLength(TextEncoding::Utf8, utf8);
+  const size_t valid = codec::CheckedLength(TextEncoding::Utf8, utf8);
   EXPECT_EQ(valid, 8u) << "stops at the first byte that is no character";
-  EXPECT_EQ(CheckedTextLength(TextEncoding::Windows31J, "\x82\xA0"), 0u);
+  EXPECT_EQ(codec::CheckedLength(TextEncoding::Windows31J, "\x82\xA0"), 0u);
 
-  std::string padded = utf8 + std::string(kLineBlockPadding, '\0');
+  std::string padded = utf8 + std::string(codec::kLineBlockPadding, '\0');
   const std::string_view bytes(padded.data(), utf8.size());
   std::u16string scratch;
-  auto first = DecodeLineInto(TextEncoding::Utf8, bytes.substr(0, 5), true, scratch);
+  auto first = codec::DecodeLine(TextEncoding::Utf8, bytes.substr(0, 5), true, scratch);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, u"abあ");
   const size_t grown = scratch.size();
-  EXPECT_FALSE(DecodeLineInto(TextEncoding::Utf8, bytes.substr(7), false, scratch));
-  auto last = DecodeLineInto(TextEncoding::Utf8, bytes.substr(9), false, scratch);
+  EXPECT_FALSE(codec::DecodeLine(TextEncoding::Utf8, bytes.substr(7), false, scratch));
+  auto last = codec::DecodeLine(TextEncoding::Utf8, bytes.substr(9), false, scratch);
   ASSERT_TRUE(last);
   EXPECT_EQ(*last, u"い");
   EXPECT_GE(scratch.size(), grown);
 
-  const std::string cp932 = std::string("\x82\xA0\x81") + std::string(kLineBlockPadding, '\0');
-  EXPECT_EQ(DecodeLineInto(TextEncoding::Windows31J, std::string_view(cp932).substr(0, 2), false,
-                           scratch),
+  const std::string cp932 =
+      std::string("\x82\xA0\x81") + std::string(codec::kLineBlockPadding, '\0');
+  EXPECT_EQ(codec::DecodeLine(TextEncoding::Windows31J, std::string_view(cp932).substr(0, 2), false,
+                              scratch),
             std::optional<std::u16string_view>(u"あ"));
-  EXPECT_FALSE(DecodeLineInto(TextEncoding::Windows31J, std::string_view(cp932).substr(0, 3), false,
-                              scratch))
+  EXPECT_FALSE(codec::DecodeLine(TextEncoding::Windows31J, std::string_view(cp932).substr(0, 3),
+                                 false, scratch))
       << "a lead byte without its trail byte";
 }
 

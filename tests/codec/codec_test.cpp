@@ -1,4 +1,4 @@
-#include "platform/text_codec.h"
+#include "codec/codec.h"
 
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>

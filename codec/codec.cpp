@@ -1,0 +1,199 @@
+#include "codec/codec.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "codec/avx2.h"
+#include "codec/plain.h"
+
+namespace quindarel::codec {
+namespace {
+
+std::atomic<bool> vectorPaths{true};
+
+bool Vector() { return vectorPaths.load(std::memory_order_relaxed) && avx2::Available(); }
+
+bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+
+// The plain reference's answer for the bytes from `from` on, counted from the start.
+Scan ScanRest(Scan (*plain)(const char*, std::size_t), const char* s, std::size_t n,
+              std::size_t from) {
+  const Scan rest = plain(s + from, n - from);
+  return {rest.status, from + rest.valid};
+}
+
+// An encoder's answer for text from `from` on, written at out: bytes, or the failing unit
+// counted from the start of the whole text.
+std::ptrdiff_t Shifted(std::ptrdiff_t r, std::size_t from) {
+  return r >= 0 ? r : r - static_cast<std::ptrdiff_t>(from);
+}
+
+}  // namespace
+
+void UseVectorPaths(bool use) { vectorPaths = use; }
+
+Scan ScanUtf8(const char* s, std::size_t n) {
+  if (!Vector()) return plain::ScanUtf8(s, n);
+  bool ok = false;
+  const std::size_t covered = avx2::ValidateUtf8(s, n, ok);
+  // An error somewhere: the plain scan finds exactly where.
+  if (!ok) return plain::ScanUtf8(s, n);
+  return ScanRest(plain::ScanUtf8, s, n, covered);
+}
+
+Scan ScanCp932(const char* s, std::size_t n) {
+  if (!Vector()) return plain::ScanCp932(s, n);
+  const avx2::Cp932Progress done = avx2::DecodeCp932(s, n, n, nullptr);
+  if (done.bad) return plain::ScanCp932(s, n);
+  return ScanRest(plain::ScanCp932, s, n, done.in);
+}
+
+Scan ScanUtf16(const char* s, std::size_t n, bool bigEndian) {
+  if (!Vector()) return plain::ScanUtf16(s, n, bigEndian);
+  // Most text holds no surrogate at all: the kernel skips it, the plain scan takes each
+  // block that holds one (and the low half of a pair it cuts).
+  std::size_t i = 0;
+  for (;;) {
+    i += avx2::SkipNonSurrogates(s + i, n - i, bigEndian);
+    if (n - i < 64) break;
+    std::size_t stop = i + 32;
+    const char* last = s + stop - 2;
+    const auto top = static_cast<unsigned char>(bigEndian ? last[0] : last[1]);
+    if ((top & 0xFC) == 0xD8) stop += 2;
+    const Scan part = plain::ScanUtf16(s + i, stop - i, bigEndian);
+    if (part.status != Scan::Ok) return {part.status, i + part.valid};
+    i = stop;
+  }
+  const Scan rest = plain::ScanUtf16(s + i, n - i, bigEndian);
+  return {rest.status, i + rest.valid};
+}
+
+std::ptrdiff_t DecodeUtf8(const char* s, std::size_t n, char16_t* out) {
+  if (!Vector()) return plain::DecodeUtf8(s, n, out);
+  if (ScanUtf8(s, n).status != Scan::Ok) return -1;
+  return static_cast<std::ptrdiff_t>(DecodeValidUtf8(s, n, out));
+}
+
+namespace {
+
+std::size_t DecodeValid(const char* s, std::size_t n, std::size_t readable, char16_t* out) {
+  avx2::Progress done{0, 0};
+  if (Vector()) done = avx2::DecodeValidUtf8(s, n, readable, out);
+  if (done.in == n) return done.out;
+  const std::ptrdiff_t rest = plain::DecodeUtf8(s + done.in, n - done.in, out + done.out);
+  // Bytes that are not valid UTF-8 after all give no units of their own.
+  return done.out + (rest > 0 ? static_cast<std::size_t>(rest) : 0);
+}
+
+std::ptrdiff_t DecodeCp932(const char* s, std::size_t n, std::size_t readable, char16_t* out) {
+  if (!Vector()) return plain::DecodeCp932(s, n, out);
+  const avx2::Cp932Progress done = avx2::DecodeCp932(s, n, readable, out);
+  if (done.bad || done.cut) return -1;
+  if (done.in == n) return static_cast<std::ptrdiff_t>(done.out);
+  const std::ptrdiff_t rest = plain::DecodeCp932(s + done.in, n - done.in, out + done.out);
+  return rest < 0 ? -1 : static_cast<std::ptrdiff_t>(done.out) + rest;
+}
+
+}  // namespace
+
+std::size_t DecodeValidUtf8(const char* s, std::size_t n, char16_t* out) {
+  return DecodeValid(s, n, n, out);
+}
+
+std::size_t DecodeValidUtf8Padded(const char* s, std::size_t n, char16_t* out) {
+  return DecodeValid(s, n, n + kDecodeReadPadding, out);
+}
+
+std::ptrdiff_t DecodeCp932(const char* s, std::size_t n, char16_t* out) {
+  return DecodeCp932(s, n, n, out);
+}
+
+std::ptrdiff_t DecodeCp932Padded(const char* s, std::size_t n, char16_t* out) {
+  return DecodeCp932(s, n, n + kDecodeReadPadding, out);
+}
+
+std::ptrdiff_t DecodeUtf16(const char* s, std::size_t n, bool bigEndian, char16_t* out) {
+  if (!Vector()) return plain::DecodeUtf16(s, n, bigEndian, out);
+  if (ScanUtf16(s, n, bigEndian).status != Scan::Ok) return -1;
+  const std::size_t units = n / 2;
+  if (!bigEndian && std::endian::native == std::endian::little) {
+    if (n > 0) std::memcpy(out, s, n);
+  } else {
+    for (std::size_t k = 0; k < units; ++k) {
+      const auto a = static_cast<unsigned char>(s[2 * k]);
+      const auto b = static_cast<unsigned char>(s[2 * k + 1]);
+      out[k] = static_cast<char16_t>(bigEndian ? a << 8 | b : b << 8 | a);
+    }
+  }
+  return static_cast<std::ptrdiff_t>(units);
+}
+
+std::ptrdiff_t EncodeUtf8(std::u16string_view text, char* out) {
+  if (!Vector()) return plain::EncodeUtf8(text, out);
+  const char16_t* s = text.data();
+  const std::size_t n = text.size();
+  char* const start = out;
+  std::size_t i = 0;
+  for (;;) {
+    i += avx2::EncodeUtf8(s + i, n - i, out);
+    if (n - i < 16) break;
+    // Eight units that hold a surrogate, and the low half of a pair they cut, go plain.
+    std::size_t stop = i + 8;
+    if (IsHigh(s[stop - 1])) ++stop;
+    const std::ptrdiff_t part = plain::EncodeUtf8(text.substr(i, stop - i), out);
+    if (part < 0) return Shifted(part, i);
+    out += part;
+    i = stop;
+  }
+  const std::ptrdiff_t rest = plain::EncodeUtf8(text.substr(i), out);
+  if (rest < 0) return Shifted(rest, i);
+  return out + rest - start;
+}
+
+std::size_t EncodeUtf8Replacing(std::u16string_view text, char* out) {
+  char* const start = out;
+  while (!text.empty()) {
+    const std::ptrdiff_t n = EncodeUtf8(text, out);
+    if (n >= 0) {
+      out += n;
+      break;
+    }
+    const auto bad = static_cast<std::size_t>(-n - 1);
+    out += EncodeUtf8(text.substr(0, bad), out);
+    std::memcpy(out, "\xEF\xBF\xBD", 3);
+    out += 3;
+    text.remove_prefix(bad + 1);
+  }
+  return static_cast<std::size_t>(out - start);
+}
+
+std::ptrdiff_t EncodeCp932(std::u16string_view text, char* out) {
+  if (!Vector()) return plain::EncodeCp932(text, out);
+  char* const start = out;
+  bool bad = false;
+  const std::size_t done = avx2::EncodeCp932(text.data(), text.size(), out, bad);
+  // A unit without a code: the plain encoder finds the first one.
+  if (bad) return plain::EncodeCp932(text, start);
+  const std::ptrdiff_t rest = plain::EncodeCp932(text.substr(done), out);
+  if (rest < 0) return Shifted(rest, done);
+  return out + rest - start;
+}
+
+std::ptrdiff_t EncodeUtf16(std::u16string_view text, bool bigEndian, char* out) {
+  if (!Vector() || bigEndian || std::endian::native != std::endian::little)
+    return plain::EncodeUtf16(text, bigEndian, out);
+  // Little-endian units are their own bytes, once every surrogate is known to be paired.
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t u = text[i];
+    if ((u & 0xF800) != 0xD800) continue;
+    if (!IsHigh(u) || i + 1 >= n || (text[i + 1] & 0xFC00) != 0xDC00)
+      return -static_cast<std::ptrdiff_t>(i + 1);
+    ++i;
+  }
+  if (n > 0) std::memcpy(out, text.data(), 2 * n);
+  return static_cast<std::ptrdiff_t>(2 * n);
+}
+
+}  // namespace quindarel::codec

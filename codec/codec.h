@@ -1,0 +1,55 @@
+#pragma once
+
+// The encodings behind the text files, as free functions: vector kernels where the processor
+// has them, the plain references (plain.h) for the rest and for whatever the kernels leave.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "codec/scan.h"
+
+namespace quindarel::codec {
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF). Truncated: the
+// bytes after `valid` start a sequence that more input may complete.
+Scan ScanUtf8(const char* s, std::size_t n);
+// Windows-31J: single bytes and lead/trail pairs that decode.
+Scan ScanCp932(const char* s, std::size_t n);
+// UTF-16 of the given byte order: every surrogate paired; an odd last byte or a high
+// surrogate at the end is Truncated.
+Scan ScanUtf16(const char* s, std::size_t n, bool bigEndian);
+
+// Decoders write at most n units for n bytes of UTF-8 or Windows-31J, n / 2 for UTF-16.
+// They return the units written, or -1 when the bytes do not decode.
+std::ptrdiff_t DecodeUtf8(const char* s, std::size_t n, char16_t* out);
+// The same for bytes already known to be valid UTF-8 (ScanUtf8 said Ok): faster. Other bytes
+// give unspecified units, but never more than n of them.
+std::size_t DecodeValidUtf8(const char* s, std::size_t n, char16_t* out);
+// The same again for a caller that lets it read up to kDecodeReadPadding bytes past s + n
+// (their values do not matter) and write up to kDecodeWritePadding units past the result.
+constexpr std::size_t kDecodeReadPadding = 64;
+constexpr std::size_t kDecodeWritePadding = 16;
+std::size_t DecodeValidUtf8Padded(const char* s, std::size_t n, char16_t* out);
+std::ptrdiff_t DecodeCp932(const char* s, std::size_t n, char16_t* out);
+// DecodeCp932 with the padding of DecodeValidUtf8Padded.
+std::ptrdiff_t DecodeCp932Padded(const char* s, std::size_t n, char16_t* out);
+std::ptrdiff_t DecodeUtf16(const char* s, std::size_t n, bool bigEndian, char16_t* out);
+
+// Most bytes an encoder may write for n units.
+constexpr std::size_t kMaxUtf8PerUnit = 3;
+constexpr std::size_t kMaxCp932PerUnit = 2;
+// Encoders return the bytes written, or -(index + 1) of the first unit the encoding cannot
+// hold (a lone surrogate; in Windows-31J also any unmapped character).
+std::ptrdiff_t EncodeUtf8(std::u16string_view text, char* out);
+// EncodeUtf8 for text to show rather than to store: an unpaired surrogate becomes U+FFFD
+// (also 3 bytes), so it never fails. Returns the bytes written.
+std::size_t EncodeUtf8Replacing(std::u16string_view text, char* out);
+std::ptrdiff_t EncodeCp932(std::u16string_view text, char* out);
+std::ptrdiff_t EncodeUtf16(std::u16string_view text, bool bigEndian, char* out);
+
+// The vector kernels are taken where the processor has them; with false every job runs the
+// plain references alone (the tests check both).
+void UseVectorPaths(bool use);
+
+}  // namespace quindarel::codec

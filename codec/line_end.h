@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+
+#include "codec/encoding.h"
+
+namespace quindarel::codec {
+
+// How a text's units lie in its bytes, for finding line ends: one byte a unit (UTF-8,
+// Windows-31J, where a CR byte is always a CR), or two in either order.
+enum class UnitForm { Byte, Utf16LE, Utf16BE };
+
+constexpr UnitForm UnitFormOf(TextEncoding e) {
+  return e == TextEncoding::Utf16LE   ? UnitForm::Utf16LE
+         : e == TextEncoding::Utf16BE ? UnitForm::Utf16BE
+                                      : UnitForm::Byte;
+}
+
+constexpr std::size_t UnitBytes(UnitForm f) { return f == UnitForm::Byte ? 1 : 2; }
+
+// The end of the first line of p[0, n): a CR LF or a lone CR.
+struct LineEnd {
+  std::size_t length;     // bytes of the line before its end
+  std::size_t endLength;  // bytes of the end; 0 when none was found
+  // False when more bytes could change the answer: a CR as the last unit (an LF may follow)
+  // or no CR at all. Then no CR starts before `length`, so a search after more bytes arrive
+  // may start there; with no more bytes to come, a CR found is the end (endLength) and
+  // without one the line is all that is left.
+  bool final;
+};
+
+// Searches from `from`, a unit boundary before which no CR lies.
+LineEnd FindLineEnd(const char* p, std::size_t n, std::size_t from, UnitForm form);
+
+// In a block of whole lines of bytes, where the line that starts at p ends (its CR, or end),
+// and in next where the line after it starts.
+inline const char* LineBlockLineEnd(const char* p, const char* end, const char*& next) {
+  const LineEnd e = FindLineEnd(p, static_cast<std::size_t>(end - p), 0, UnitForm::Byte);
+  if (e.endLength == 0) {
+    next = end;
+    return end;
+  }
+  next = p + e.length + e.endLength;
+  return p + e.length;
+}
+
+}  // namespace quindarel::codec
