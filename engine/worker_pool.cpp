@@ -33,7 +33,8 @@ void WorkerPool::Start(std::size_t count, Task task, bool parallel) {
     count_ = count;
     finished_ = 0;
     next_.store(0, std::memory_order_relaxed);
-    if (parallel) ++generation_;
+    parallel_ = parallel;
+    ++generation_;
   }
   if (parallel) wake_.notify_all();
 }
@@ -65,6 +66,7 @@ void WorkerPool::Helper(unsigned worker) {
     wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
     if (stop_) return;
     seen = generation_;
+    if (!parallel_) continue;  // the caller runs this batch alone
     ++inside_;
     lock.unlock();
     const std::size_t ran = Take(worker);

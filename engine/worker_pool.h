@@ -44,7 +44,8 @@ class WorkerPool {
   std::condition_variable wake_;
   std::condition_variable settled_;
   // Guarded by mutex_; task_ and count_ change only while no helper is inside Take.
-  unsigned long long generation_ = 0;
+  unsigned long long generation_ = 0;  // one more for every batch started
+  bool parallel_ = false;              // whether the helpers may take the current batch
   bool stop_ = false;
   unsigned inside_ = 0;
   std::size_t finished_ = 0;
