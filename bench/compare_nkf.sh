@@ -19,9 +19,7 @@ for tool in "$driver" "$gen"; do
 done
 command -v nkf >/dev/null || { echo "nkf is not installed" >&2; exit 2; }
 
-# No "." anywhere in the folder: the backup name is cut at the first "." of the whole path.
 work=$(mktemp -d "${TMPDIR:-/tmp}/quindarel_cmp_XXXXXX")
-case $work in *.*) echo "temp folder $work holds a dot" >&2; exit 2 ;; esac
 trap 'rm -rf "$work"' EXIT
 
 "$gen" "$mb" >"$work/src_utf8"

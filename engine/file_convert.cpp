@@ -347,18 +347,22 @@ bool FileConvert(Platform& platform, std::u16string_view path, const ConvSetting
 }
 
 std::u16string BackupNameMake(std::u16string_view path) {
-  const std::size_t dot = path.find(u'.');
-  std::u16string name;
+  // The cut is made in the file's own name, never in a folder's (~/.config/…, notes.v2/…),
+  // and a name's leading dot (.bashrc) marks it hidden rather than starting an extension.
+  const std::size_t slash = path.rfind(u'/');
+  const std::size_t name = slash == path.npos ? 0 : slash + 1;
+  const std::size_t dot = name + 1 < path.size() ? path.find(u'.', name + 1) : path.npos;
+  std::u16string backup;
   if (dot != path.npos) {
-    name.reserve(dot + 4);
-    name.append(path.substr(0, dot + 1));
-    name.append(u"bak");
+    backup.reserve(dot + 4);
+    backup.append(path.substr(0, dot + 1));
+    backup.append(u"bak");
   } else {
-    name.reserve(path.size() + 4);
-    name.append(path);
-    name.append(u".bak");
+    backup.reserve(path.size() + 4);
+    backup.append(path);
+    backup.append(u".bak");
   }
-  return name;
+  return backup;
 }
 
 std::u16string LineConvert(std::u16string_view line, const ConvSettings& settings) {

@@ -15,7 +15,8 @@ class Platform;
 // putting it back failed, the user has been told that the backup holds them. Never throws.
 bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings);
 
-// The path up to and including its first ".", then "bak"; or path + ".bak" without a ".".
+// The path up to and including the first "." of the file's own name (not counting a leading
+// one), then "bak"; or path + ".bak" when the name holds no such ".".
 std::u16string BackupNameMake(std::u16string_view path);
 
 // The per-line stages of the file mode (character, whitespace, affix, tab) for one line

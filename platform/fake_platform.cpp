@@ -72,7 +72,7 @@ struct FakePlatform::State {
 };
 
 FakePlatform::FakePlatform() : state_(std::make_unique<State>()) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quindarel-fake-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "quindarel.fake-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr)
     throw std::runtime_error("cannot make a temporary folder for FakePlatform");
   state_->root = pattern;

@@ -138,8 +138,10 @@ TEST(FileConvertFaults, BackupNameThatIsNoFreshFileIsRefused) {
       {"a folder bears the backup name", "memo.txt",
        [](const ScratchDir& d, const fs::path&) { fs::create_directory(d.Root() / "memo.bak"); },
        u"は、フォルダーなどファイル以外のものに使われています。"},
-      {"the backup name is the file's own folder", "x.bak/memo",
-       [](const ScratchDir&, const fs::path&) {},
+      {"a folder bears the backup name inside a dotted folder", "notes.old/memo.txt",
+       [](const ScratchDir& d, const fs::path&) {
+         fs::create_directory(d.Root() / "notes.old" / "memo.bak");
+       },
        u"は、フォルダーなどファイル以外のものに使われています。"},
       {"a hard link to the file", "memo.txt",
        [](const ScratchDir& d, const fs::path& f) {

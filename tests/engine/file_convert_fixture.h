@@ -1,7 +1,6 @@
 #pragma once
 
-// Shared by the file conversion tests: a scratch folder whose path holds no "." (the backup
-// name is cut at the first "." of the whole path), and the outcome every run must have.
+// Shared by the file conversion tests: a scratch folder, and the outcome every run must have.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -23,9 +22,8 @@ namespace fs = std::filesystem;
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string base = fs::temp_directory_path().string();
-    if (base.find('.') != std::string::npos) base = "/tmp";
-    std::string tmpl = base + "/quindarel_fc_XXXXXX";
+    // A dot in the folder's name: backups still lie beside their files.
+    std::string tmpl = fs::temp_directory_path().string() + "/quindarel.fc_XXXXXX";
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     root_ = tmpl;
   }

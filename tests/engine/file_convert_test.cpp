@@ -27,7 +27,7 @@ std::u16string ReplacePrompt(const std::filesystem::path& backup) {
          u"]があります。\r内容を置き換えてもよろしいですか？";
 }
 
-TEST(BackupNameMake, CutsAtTheFirstDotOfTheWholePath) {
+TEST(BackupNameMake, CutsAtTheFirstDotOfTheFilesOwnName) {
   const struct {
     std::u16string_view path, backup;
   } cases[] = {
@@ -35,7 +35,14 @@ TEST(BackupNameMake, CutsAtTheFirstDotOfTheWholePath) {
       {u"/data/README", u"/data/README.bak"},
       {u"/data/archive.tar.gz", u"/data/archive.bak"},
       {u"/data/memo.", u"/data/memo.bak"},
-      {u"/data/notes.old/memo.txt", u"/data/notes.bak"},
+      {u"/data/notes.old/memo.txt", u"/data/notes.old/memo.bak"},
+      {u"/data/x.bak/memo", u"/data/x.bak/memo.bak"},
+      {u"/home/u/.config/app/settings.ini", u"/home/u/.config/app/settings.bak"},
+      {u"/media/usb.stick/README", u"/media/usb.stick/README.bak"},
+      {u"/home/u/.bashrc", u"/home/u/.bashrc.bak"},
+      {u"/home/u/.notes.txt", u"/home/u/.notes.bak"},
+      {u"memo.txt", u"memo.bak"},
+      {u".bashrc", u".bashrc.bak"},
       {u"/data/memo.bak", u"/data/memo.bak"},
       {u"/data/メモ．txt", u"/data/メモ．txt.bak"},  // the full-width stop is no dot
       {u"", u".bak"},
@@ -196,7 +203,8 @@ TEST(FileConvert, BackupLiesWhereItsNameSays) {
   } cases[] = {
       {"README", "README.bak"},
       {"archive.tar.gz", "archive.bak"},
-      {"notes.old/memo.txt", "notes.bak"},  // beside the folder, not inside it
+      {"notes.old/memo.txt", "notes.old/memo.bak"},  // beside the file, inside its folder
+      {".notes.txt", ".notes.bak"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
