@@ -98,7 +98,7 @@ class Files {
     lineCount_ = WriteLines(path, e, TargetBytes());
     // A file is remembered once it has been left alone for a moment.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    DetectFileEncoding(path);
+    DetectFileFormat(path);
     return paths_[e] = path;
   }
   fs::path Out() const { return dir_ / "out.txt"; }
@@ -145,7 +145,7 @@ TextEncoding EncodingArg(const benchmark::State& state) {
 // file).
 void BM_Detect(benchmark::State& state) {
   const fs::path& path = TheFiles().Get(EncodingArg(state));
-  for (auto _ : state) benchmark::DoNotOptimize(ScanFileEncoding(path));
+  for (auto _ : state) benchmark::DoNotOptimize(ScanFileFormat(path).encoding);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(path)));
 }
 

@@ -18,24 +18,31 @@ constexpr UnitForm UnitFormOf(TextEncoding e) {
 
 constexpr std::size_t UnitBytes(UnitForm f) { return f == UnitForm::Byte ? 1 : 2; }
 
-// The end of the first line of p[0, n): a CR LF or a lone CR.
+// The end of the first line of p[0, n): a CR LF or a lone CR, or under LineEnds::Lf an LF.
 struct LineEnd {
   std::size_t length;     // bytes of the line before its end
   std::size_t endLength;  // bytes of the end; 0 when none was found
   // False when more bytes could change the answer: a CR as the last unit (an LF may follow)
-  // or no CR at all. Then no CR starts before `length`, so a search after more bytes arrive
-  // may start there; with no more bytes to come, a CR found is the end (endLength) and
-  // without one the line is all that is left.
+  // or no line end at all. Then no line end starts before `length`, so a search after more
+  // bytes arrive may start there; with no more bytes to come, a CR found is the end
+  // (endLength) and without one the line is all that is left.
   bool final;
 };
 
-// Searches from `from`, a unit boundary before which no CR lies.
-LineEnd FindLineEnd(const char* p, std::size_t n, std::size_t from, UnitForm form);
+// Searches from `from`, a unit boundary before which no line end lies.
+LineEnd FindLineEnd(const char* p, std::size_t n, std::size_t from, UnitForm form,
+                    LineEnds ends = LineEnds::CrLf);
 
-// In a block of whole lines of bytes, where the line that starts at p ends (its CR, or end),
-// and in next where the line after it starts.
-inline const char* LineBlockLineEnd(const char* p, const char* end, const char*& next) {
-  const LineEnd e = FindLineEnd(p, static_cast<std::size_t>(end - p), 0, UnitForm::Byte);
+// True when the bytes hold a CR unit.
+inline bool HoldsCr(const char* p, std::size_t n, UnitForm form) {
+  return FindLineEnd(p, n, 0, form).endLength > 0;
+}
+
+// In a block of whole lines of bytes, where the line that starts at p ends (its line end, or
+// end), and in next where the line after it starts.
+inline const char* LineBlockLineEnd(const char* p, const char* end, const char*& next,
+                                    LineEnds ends = LineEnds::CrLf) {
+  const LineEnd e = FindLineEnd(p, static_cast<std::size_t>(end - p), 0, UnitForm::Byte, ends);
   if (e.endLength == 0) {
     next = end;
     return end;

@@ -63,8 +63,8 @@ struct BlockRewrite::Block {
 };
 
 BlockRewrite::BlockRewrite(Platform& p, const ConvSettings& s, std::int16_t tabWidth,
-                           TextEncoding encoding)
-    : p_(p), encoding_(encoding), pool_(Helpers()) {
+                           TextEncoding encoding, LineEnds lineEnds)
+    : p_(p), encoding_(encoding), lineEnds_(lineEnds), pool_(Helpers()) {
   for (unsigned w = 0; w < pool_.Workers(); ++w) {
     stages_.push_back(std::make_unique<LineStages>(s, tabWidth));
   }
@@ -192,7 +192,7 @@ void BlockRewrite::Split(std::string_view bytes, Block& block) const {
     const char* cut = end;
     if (static_cast<std::size_t>(end - at) > aim) {
       // The first line end from the aimed point on; one at its last byte counts too.
-      codec::LineBlockLineEnd(at + aim - 1, end, cut);
+      codec::LineBlockLineEnd(at + aim - 1, end, cut, lineEnds_);
     }
     if (block.count == block.pieces.size()) block.pieces.emplace_back();
     Piece& piece = block.pieces[block.count++];
@@ -216,7 +216,7 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
                              {piece.begin, static_cast<std::size_t>(piece.end - piece.begin)});
     for (const char* p = piece.begin; p < piece.end;) {
       const char* next;
-      const char* lineEnd = codec::LineBlockLineEnd(p, piece.end, next);
+      const char* lineEnd = codec::LineBlockLineEnd(p, piece.end, next, lineEnds_);
       const std::string_view bytes(p, static_cast<std::size_t>(lineEnd - p));
       p = next;
       const std::size_t index = piece.lines++;
@@ -234,7 +234,7 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
       if (result.kind == LineStages::Output::Dropped) continue;
       std::size_t n;
       if (result.kind == LineStages::Output::Unchanged) {
-        char* o = piece.Room(bytes.size() + 2);
+        char* o = piece.Room(bytes.size() + 2);  // with room for the line end
         std::memcpy(o, bytes.data(), bytes.size());
         n = bytes.size();
       } else {
@@ -249,10 +249,12 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
         }
         n = static_cast<std::size_t>(made);
       }
+      // Only CR LF files put a CR before the LF.
       char* o = piece.out.get() + piece.used;
+      const bool cr = lineEnds_ == LineEnds::CrLf;
       o[n] = '\r';
-      o[n + 1] = '\n';
-      piece.used += n + 2;
+      o[n + cr] = '\n';
+      piece.used += n + 1 + cr;
       piece.sources.push_back(index);
     }
   } catch (...) {

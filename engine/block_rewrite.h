@@ -27,7 +27,8 @@ enum class RewriteStep { OpenOutput, Read, Convert, Write, Close };
 // unchanged lines keep their bytes.
 class BlockRewrite {
  public:
-  BlockRewrite(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding);
+  BlockRewrite(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding,
+               LineEnds lineEnds);
   ~BlockRewrite();
 
   // Reads channel in to its end and writes its lines to channel out. On failure it throws
@@ -56,6 +57,7 @@ class BlockRewrite {
 
   Platform& p_;
   TextEncoding encoding_;
+  LineEnds lineEnds_;
   std::vector<std::unique_ptr<LineStages>> stages_;  // one per worker
   std::vector<std::u16string> scratch_;              // where lines are decoded, one per worker
   std::unique_ptr<Block> blocks_[kBlocks];

@@ -239,9 +239,11 @@ class Run {
     Step step = Step::OpenOutput;
     std::int64_t lineNo = 0;
     try {
-      p_.Open(kOut, file_, OpenMode::Output, encoding_);
+      // The file keeps its kind of line end.
+      const LineEnds ends = p_.LineEndsOf(kIn);
+      p_.Open(kOut, file_, OpenMode::Output, encoding_, ends);
       if (InBlocks()) {
-        BlockRewrite(p_, s_, tabWidth_, encoding_).Run(kIn, kOut, step, lineNo);
+        BlockRewrite(p_, s_, tabWidth_, encoding_, ends).Run(kIn, kOut, step, lineNo);
       } else {
         Lines(step, lineNo);
       }

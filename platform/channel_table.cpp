@@ -32,7 +32,7 @@ int ChannelTable::OpenCount() const {
 }
 
 void ChannelTable::Open(int channel, const std::filesystem::path& path, OpenMode mode,
-                        TextEncoding encoding) {
+                        TextEncoding encoding, LineEnds lineEnds) {
   if (channel < 1 || channel > kMaxChannel) ChannelError(channel, "does not exist");
   if (channels_[channel]) ChannelError(channel, "is already open");
   auto c = std::make_unique<Channel>();
@@ -40,7 +40,7 @@ void ChannelTable::Open(int channel, const std::filesystem::path& path, OpenMode
   if (mode == OpenMode::Input) {
     c->reader.Open(path);
   } else {
-    c->writer.Open(path, encoding);
+    c->writer.Open(path, encoding, lineEnds);
   }
   channels_[channel] = std::move(c);
 }
@@ -62,6 +62,11 @@ ChannelTable::Channel& ChannelTable::Get(int channel, OpenMode mode) {
 TextEncoding ChannelTable::EncodingOf(int channel) const {
   const Channel& c = Get(channel);
   return c.mode == OpenMode::Input ? c.reader.Encoding() : c.writer.Encoding();
+}
+
+LineEnds ChannelTable::LineEndsOf(int channel) const {
+  const Channel& c = Get(channel);
+  return c.mode == OpenMode::Input ? c.reader.Ends() : c.writer.Ends();
 }
 
 bool ChannelTable::Eof(int channel) { return Get(channel, OpenMode::Input).reader.Eof(); }

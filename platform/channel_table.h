@@ -27,8 +27,10 @@ class ChannelTable {
   int FreeChannel() const;
   // Throws Io for a channel out of range or already open; the channel stays free when the
   // file cannot be opened.
-  void Open(int channel, const std::filesystem::path& path, OpenMode mode, TextEncoding encoding);
+  void Open(int channel, const std::filesystem::path& path, OpenMode mode, TextEncoding encoding,
+            LineEnds lineEnds);
   TextEncoding EncodingOf(int channel) const;
+  LineEnds LineEndsOf(int channel) const;
   bool Eof(int channel);
   void ReadLine(int channel, std::u16string& line);
   std::string_view LastLineBytes(int channel) const;

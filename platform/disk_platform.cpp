@@ -20,17 +20,19 @@ void DiskPlatform::FileCopy(const std::filesystem::path& from, const std::filesy
 void DiskPlatform::FileDelete(const std::filesystem::path& path) { DeleteFile(path); }
 
 TextEncoding DiskPlatform::DetectEncoding(const std::filesystem::path& path) {
-  return DetectFileEncoding(path);
+  return DetectFileFormat(path).encoding;
 }
 
 int DiskPlatform::FreeChannel() { return channels_.FreeChannel(); }
 
 void DiskPlatform::Open(int channel, const std::filesystem::path& path, OpenMode mode,
-                        TextEncoding encoding) {
-  channels_.Open(channel, path, mode, encoding);
+                        TextEncoding encoding, LineEnds lineEnds) {
+  channels_.Open(channel, path, mode, encoding, lineEnds);
 }
 
 TextEncoding DiskPlatform::EncodingOf(int channel) { return channels_.EncodingOf(channel); }
+
+LineEnds DiskPlatform::LineEndsOf(int channel) { return channels_.LineEndsOf(channel); }
 
 bool DiskPlatform::Eof(int channel) { return channels_.Eof(channel); }
 

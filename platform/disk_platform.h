@@ -25,8 +25,10 @@ class DiskPlatform : public Platform {
   TextEncoding DetectEncoding(const std::filesystem::path& path) override;
   int FreeChannel() override;
   void Open(int channel, const std::filesystem::path& path, OpenMode mode,
-            TextEncoding encoding = TextEncoding::Utf8) override;
+            TextEncoding encoding = TextEncoding::Utf8,
+            LineEnds lineEnds = LineEnds::CrLf) override;
   TextEncoding EncodingOf(int channel) override;
+  LineEnds LineEndsOf(int channel) override;
   bool Eof(int channel) override;
   void ReadLine(int channel, std::u16string& line) override;
   std::string_view LastLineBytes(int channel) override;

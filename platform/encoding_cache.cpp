@@ -27,7 +27,7 @@ struct Identity {
 
 struct Cache {
   std::mutex mutex;
-  std::array<std::pair<Identity, TextEncoding>, 8> entries{};
+  std::array<std::pair<Identity, TextFormat>, 8> entries{};
   size_t next = 0;
 };
 
@@ -42,17 +42,17 @@ bool SameFileState(const struct stat& a, const struct stat& b) {
   return Identity::Of(a) == Identity::Of(b);
 }
 
-std::optional<TextEncoding> CachedEncoding(const struct stat& file) {
+std::optional<TextFormat> CachedFormat(const struct stat& file) {
   if (!S_ISREG(file.st_mode)) return std::nullopt;
   Identity id = Identity::Of(file);
   Cache& c = TheCache();
   std::lock_guard lock(c.mutex);
-  for (const auto& [known, encoding] : c.entries)
-    if (known == id) return encoding;
+  for (const auto& [known, format] : c.entries)
+    if (known == id) return format;
   return std::nullopt;
 }
 
-void RememberEncoding(const struct stat& file, TextEncoding encoding, bool ownCopy) {
+void RememberFormat(const struct stat& file, TextFormat format, bool ownCopy) {
   if (!S_ISREG(file.st_mode)) return;
   if (!ownCopy) {
     struct timespec now;
@@ -68,11 +68,11 @@ void RememberEncoding(const struct stat& file, TextEncoding encoding, bool ownCo
   std::lock_guard lock(c.mutex);
   for (auto& [known, e] : c.entries) {
     if (known == id) {
-      e = encoding;
+      e = format;
       return;
     }
   }
-  c.entries[c.next] = {id, encoding};
+  c.entries[c.next] = {id, format};
   c.next = (c.next + 1) % c.entries.size();
 }
 

@@ -15,10 +15,10 @@ namespace quindarel {
 // times (any write moves the change time).
 bool SameFileState(const struct stat& a, const struct stat& b);
 
-std::optional<TextEncoding> CachedEncoding(const struct stat& file);
+std::optional<TextFormat> CachedFormat(const struct stat& file);
 // A file changed moments ago is not remembered: a file system with coarse time stamps could
 // let a second change within the same tick go unseen. A copy we have just written ourselves
 // (ownCopy) is remembered all the same.
-void RememberEncoding(const struct stat& file, TextEncoding encoding, bool ownCopy = false);
+void RememberFormat(const struct stat& file, TextFormat format, bool ownCopy = false);
 
 }  // namespace quindarel

@@ -156,10 +156,10 @@ void FakePlatform::FileDelete(const std::filesystem::path& path) {
 }
 
 void FakePlatform::Open(int channel, const std::filesystem::path& path, OpenMode mode,
-                        TextEncoding encoding) {
+                        TextEncoding encoding, LineEnds lineEnds) {
   // Fails before the file is touched: an output file is not emptied.
   state_->Call(Op::Open, path, "open");
-  DiskPlatform::Open(channel, path, mode, encoding);
+  DiskPlatform::Open(channel, path, mode, encoding, lineEnds);
 }
 
 void FakePlatform::ReadLine(int channel, std::u16string& line) {
@@ -187,9 +187,10 @@ std::string_view FakePlatform::ReadLineBlock(int channel, std::size_t maxBytes) 
     std::string_view block = DiskPlatform::ReadLineBlock(channel, maxBytes);
     int lines = 0;
     const char* const end = block.data() + block.size();
+    const LineEnds ends = LineEndsOf(channel);
     for (const char* p = block.data(); p < end; ++lines) {
       const char* next;
-      codec::LineBlockLineEnd(p, end, next);
+      codec::LineBlockLineEnd(p, end, next, ends);
       p = next;
     }
     std::lock_guard<std::mutex> lock(st.callsMutex);
@@ -202,7 +203,7 @@ std::string_view FakePlatform::ReadLineBlock(int channel, std::size_t maxBytes) 
   st.lastOne ^= 1;
   std::string& one = st.oneLine[st.lastOne];
   one.assign(LastLineBytes(channel));
-  one += "\r\n";
+  one += LineEndsOf(channel) == LineEnds::Lf ? "\n" : "\r\n";
   const std::size_t size = one.size();
   one.resize(size + codec::kLineBlockPadding);
   return std::string_view(one).substr(0, size);

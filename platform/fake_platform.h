@@ -76,7 +76,8 @@ class FakePlatform : public DiskPlatform {
   void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void FileDelete(const std::filesystem::path& path) override;
   void Open(int channel, const std::filesystem::path& path, OpenMode mode,
-            TextEncoding encoding = TextEncoding::Utf8) override;
+            TextEncoding encoding = TextEncoding::Utf8,
+            LineEnds lineEnds = LineEnds::CrLf) override;
   void ReadLine(int channel, std::u16string& line) override;
   void WriteLine(int channel, std::u16string_view text) override;
   void WriteRawLine(int channel, std::string_view bytes) override;

@@ -78,9 +78,9 @@ void LearnEncodingOfCopy(const std::filesystem::path& to, const struct stat& cop
   Fd fd(::open(to.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat before, after;
   if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !SameFileState(before, copied)) return;
-  std::optional<TextEncoding> found = ScanOpenFileEncoding(fd.get(), to);
+  std::optional<TextFormat> found = ScanOpenFileFormat(fd.get(), to);
   if (found && ::fstat(fd.get(), &after) == 0 && SameFileState(after, copied))
-    RememberEncoding(copied, *found, true);
+    RememberFormat(copied, *found, true);
 }
 
 }  // namespace
@@ -178,7 +178,7 @@ void CopyWholeFile(const std::filesystem::path& from, const std::filesystem::pat
 
   // The copy holds what the source held: what detection found for the one holds for both.
   // A source whose encoding is not known yet is learnt from the fresh copy afterwards.
-  std::optional<TextEncoding> known = CachedEncoding(src);
+  std::optional<TextFormat> known = CachedFormat(src);
   int err = 0;
   bool readFailed = false;
   // Only a file with content is emptied: emptying even an empty one makes ext4 push the whole
@@ -202,7 +202,7 @@ void CopyWholeFile(const std::filesystem::path& from, const std::filesystem::pat
     if (readFailed) ThrowFileError(err, from, "cannot read");
     ThrowFileError(err, to, "cannot write");
   }
-  if (haveCopied && known && sameSource) RememberEncoding(copied, *known, true);
+  if (haveCopied && known && sameSource) RememberFormat(copied, *known, true);
   if (haveCopied && !known) LearnEncodingOfCopy(to, copied);
 }
 

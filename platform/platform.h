@@ -51,7 +51,8 @@ struct Version {
 };
 
 // The one interface to the OS. Sequential text files are addressed by channel numbers
-// (1 and up). Lines end at CR LF or a lone CR; a lone LF stays in the line.
+// (1 and up). Lines end at CR LF or a lone CR, and a lone LF stays in the line; in a file
+// without any CR they end at LF.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -79,32 +80,36 @@ class Platform {
 
   // Sequential text files.
   virtual int FreeChannel() = 0;
-  // Input detects the encoding; output creates or empties the file and writes encoding's BOM.
+  // Input detects the encoding and the line ends; output creates or empties the file, writes
+  // encoding's BOM and ends every line as lineEnds says.
   virtual void Open(int channel, const std::filesystem::path& path, OpenMode mode,
-                    TextEncoding encoding = TextEncoding::Utf8) = 0;
+                    TextEncoding encoding = TextEncoding::Utf8,
+                    LineEnds lineEnds = LineEnds::CrLf) = 0;
   virtual TextEncoding EncodingOf(int channel) = 0;
+  virtual LineEnds LineEndsOf(int channel) = 0;
   virtual bool Eof(int channel) = 0;
   // The next line, decoded, without its end; line's capacity is reused.
   virtual void ReadLine(int channel, std::u16string& line) = 0;
   // The raw bytes of the line ReadLine returned last, without its end; valid until the next
   // read on the channel.
   virtual std::string_view LastLineBytes(int channel) = 0;
-  // Writes text, then CR LF, in the channel's encoding; Unencodable before writing anything
+  // Writes text, then the line end, in the channel's encoding; Unencodable before writing anything
   // of the line when a character does not fit.
   virtual void WriteLine(int channel, std::u16string_view text) = 0;
-  // Writes bytes already in the channel's encoding, then CR LF.
+  // Writes bytes already in the channel's encoding, then the line end.
   virtual void WriteRawLine(int channel, std::string_view bytes) = 0;
 
   // Lines in bulk, for converting many lines side by side. UTF-8 (with or without BOM) and
-  // Windows-31J channels only: there a CR byte is always a line end's. ReadLineBlock on one
+  // Windows-31J channels only: there a CR or LF byte is always one. ReadLineBlock on one
   // channel and WriteLineBlock on another may run at the same time on two threads.
-  // The next whole lines as read, each with its end (CR LF or a lone CR; the file's last line
-  // may have none): about maxBytes of them, or one longer line; empty at the end. Valid through
-  // the next read on the channel (so one block can be converted while the next is read),
-  // until the read after that; codec::kLineBlockPadding more bytes after it can be read. The
-  // bytes are not checked here: codec::CheckedLength and codec::DecodeLine check them.
+  // The next whole lines as read, each with its end (the file's last line may have none): about
+  // maxBytes of them, or one longer line; empty at the end. Valid through the next read on the
+  // channel (so one block can be converted while the next is read), until the read after that;
+  // codec::kLineBlockPadding more bytes after it can be read. The bytes are not checked here:
+  // codec::CheckedLength and codec::DecodeLine check them.
   virtual std::string_view ReadLineBlock(int channel, std::size_t maxBytes) = 0;
-  // Writes `lines` whole lines, each already ending in CR LF, in the channel's encoding. When
+  // Writes `lines` whole lines, each already ending as the channel's lines do, in its
+  // encoding. When
   // it throws, `written` tells how many of them came before the one that failed (0 when
   // that cannot be told).
   virtual void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,

@@ -149,45 +149,55 @@ bool ScanFile(int fd, off_t from, char* buf, size_t size, const std::filesystem:
   return true;
 }
 
-TextEncoding ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
+TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
   unsigned char head[3] = {0, 0, 0};
   size_t got = PreadSome(fd, reinterpret_cast<char*>(head), 3, 0, path);
   TextEncoding found;
   bool ok;
+  // While the bytes are in the cache for the check anyway, whether any CR is among them.
+  std::atomic<bool> sawCr{false};
+  auto withCr = [&sawCr](codec::UnitForm form, auto scan) {
+    return [&sawCr, form, scan](const char* s, size_t n) {
+      if (!sawCr.load(std::memory_order_relaxed) && codec::HoldsCr(s, n, form)) sawCr = true;
+      return scan(s, n);
+    };
+  };
+  const auto bytes = codec::UnitForm::Byte;
   if (got >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
     found = TextEncoding::Utf8Bom;
-    ok = ScanFile(fd, 3, buf, size, path, codec::ScanUtf8);
+    ok = ScanFile(fd, 3, buf, size, path, withCr(bytes, codec::ScanUtf8));
   } else if (got >= 2 &&
              ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
     bool big = head[0] == 0xFE;
     found = big ? TextEncoding::Utf16BE : TextEncoding::Utf16LE;
     ok = ScanRange(fd, 2, -1, buf, size, path,
-                   [big](const char* s, size_t n) { return codec::ScanUtf16(s, n, big); });
+                   withCr(codec::UnitFormOf(found),
+                          [big](const char* s, size_t n) { return codec::ScanUtf16(s, n, big); }));
   } else {
     found = TextEncoding::Utf8;
-    ok = ScanFile(fd, 0, buf, size, path, codec::ScanUtf8);
+    ok = ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanUtf8));
     if (!ok) {
       found = TextEncoding::Windows31J;
-      ok = ScanFile(fd, 0, buf, size, path, codec::ScanCp932);
+      ok = ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanCp932));
     }
   }
   if (!ok) {
     throw PlatformError(PlatformError::Kind::Undecodable, path,
                         "'" + path.string() + "' is not text in a supported encoding");
   }
-  return found;
+  return {found, sawCr ? LineEnds::CrLf : LineEnds::Lf};
 }
 
 // Detection once per file content: an unchanged file (or a fresh copy of one, see
 // CopyWholeFile) is not scanned again. Reading still checks every byte.
-TextEncoding DetectOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
+TextFormat DetectOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
   struct stat st;
   bool known = ::fstat(fd, &st) == 0;
   if (known) {
-    if (auto cached = CachedEncoding(st)) return *cached;
+    if (auto cached = CachedFormat(st)) return *cached;
   }
-  TextEncoding found = ScanOpenFile(fd, path, buf, size);
-  if (known) RememberEncoding(st, found);
+  TextFormat found = ScanOpenFile(fd, path, buf, size);
+  if (known) RememberFormat(st, found);
   return found;
 }
 
@@ -212,6 +222,18 @@ std::string Utf8Of(char16_t u) {
 
 }  // namespace
 
+std::string_view LineEndBytes(TextEncoding encoding, LineEnds lineEnds) {
+  const bool lf = lineEnds == LineEnds::Lf;
+  switch (encoding) {
+    case TextEncoding::Utf16LE:
+      return lf ? std::string_view("\n\0", 2) : std::string_view("\r\0\n\0", 4);
+    case TextEncoding::Utf16BE:
+      return lf ? std::string_view("\0\n", 2) : std::string_view("\0\r\0\n", 4);
+    default:
+      return lf ? "\n" : "\r\n";
+  }
+}
+
 std::string_view BomOf(TextEncoding encoding) {
   switch (encoding) {
     case TextEncoding::Utf8Bom:
@@ -228,11 +250,11 @@ std::string_view BomOf(TextEncoding encoding) {
 namespace {
 
 template <typename Detect>
-TextEncoding DetectPath(const std::filesystem::path& path, Detect detect) {
+TextFormat DetectPath(const std::filesystem::path& path, Detect detect) {
   int fd = OpenForReading(path);
   try {
     std::unique_ptr<char[]> buf(new char[kScanBufferSize]);
-    TextEncoding e = detect(fd, path, buf.get(), kScanBufferSize);
+    TextFormat e = detect(fd, path, buf.get(), kScanBufferSize);
     ::close(fd);
     return e;
   } catch (...) {
@@ -243,7 +265,7 @@ TextEncoding DetectPath(const std::filesystem::path& path, Detect detect) {
 
 }  // namespace
 
-std::optional<TextEncoding> ScanOpenFileEncoding(int fd, const std::filesystem::path& path) {
+std::optional<TextFormat> ScanOpenFileFormat(int fd, const std::filesystem::path& path) {
   try {
     std::unique_ptr<char[]> buf(new char[kScanBufferSize]);
     return ScanOpenFile(fd, path, buf.get(), kScanBufferSize);
@@ -252,11 +274,11 @@ std::optional<TextEncoding> ScanOpenFileEncoding(int fd, const std::filesystem::
   }
 }
 
-TextEncoding DetectFileEncoding(const std::filesystem::path& path) {
+TextFormat DetectFileFormat(const std::filesystem::path& path) {
   return DetectPath(path, DetectOpenFile);
 }
 
-TextEncoding ScanFileEncoding(const std::filesystem::path& path) {
+TextFormat ScanFileFormat(const std::filesystem::path& path) {
   return DetectPath(path, ScanOpenFile);
 }
 
@@ -277,7 +299,9 @@ void TextFileReader::Open(const std::filesystem::path& path) {
     buf_.reset(new char[capacity_ + codec::kLineBlockPadding]());
   }
   try {
-    encoding_ = DetectOpenFile(fd, path, buf_.get(), capacity_);
+    const TextFormat format = DetectOpenFile(fd, path, buf_.get(), capacity_);
+    encoding_ = format.encoding;
+    lineEnds_ = format.lineEnds;
     off_t skip = static_cast<off_t>(BomOf(encoding_).size());
     if (::lseek(fd, skip, SEEK_SET) != skip) ThrowFileError(errno, path, "cannot read");
   } catch (...) {
@@ -320,7 +344,8 @@ void TextFileReader::FindLineEnd(size_t& length, size_t& endLength) {
   const codec::UnitForm form = codec::UnitFormOf(encoding_);
   size_t from = 0;  // bytes after pos_ known to hold no CR
   for (;;) {
-    const codec::LineEnd e = codec::FindLineEnd(buf_.get() + pos_, end_ - pos_, from, form);
+    const codec::LineEnd e =
+        codec::FindLineEnd(buf_.get() + pos_, end_ - pos_, from, form, lineEnds_);
     if (e.final) {
       length = e.length;
       endLength = e.endLength;
@@ -412,8 +437,15 @@ std::string_view TextFileReader::ReadBlock(size_t maxBytes) {
       pos_ = end_;
       return {base, avail};
     }
-    // The block ends after its last CR whose next byte is known, so a CR LF stays whole.
-    if (avail > 1) {
+    // The block ends after its last line end; after a CR only once its next byte is known,
+    // so that a CR LF stays whole.
+    if (lineEnds_ == LineEnds::Lf) {
+      if (auto lf = static_cast<const char*>(::memrchr(base, '\n', avail))) {
+        const size_t cut = static_cast<size_t>(lf - base) + 1;
+        pos_ += cut;
+        return {base, cut};
+      }
+    } else if (avail > 1) {
       if (auto cr = static_cast<const char*>(::memrchr(base, '\r', avail - 1))) {
         const size_t k = static_cast<size_t>(cr - base);
         const size_t cut = k + 1 + (base[k + 1] == '\n' ? 1 : 0);
@@ -453,7 +485,8 @@ bool TextFileWriter::CutOldTail() {
   return at >= 0 && ::ftruncate(fd_, at) == 0;
 }
 
-void TextFileWriter::Open(const std::filesystem::path& path, TextEncoding encoding) {
+void TextFileWriter::Open(const std::filesystem::path& path, TextEncoding encoding,
+                          LineEnds lineEnds) {
   if (fd_ >= 0) Close();
   // A regular file with content is written over from its start and cut at the end rather
   // than emptied first: the kernel then reuses its pages and blocks instead of freeing them
@@ -474,6 +507,7 @@ void TextFileWriter::Open(const std::filesystem::path& path, TextEncoding encodi
   fd_ = fd;
   path_ = path;
   encoding_ = encoding;
+  lineEnds_ = lineEnds;
   failure_ = 0;
   std::string_view bom = BomOf(encoding);
   if (!bom.empty()) std::memcpy(buf_.get(), bom.data(), bom.size());
@@ -504,22 +538,9 @@ char* TextFileWriter::Reserve(size_t n) {
 }
 
 void TextFileWriter::AppendLineEnd() {
-  char* p = buf_.get() + used_;
-  switch (encoding_) {
-    case TextEncoding::Utf16LE:
-      std::memcpy(p, "\r\0\n\0", 4);
-      used_ += 4;
-      break;
-    case TextEncoding::Utf16BE:
-      std::memcpy(p, "\0\r\0\n", 4);
-      used_ += 4;
-      break;
-    default:
-      p[0] = '\r';
-      p[1] = '\n';
-      used_ += 2;
-      break;
-  }
+  const std::string_view end = LineEndBytes(encoding_, lineEnds_);
+  std::memcpy(buf_.get() + used_, end.data(), end.size());
+  used_ += end.size();
 }
 
 void TextFileWriter::WriteLine(std::u16string_view text) {

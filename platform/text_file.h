@@ -16,18 +16,21 @@
 
 namespace quindarel {
 
-// Reads the whole file once, streaming, and says how its bytes are encoded: a BOM decides;
-// else valid UTF-8 (ASCII included); else Windows-31J; else throws Undecodable.
-TextEncoding DetectFileEncoding(const std::filesystem::path& path);
+// Reads the whole file once, streaming, and says how its bytes are encoded (a BOM decides;
+// else valid UTF-8, ASCII included; else Windows-31J; else throws Undecodable) and where its
+// lines end (LineEnds::Lf when it holds no CR at all).
+TextFormat DetectFileFormat(const std::filesystem::path& path);
 // The same, always reading the file, even when an unchanged file's answer is known.
-TextEncoding ScanFileEncoding(const std::filesystem::path& path);
+TextFormat ScanFileFormat(const std::filesystem::path& path);
 
-// What ScanFileEncoding says of a file already open for reading (read from its start with
+// What ScanFileFormat says of a file already open for reading (read from its start with
 // pread; the offset stays); nothing when its bytes are undecodable or cannot be read.
-std::optional<TextEncoding> ScanOpenFileEncoding(int fd, const std::filesystem::path& path);
+std::optional<TextFormat> ScanOpenFileFormat(int fd, const std::filesystem::path& path);
 
 // The bytes of a BOM, empty for the encodings without one.
 std::string_view BomOf(TextEncoding encoding);
+// The bytes the writer ends a line with.
+std::string_view LineEndBytes(TextEncoding encoding, LineEnds lineEnds);
 
 class TextFileReader {
  public:
@@ -40,11 +43,13 @@ class TextFileReader {
   void Open(const std::filesystem::path& path);
   bool IsOpen() const { return fd_ >= 0; }
   TextEncoding Encoding() const { return encoding_; }
+  LineEnds Ends() const { return lineEnds_; }
   const std::filesystem::path& Path() const { return path_; }
 
   // True when no line is left.
   bool Eof();
-  // The next line without its end (CR LF or a lone CR); line's capacity is reused.
+  // The next line without its end (CR LF or a lone CR; LF in an LF file); line's capacity is
+  // reused.
   void ReadLine(std::u16string& line);
   // The raw bytes of the last line read, without its end; valid until the next read.
   std::string_view LastLineBytes() const { return {buf_.get() + lastStart_, lastLength_}; }
@@ -65,6 +70,7 @@ class TextFileReader {
   int fd_ = -1;
   std::filesystem::path path_;
   TextEncoding encoding_ = TextEncoding::Utf8;
+  LineEnds lineEnds_ = LineEnds::CrLf;
   std::unique_ptr<char[]> buf_;
   size_t capacity_ = 0;
   std::unique_ptr<char[]> spare_;  // the buffer of the block returned before
@@ -89,16 +95,18 @@ class TextFileWriter {
   TextFileWriter(const TextFileWriter&) = delete;
   TextFileWriter& operator=(const TextFileWriter&) = delete;
 
-  // Creates or empties the file and writes the encoding's BOM.
-  void Open(const std::filesystem::path& path, TextEncoding encoding);
+  // Creates or empties the file and writes the encoding's BOM; lines end as lineEnds says.
+  void Open(const std::filesystem::path& path, TextEncoding encoding,
+            LineEnds lineEnds = LineEnds::CrLf);
   bool IsOpen() const { return fd_ >= 0; }
   TextEncoding Encoding() const { return encoding_; }
+  LineEnds Ends() const { return lineEnds_; }
   const std::filesystem::path& Path() const { return path_; }
 
-  // Writes text then CR LF; throws Unencodable, writing nothing of the line, when a
+  // Writes text then the line end; throws Unencodable, writing nothing of the line, when a
   // character does not fit the encoding.
   void WriteLine(std::u16string_view text);
-  // Writes bytes already in the file's encoding, then CR LF.
+  // Writes bytes already in the file's encoding, then the line end.
   void WriteRawLine(std::string_view bytes);
   // Writes bytes already in the file's encoding, line ends included.
   void WriteBlock(std::string_view bytes);
@@ -117,6 +125,7 @@ class TextFileWriter {
   int fd_ = -1;
   std::filesystem::path path_;
   TextEncoding encoding_ = TextEncoding::Utf8;
+  LineEnds lineEnds_ = LineEnds::CrLf;
   std::unique_ptr<char[]> buf_;
   size_t capacity_ = 0;
   size_t used_ = 0;

@@ -45,9 +45,9 @@ std::string Encode(TextEncoding e, std::u16string_view text) {
 }
 
 // About `bytes` of lines built from pieces every conversion has something to do with, with
-// every line end the reader knows (CR LF, a lone CR, a lone LF inside a line), blank and
-// empty lines, and a last line without an end. Everything fits Windows-31J.
-std::string MixedText(std::size_t bytes) {
+// every line end the reader knows (CR LF, a lone CR, a lone LF inside a line; or LF alone),
+// blank and empty lines, and a last line without an end. Everything fits Windows-31J.
+std::string MixedText(std::size_t bytes, LineEnds ends = LineEnds::CrLf) {
   static const char* const pieces[] = {
       "abc ",
       "Hello",
@@ -75,7 +75,7 @@ std::string MixedText(std::size_t bytes) {
     } else if (shape != 1) {  // shape 1: an empty line
       for (std::uint32_t k = 1 + next(12); k > 0; --k) text += pieces[next(std::size(pieces))];
     }
-    text += next(25) == 0 ? "\r" : "\r\n";
+    text += ends == LineEnds::Lf ? "\n" : next(25) == 0 ? "\r" : "\r\n";
   }
   text += "\xE3\x81\x8A\xE3\x82\x8F\xE3\x82\x8A";  // おわり, with no line end
   return text;
@@ -84,13 +84,15 @@ std::string MixedText(std::size_t bytes) {
 // The file as converting one line at a time makes it: LineConvert, the plain composition of
 // the engine's routines, for each line; blank lines left out under BlankLineDel; a line that
 // comes out as it went in keeps its bytes.
-std::string LineByLine(TextEncoding e, std::string_view file, const ConvSettings& s) {
+std::string LineByLine(TextEncoding e, std::string_view file, const ConvSettings& s,
+                       LineEnds ends = LineEnds::CrLf) {
+  const bool lf = ends == LineEnds::Lf;
   std::string out;
   for (std::size_t at = 0; at < file.size();) {
-    std::size_t end = file.find('\r', at);
+    std::size_t end = file.find(lf ? '\n' : '\r', at);
     std::size_t next = end == file.npos ? file.size() : end + 1;
     if (end == file.npos) end = file.size();
-    if (next < file.size() && file[next] == '\n') ++next;
+    if (!lf && next < file.size() && file[next] == '\n') ++next;
     const std::string_view raw = file.substr(at, end - at);
     at = next;
     const std::u16string line = Decode(e, raw);
@@ -100,45 +102,50 @@ std::string LineByLine(TextEncoding e, std::string_view file, const ConvSettings
     }
     const std::u16string converted = LineConvert(line, s);
     out += converted == line ? std::string(raw) : Encode(e, converted);
-    out += "\r\n";
+    out += lf ? "\n" : "\r\n";
   }
   return out;
 }
 
 TEST(BlockRewrite, BigFilesComeOutAsLineByLineConversionMakesThem) {
-  const std::string utf8 = MixedText(std::size_t{5} << 20);  // three blocks
   const struct {
     const char* name;
     ConvSettings set;
+    bool lfToo;  // also in a file whose lines end at LF
   } choices[] = {
-      {"ToKatakana", With(CharConv::ToKatakana)},
-      {"ToNarrow, TrimBoth", With(CharConv::ToNarrow, SpaceConv::TrimBoth)},
-      {"ToWide, LineHead", With(CharConv::ToWide, SpaceConv::AsIs, AffixPos::LineHead)},
-      {"ToUpper, BlankLineDel", With(CharConv::ToUpper, SpaceConv::BlankLineDel)},
+      {"ToKatakana", With(CharConv::ToKatakana), true},
+      {"ToNarrow, TrimBoth", With(CharConv::ToNarrow, SpaceConv::TrimBoth), false},
+      {"ToWide, LineHead", With(CharConv::ToWide, SpaceConv::AsIs, AffixPos::LineHead), false},
+      {"ToUpper, BlankLineDel", With(CharConv::ToUpper, SpaceConv::BlankLineDel), true},
       {"SpaceToTab, LineEnd, tabs to 3 spaces",
        With(CharConv::AsIs, SpaceConv::SpaceToTab, AffixPos::LineEnd, u"<", TabConv::TabToSpace,
-            u"3")},
+            u"3"),
+       false},
   };
-  for (const TextEncoding e : {TextEncoding::Utf8, TextEncoding::Windows31J}) {
-    const std::string before =
-        e == TextEncoding::Utf8 ? utf8 : Encode(e, Decode(TextEncoding::Utf8, utf8));
-    for (const auto& c : choices) {
-      SCOPED_TRACE(::testing::Message()
-                   << c.name << (e == TextEncoding::Utf8 ? " in UTF-8" : " in Windows-31J"));
-      ScratchDir dir;
-      FakePlatform fake;
-      const auto file = dir.Make("big.txt", before);
-      ASSERT_TRUE(FileConvert(fake, file.u16string(), c.set)) << Utf8(LastMessage(fake));
-      EXPECT_TRUE(fake.messages.empty());
-      const std::string want = LineByLine(e, before, c.set);
-      const std::string got = Bytes(file);
-      ASSERT_EQ(got.size(), want.size());
-      EXPECT_TRUE(got == want) << "first difference at byte "
-                               << std::mismatch(got.begin(), got.end(), want.begin()).first -
-                                      got.begin();
-      ExpectNothingLost(fake, true, file, before);
+  for (const LineEnds ends : {LineEnds::CrLf, LineEnds::Lf})
+    for (const TextEncoding e : {TextEncoding::Utf8, TextEncoding::Windows31J}) {
+      const std::string utf8 = MixedText(std::size_t{5} << 20, ends);  // three blocks
+      const std::string before =
+          e == TextEncoding::Utf8 ? utf8 : Encode(e, Decode(TextEncoding::Utf8, utf8));
+      for (const auto& c : choices) {
+        if (ends == LineEnds::Lf && !c.lfToo) continue;
+        SCOPED_TRACE(::testing::Message()
+                     << c.name << (e == TextEncoding::Utf8 ? " in UTF-8" : " in Windows-31J")
+                     << (ends == LineEnds::Lf ? ", LF" : ", CR LF"));
+        ScratchDir dir;
+        FakePlatform fake;
+        const auto file = dir.Make("big.txt", before);
+        ASSERT_TRUE(FileConvert(fake, file.u16string(), c.set)) << Utf8(LastMessage(fake));
+        EXPECT_TRUE(fake.messages.empty());
+        const std::string want = LineByLine(e, before, c.set, ends);
+        const std::string got = Bytes(file);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want) << "first difference at byte "
+                                 << std::mismatch(got.begin(), got.end(), want.begin()).first -
+                                        got.begin();
+        ExpectNothingLost(fake, true, file, before);
+      }
     }
-  }
 }
 
 // Lines of one kana each, so line n is easy to find and to spoil.

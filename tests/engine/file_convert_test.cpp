@@ -69,7 +69,15 @@ std::vector<FileCase> FileCases() {
       {"empty file", "", asIs, ""},
       {"last line without end", "a\r\nb", asIs, "a\r\nb\r\n"},
       {"lone CR ends a line", "a\rb\r\n", asIs, "a\r\nb\r\n"},
-      {"lone LF stays inside its line", "a\nb\n", head, "> a\nb\n\r\n"},
+      {"lone LF stays inside its line", "a\nb\r\n", head, "> a\nb\r\n"},
+      {"without CR, lines end at LF", "a\nb\n", head, "> a\n> b\n"},
+      {"without CR, the last line gets an LF", "a\nb", head, "> a\n> b\n"},
+      {"one CR makes a CR LF file", "a\nb\r", head, "> a\nb\r\n"},
+      {"without CR, blank lines left out", "a\n \n\nb\n",
+       With(CharConv::AsIs, SpaceConv::BlankLineDel), "a\nb\n"},
+      {"without CR, tags spanning lines", "a<b\nc>d\n", With(CharConv::TagDel), "ad\n"},
+      {"without CR, Windows-31J", "\x82\xA9\n\x8A\xBF\n", With(CharConv::ToKatakana),
+       "\x83\x4A\n\x8A\xBF\n"},
       {"empty line gets the affix alone", "\r\nx\r\n", head, "> \r\n> x\r\n"},
       {"NUL bytes pass", std::string("a\0b\r\n", 5), With(CharConv::ToUpper),
        std::string("A\0B\r\n", 5)},
@@ -78,7 +86,7 @@ std::vector<FileCase> FileCases() {
       {"trim left, then right", "  a  \r\n", With(CharConv::AsIs, SpaceConv::TrimLeft), "a  \r\n"},
       {"spaces to tabs, tabs to two spaces", "a b\r\n", tabs(u"2", SpaceConv::SpaceToTab),
        "a  b\r\n"},
-      {"tab width 3", "a\tb", tabs(u"3"), "a   b\r\n"},
+      {"tab width 3", "a\tb\r\n", tabs(u"3"), "a   b\r\n"},
       {"tab width 0 deletes tabs", "a\tb\r\n", tabs(u"0"), "ab\r\n"},
       {"affix tab expanded too", "x\r\n",
        With(CharConv::AsIs, SpaceConv::AsIs, AffixPos::LineHead, u"\t", TabConv::TabToSpace, u"2"),
@@ -115,8 +123,8 @@ std::vector<FileCase> FileCases() {
        std::string("\xFF\xFE"
                    "a\0\xAB\x30\r\0\n\0",
                    10)},
-      {"UTF-16BE with BOM", std::string("\xFE\xFF\0a\x30\x4B", 6), With(CharConv::ToKatakana),
-       std::string("\xFE\xFF\0a\x30\xAB\0\r\0\n", 10)},
+      {"UTF-16BE with BOM, without CR", std::string("\xFE\xFF\0a\x30\x4B\0\n\0b", 10),
+       With(CharConv::ToKatakana), std::string("\xFE\xFF\0a\x30\xAB\0\n\0b\0\n", 12)},
       {"Windows-31J", "\x82\xA9\x8A\xBF\r\n", With(CharConv::ToKatakana), "\x83\x4A\x8A\xBF\r\n"},
       {"BOM-only file stays", "\xEF\xBB\xBF", head, "\xEF\xBB\xBF"},
   };
@@ -351,9 +359,10 @@ TEST(FileConvert, LongSingleLine) {
   const auto file = dir.Make("big.txt", before);
   ASSERT_TRUE(FileConvert(fake, file.u16string(), With(CharConv::ToKatakana)));
   const std::string after = Bytes(file);
-  ASSERT_EQ(after.size(), before.size() + 2);
+  // Without any CR the file's lines end at LF.
+  ASSERT_EQ(after.size(), before.size() + 1);
   EXPECT_EQ(after.compare(0, before.size() - 3, before, 0, before.size() - 3), 0);
-  EXPECT_EQ(after.substr(before.size() - 3), "\xE3\x82\xA2\r\n");
+  EXPECT_EQ(after.substr(before.size() - 3), "\xE3\x82\xA2\n");
   ExpectNothingLost(fake, true, file, before);
 }
 

@@ -31,7 +31,7 @@ std::optional<TextEncoding> Reference(const std::string& b) {
 
 std::optional<TextEncoding> Scanned(const std::filesystem::path& path) {
   try {
-    return ScanFileEncoding(path);
+    return ScanFileFormat(path).encoding;
   } catch (const PlatformError& e) {
     EXPECT_EQ(e.kind(), PlatformError::Kind::Undecodable);
     return std::nullopt;
@@ -111,25 +111,26 @@ TEST(EncodingScanTest, PiecesAgreeWithOnePassWhereverTheDamageIs) {
 }
 
 // A file copied the moment it was written is not known yet: the copy is scanned, and reading
-// the copy then knows its encoding without scanning it again.
-TEST(EncodingScanTest, AFreshCopyLearnsItsEncoding) {
+// the copy then knows its encoding and line ends without scanning it again.
+TEST(EncodingScanTest, AFreshCopyLearnsItsFormat) {
   FakePlatform fake;
   const auto from = fake.Root() / "from.txt";
   const auto to = fake.Root() / "to.txt";
   struct Case {
     std::string bytes;
-    std::optional<TextEncoding> expected;
+    std::optional<TextFormat> expected;
   };
   const Case cases[] = {
-      {"abc\r\n\xE3\x82\xA2\r\n", TextEncoding::Utf8},
-      {"abc\r\n\x83\x41\r\n", TextEncoding::Windows31J},
+      {"abc\r\n\xE3\x82\xA2\r\n", TextFormat{TextEncoding::Utf8, LineEnds::CrLf}},
+      {"abc\n\xE3\x82\xA2\n", TextFormat{TextEncoding::Utf8, LineEnds::Lf}},
+      {"abc\r\n\x83\x41\r\n", TextFormat{TextEncoding::Windows31J, LineEnds::CrLf}},
       {std::string("\xFF\xFE"
                    "a\0\r\0\n\0",
                    8),
-       TextEncoding::Utf16LE},
+       TextFormat{TextEncoding::Utf16LE, LineEnds::CrLf}},
       {"\xEF\xBB\xBF"
        "a",
-       TextEncoding::Utf8Bom},
+       TextFormat{TextEncoding::Utf8Bom, LineEnds::Lf}},
       {"abc\xA0\x80", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -140,7 +141,7 @@ TEST(EncodingScanTest, AFreshCopyLearnsItsEncoding) {
     EXPECT_EQ(FakePlatform::ReadBytes(to), c.bytes);
     struct stat st {};
     ASSERT_EQ(::stat(to.c_str(), &st), 0);
-    EXPECT_EQ(CachedEncoding(st), c.expected);
+    EXPECT_EQ(CachedFormat(st), c.expected);
   }
 }
 

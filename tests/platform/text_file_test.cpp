@@ -60,17 +60,23 @@ struct LineCase {
   std::vector<std::u16string> lines;
 };
 
-TEST_F(TextFileTest, SplitsLinesAtCrLfAndLoneCrOnly) {
+// A file with any CR ends its lines at CR LF or a lone CR, keeping a lone LF inside its
+// line; a file without CR ends them at LF.
+TEST_F(TextFileTest, SplitsLinesAtCrLfAndLoneCrOrAtLfWithoutCr) {
   const LineCase cases[] = {
       {"", {}},
       {"a", {u"a"}},
       {"a\r\n", {u"a"}},
       {"a\rb\r\n", {u"a", u"b"}},
-      {"a\nb\n", {u"a\nb\n"}},
+      {"a\nb\r", {u"a\nb"}},
       {"\r\n\r\n", {u"", u""}},
       {"\r\r\n\r", {u"", u"", u""}},
       {"a\n\rb", {u"a\n", u"b"}},
       {"a\r\n\nb", {u"a", u"\nb"}},
+      {"a\nb\n", {u"a", u"b"}},
+      {"a\nb", {u"a", u"b"}},
+      {"\n\n", {u"", u""}},
+      {"a\n\nb\n", {u"a", u"", u"b"}},
   };
   for (const auto& c : cases) {
     auto path = fake.MakeFile("in.txt", c.bytes);
@@ -95,7 +101,7 @@ TEST_F(TextFileTest, DetectsEachEncoding) {
   };
   for (const auto& c : cases) {
     auto path = fake.MakeFile("in.txt", c.bytes);
-    EXPECT_EQ(DetectFileEncoding(path), c.encoding) << c.bytes;
+    EXPECT_EQ(DetectFileFormat(path).encoding, c.encoding) << c.bytes;
     TextFileReader r;
     r.Open(path);
     EXPECT_EQ(r.Encoding(), c.encoding) << c.bytes;
@@ -424,13 +430,13 @@ TEST_F(TextFileTest, ARememberedEncodingNeverOutlivesAChange) {
   // any change to either is seen.
   auto path = fake.MakeFile("memo.txt", "abcd\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(DetectFileEncoding(path), TextEncoding::Utf8);
+  EXPECT_EQ(DetectFileFormat(path).encoding, TextEncoding::Utf8);
   auto copy = fake.Root() / "memo.bak";
   CopyWholeFile(path, copy);
-  EXPECT_EQ(DetectFileEncoding(copy), TextEncoding::Utf8);
+  EXPECT_EQ(DetectFileFormat(copy).encoding, TextEncoding::Utf8);
 
   fake.MakeFile("memo.txt", "\x82\xA0\x82\xA2\r\n");  // the same size
-  EXPECT_EQ(DetectFileEncoding(path), TextEncoding::Windows31J);
+  EXPECT_EQ(DetectFileFormat(path).encoding, TextEncoding::Windows31J);
   TextFileWriter w;
   w.Open(copy, TextEncoding::Utf16LE);
   w.WriteLine(u"ab");
@@ -454,7 +460,7 @@ TEST_F(TextFileTest, ReportsFileErrorsWithKindAndPath) {
   TextFileReader r;
   TextFileWriter w;
   expectKind([&] { r.Open(missing); }, PlatformError::Kind::NotFound, missing);
-  expectKind([&] { DetectFileEncoding(missing); }, PlatformError::Kind::NotFound, missing);
+  expectKind([&] { DetectFileFormat(missing).encoding; }, PlatformError::Kind::NotFound, missing);
   expectKind([&] { r.Open(fake.Root()); }, PlatformError::Kind::Io, fake.Root());
   auto inMissingFolder = fake.Root() / "no" / "out.txt";
   expectKind([&] { w.Open(inMissingFolder, TextEncoding::Utf8); }, PlatformError::Kind::NotFound,
