@@ -195,6 +195,9 @@ __attribute__((target("avx2"))) Progress DecodeValidUtf8(const char* cs, std::si
   __m256i prevPay = _mm256_setzero_si256();
   __m256i prevCont = _mm256_setzero_si256();
   std::size_t b = 0;
+  // Whether b is where a character starts, as the one-at-a-time path leaves it: then nothing
+  // before b is still to be decoded, even when s[b] is a stray continuation byte.
+  bool boundary = true;
   while (b < n && (whole || b + 64 <= n)) {
     const std::size_t valid = n - b < 32 ? n - b : 32;
     const bool last = b + 32 >= n;
@@ -207,13 +210,15 @@ __attribute__((target("avx2"))) Progress DecodeValidUtf8(const char* cs, std::si
       // Four-byte characters (or bytes that lead nothing): one character at a time from the
       // start of the one that holds byte b, to the end of this block.
       std::size_t q = b;
-      for (int back = 0; back < 3 && q > 0 && IsCont(s[q]); ++back) --q;
+      for (int back = 0; !boundary && back < 3 && q > 0 && IsCont(s[q]); ++back) --q;
       const std::size_t stop = b + valid;
       while (q < stop) q += DecodeOneChar(s + q, s + n, out);
       b = q;
-      prevPay = prevCont = _mm256_setzero_si256();  // b is a character boundary
+      prevPay = prevCont = _mm256_setzero_si256();
+      boundary = true;
       continue;
     }
+    boundary = false;
     if (!last && _mm256_movemask_epi8(in) == 0) {
       // All ASCII: the units are the bytes.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
@@ -258,7 +263,7 @@ __attribute__((target("avx2"))) Progress DecodeValidUtf8(const char* cs, std::si
     return {n, units < n ? units : n};
   }
   // A character that the last block began is left to the caller, from its start.
-  for (int back = 0; back < 3 && b > 0 && IsCont(s[b]); ++back) --b;
+  for (int back = 0; !boundary && back < 3 && b > 0 && IsCont(s[b]); ++back) --b;
   return {b, static_cast<std::size_t>(out - start)};
 }
 
