@@ -25,18 +25,44 @@ char* LineStore::Reserve(std::size_t bytes) {
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kEllipsis = "\u2026";
+
+}  // namespace
+
+void LineStore::Finish(std::size_t kept, std::size_t made, bool clipped) {
+  if (clipped) {
+    // Back to the start of a character the cut went through.
+    const std::string_view row = (*this)[rows_.size() - 1];
+    while (kept > 0 && kept < made && (static_cast<unsigned char>(row[kept]) & 0xC0) == 0x80)
+      --kept;
+    std::memcpy(chunks_.back().bytes.get() + rows_.back().offset + kept, kEllipsis.data(),
+                kEllipsis.size());
+    kept += kEllipsis.size();
+  }
+  // The unused tail of the row is given back.
+  chunks_.back().used -= rows_.back().size - kept;
+  rows_.back().size = static_cast<std::uint32_t>(kept);
+}
+
 void LineStore::Append(std::string_view utf8) {
-  char* out = Reserve(utf8.size());
-  if (!utf8.empty()) std::memcpy(out, utf8.data(), utf8.size());
+  const bool clipped = utf8.size() > kMaxRowBytes;
+  const std::size_t take = clipped ? kMaxRowBytes + 1 : utf8.size();
+  char* out = Reserve(std::max(take, clipped ? kMaxRowBytes + kEllipsis.size() : 0));
+  if (take > 0) std::memcpy(out, utf8.data(), take);
+  Finish(clipped ? kMaxRowBytes : take, take, clipped);
 }
 
 void LineStore::AppendUtf16(std::u16string_view text) {
   // Three bytes per code unit is the most UTF-8 needs, U+FFFD for an unpaired surrogate
-  // included; the unused tail is given back.
-  char* const start = Reserve(text.size() * codec::kMaxUtf8PerUnit);
+  // included.
+  const bool clipped = text.size() > kMaxRowBytes;
+  if (clipped) text = text.substr(0, kMaxRowBytes);
+  char* const start = Reserve(text.size() * codec::kMaxUtf8PerUnit + kEllipsis.size());
   const std::size_t written = codec::EncodeUtf8Replacing(text, start);
-  chunks_.back().used -= rows_.back().size - written;
-  rows_.back().size = static_cast<std::uint32_t>(written);
+  const bool cut = clipped || written > kMaxRowBytes;
+  Finish(cut ? std::min(written, kMaxRowBytes) : written, written, cut);
 }
 
 std::string_view LineStore::operator[](std::size_t row) const {

@@ -10,8 +10,12 @@ namespace quindarel {
 // Many lines held compactly as UTF-8: the bytes in large chunks (so growing never copies
 // what is already stored) and one small record per line. A preview of a big, mostly ASCII
 // file then costs about its size, not the two to three times that UTF-16 strings would.
+// A row keeps at most the start of a very long line, which is all a list can show without
+// stalling, followed by "…".
 class LineStore {
  public:
+  static constexpr std::size_t kMaxRowBytes = std::size_t{16} << 10;
+
   LineStore() = default;
   LineStore(LineStore&&) noexcept = default;
   LineStore& operator=(LineStore&&) noexcept = default;
@@ -39,6 +43,9 @@ class LineStore {
   };
 
   char* Reserve(std::size_t bytes);
+  // Ends the last row, of which `made` bytes were written, after `kept` of them (moved back
+  // to a character's start), then "…" when the line went on.
+  void Finish(std::size_t kept, std::size_t made, bool clipped);
 
   std::vector<Chunk> chunks_;
   std::vector<Row> rows_;

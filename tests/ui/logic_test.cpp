@@ -41,21 +41,46 @@ TEST(SpinTextTest, WritesTheShortestFormWithFifteenDigits) {
 
 TEST(LineStoreTest, KeepsLinesExactlyAcrossChunks) {
   LineStore store;
-  const std::string big(5 << 20, 'x');  // longer than one chunk
   store.Append("first");
   store.Append("");
-  store.Append(big);
-  for (int i = 0; i < 200000; ++i) store.Append("line " + std::to_string(i));
+  for (int i = 0; i < 500000; ++i) store.Append("line " + std::to_string(i));  // chunks
   store.AppendUtf16(u"日本語 a\U0001F600");
   store.AppendUtf16(std::u16string(1, u'\xD800') + u"z");  // unpaired surrogate
-  ASSERT_EQ(store.size(), 200005u);
+  ASSERT_EQ(store.size(), 500004u);
   EXPECT_EQ(store[0], "first");
   EXPECT_EQ(store[1], "");
-  EXPECT_EQ(store[2], big);
-  EXPECT_EQ(store[3], "line 0");
-  EXPECT_EQ(store[200002], "line 199999");
-  EXPECT_EQ(store[200003], "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E a\xF0\x9F\x98\x80");
-  EXPECT_EQ(store[200004], "\xEF\xBF\xBDz");
+  EXPECT_EQ(store[2], "line 0");
+  EXPECT_EQ(store[500001], "line 499999");
+  EXPECT_EQ(store[500002], "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E a\xF0\x9F\x98\x80");
+  EXPECT_EQ(store[500003], "\xEF\xBF\xBDz");
+}
+
+// A row keeps the start of a very long line, cut where a character starts, then "…".
+TEST(LineStoreTest, KeepsTheStartOfAVeryLongLine) {
+  constexpr std::size_t max = LineStore::kMaxRowBytes;
+  const std::string kana = "\xE3\x81\x82";  // あ
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string fits(max, 'x');
+  const std::string cutInKana = std::string(max - 1, 'x') + kana + "tail";
+  const std::string huge = std::string(5 << 20, 'y');  // longer than a chunk
+  LineStore store;
+  store.Append(fits);
+  store.Append(fits + "z");
+  store.Append(cutInKana);
+  store.Append(huge);
+  store.AppendUtf16(std::u16string(max / 2, u'あ'));  // 1.5 times the bytes a row keeps
+  store.AppendUtf16(std::u16string(max + 5, u'a'));
+  store.Append("after");
+  ASSERT_EQ(store.size(), 7u);
+  EXPECT_EQ(store[0], fits);
+  EXPECT_EQ(store[1], fits + ellipsis);
+  EXPECT_EQ(store[2], std::string(max - 1, 'x') + ellipsis);
+  EXPECT_EQ(store[3], std::string(max, 'y') + ellipsis);
+  std::string kanaRow;
+  while (kanaRow.size() + kana.size() <= max) kanaRow += kana;
+  EXPECT_EQ(store[4], kanaRow + ellipsis);
+  EXPECT_EQ(store[5], std::string(max, 'a') + ellipsis);
+  EXPECT_EQ(store[6], "after");
 }
 
 TEST(HelpFileTest, OneSeparatorBetweenFolderAndName) {
