@@ -9,13 +9,19 @@ install(TARGETS quindarel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The program looks for its help file beside itself, then in ../share/quindarel.
 install(FILES ${PROJECT_SOURCE_DIR}/resources/Quindarel.txt
         DESTINATION ${CMAKE_INSTALL_DATADIR}/quindarel)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/quindarel.desktop
+# The menu entry and the software-centre metadata carry the program's id, so that each names
+# the other.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/org.example.Quindarel.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-foreach(size 16 32)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/org.example.Quindarel.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+foreach(size 16 32 48 64 128 256)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/quindarel-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME quindarel.png)
 endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/resources/quindarel.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quindarel)
@@ -35,8 +41,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The Qt libraries do not pull in a platform plugin; without one the program cannot show a
-# window, and without a Japanese font its texts are empty boxes.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# window. Qt's own texts (the Yes and No of a message box, the file dialog) come in Japanese
+# from Qt's translations. Without a Japanese font the program's texts are empty boxes.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-ipafont-gothic")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 include(CPack)

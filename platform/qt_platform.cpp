@@ -7,13 +7,19 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QStringList>
+#include <QStyle>
 #include <QThread>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/clipboard_text.h"
@@ -59,6 +65,35 @@ QString DisplayText(std::u16string_view prompt) {
   return ToQString(out);
 }
 
+// The window manager draws the title between the window's icon and its buttons (minimize,
+// maximize, close), often centred; a box only as wide as a short text would cut its title
+// ("Qui…arel"). Room for the title in a bold title-bar font and five button widths, at most
+// the screen's width.
+int TitleBarWidth(const QWidget& box) {
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  const int title = QFontMetrics(font).horizontalAdvance(box.windowTitle());
+  const int button = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+  int width = title + 5 * button;
+  if (const QScreen* screen = box.screen())
+    width = std::min(width, screen->availableSize().width());
+  return width;
+}
+
+// QMessageBox fixes its own size from its layout when shown, so a minimum width set on the
+// box is overridden; a spacer across the layout's columns widens that layout instead.
+void KeepTitleVisible(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  const QMargins outer = box.contentsMargins();
+  const QMargins inner = grid->contentsMargins();
+  const int width =
+      TitleBarWidth(box) - outer.left() - outer.right() - inner.left() - inner.right();
+  if (width <= 0) return;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 }  // namespace
 
 QtPlatform::QtPlatform() = default;
@@ -96,6 +131,7 @@ Answer QtPlatform::MessageBox(std::u16string_view prompt, Buttons buttons,
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
   }
+  KeepTitleVisible(box);
   box.exec();
   if (buttons == Buttons::Ok) return Answer::Ok;
   return box.clickedButton() == box.button(QMessageBox::Yes) ? Answer::Yes : Answer::No;

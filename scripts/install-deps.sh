@@ -7,8 +7,12 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config git
   libicu-dev qt6-base-dev qt6-qpa-plugins libgl-dev
+  # Qt's own texts in Japanese (message box buttons, the file dialog)
+  qt6-translations-l10n
   # tests, benchmarks, tooling
   libgtest-dev libgmock-dev libbenchmark-dev clang clang-format-14 libclang-rt-14-dev
+  # validating the desktop entry and the software-centre metadata
+  desktop-file-utils appstream
   # running the window under X and driving it like a user
   xvfb xauth xdotool xclip x11-utils imagemagick fonts-noto-cjk
   # reference converter for the speed comparison

@@ -12,8 +12,9 @@ QIcon AppIcon() {
   static const bool registered = (InitQuindarelResources(), true);
   (void)registered;
   QIcon icon;
-  icon.addFile(QStringLiteral(":/icons/quindarel-16.png"), QSize(16, 16));
-  icon.addFile(QStringLiteral(":/icons/quindarel-32.png"), QSize(32, 32));
+  for (const int size : {16, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/quindarel-%1.png").arg(size), QSize(size, size));
+  }
   return icon;
 }
 

@@ -4,7 +4,8 @@
 Usage: e2e_test.py --binary PATH --workdir DIR [--shots DIR]
 
 Starts Xvfb, the program, and walks through what a user does: a clipboard run, a file opened
-through the File menu and the real file dialog and converted in place, the about box. Exits
+through the File menu and the real file dialog and converted in place, the about box; then
+starts it again with a file on its command line, as the desktop's menu entry does. Exits
 0 when every check passed, 1 on the first failure, 77 when the X tools are missing.
 Screenshots go to --shots (default: DIR/shots); `--shots docs` refreshes the README's.
 """
@@ -205,10 +206,56 @@ def about_box(desk, form, check, shots):
     check(True, "about box: Escape closes it while paused")
 
 
+def run_program(desk, binary, workdir, args, steps):
+    """Runs steps(program) on the program started with args; on a failure shows its output."""
+    program = xharness.Program(binary, desk, workdir, args)
+    try:
+        steps(program)
+    except Failure:
+        failed = os.path.join(workdir, "failure.png")
+        desk.run("import", "-window", "root", failed, check=False)
+        print(f"screen at the failure: {failed}", file=sys.stderr)
+        print(f"program output ({program.log_path}):", file=sys.stderr)
+        program.log.flush()
+        with open(program.log_path, "rb") as f:
+            sys.stderr.write(f.read().decode("utf-8", errors="replace"))
+        raise
+    finally:
+        program.close()
+
+
+def started_with_file(desk, binary, workdir, check):
+    """`quindarel FILE` with a path relative to the current folder: the file is the source at
+    once, so Execute converts it without any opening step."""
+    relative = os.path.join("files", "start.txt")
+    path = os.path.join(workdir, relative)
+    with open(path, "wb") as f:
+        f.write("ひらがなの行\r\n".encode("cp932"))
+
+    def steps(program):
+        window = desk.wait_window("Quindarel")
+        _, _, _, height = desk.geometry(window)
+        form = MainWindow(desk, window, height - MAIN_CLIENT[1])
+        desk.wait_still(window, "the window to show the file given on the command line")
+        form.choose_char_conversion(6)  # "かな→カナ"
+        form.execute()
+        expected = "ヒラガナノ行\r\n".encode("cp932")
+
+        def converted():
+            with open(path, "rb") as f:
+                return f.read() == expected
+        wait_for("the file from the command line to be converted", converted, 10)
+        check(True, "command line: the file given as argument is the source; Execute converts it")
+        form.menu_item("alt+f", "Up", "Return")  # "終了"
+        check(program.wait_exit() == 0, "command line: the program ends from the File menu")
+
+    run_program(desk, binary, workdir, [relative], steps)
+
+
 def scenario(desk, binary, workdir, shots, check):
     desk.set_clipboard("ひらがなの 行\nabc とカタカナ\n")
-    program = xharness.Program(binary, desk, workdir)
-    try:
+
+    def steps(program):
         window = desk.wait_window("Quindarel")
         x, y, width, height = desk.geometry(window)
         menu_height = height - MAIN_CLIENT[1]
@@ -228,17 +275,9 @@ def scenario(desk, binary, workdir, shots, check):
         form.menu_item("alt+f", "Up", "Return")  # "終了", the last item
         code = program.wait_exit()
         check(code == 0, f"exit from the File menu ends the program (exit code {code})")
-    except Failure:
-        failed = os.path.join(workdir, "failure.png")
-        desk.run("import", "-window", "root", failed, check=False)
-        print(f"screen at the failure: {failed}", file=sys.stderr)
-        print(f"program output ({program.log_path}):", file=sys.stderr)
-        program.log.flush()
-        with open(program.log_path, "rb") as f:
-            sys.stderr.write(f.read().decode("utf-8", errors="replace"))
-        raise
-    finally:
-        program.close()
+
+    run_program(desk, binary, workdir, [], steps)
+    started_with_file(desk, binary, workdir, check)
 
 
 def main():

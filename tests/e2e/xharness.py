@@ -227,7 +227,7 @@ class Desktop:
 class Program:
     """The program under test, started on the display and ended by close()."""
 
-    def __init__(self, binary, desktop, workdir):
+    def __init__(self, binary, desktop, workdir, args=()):
         runtime = os.path.join(workdir, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = dict(desktop.env)
@@ -236,7 +236,7 @@ class Program:
         env["LC_ALL"] = "C.UTF-8"  # paths and the clipboard as UTF-8 whatever the caller has
         self.log_path = os.path.join(workdir, "program.log")
         self.log = open(self.log_path, "wb")
-        self.process = subprocess.Popen([str(binary)], env=env, cwd=str(workdir),
+        self.process = subprocess.Popen([str(binary), *args], env=env, cwd=str(workdir),
                                         stdout=self.log, stderr=subprocess.STDOUT)
 
     def running(self):

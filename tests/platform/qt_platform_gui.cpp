@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
@@ -90,6 +91,32 @@ TEST(QtPlatformTest, YesNoBoxHasNoIconAndYesAsDefault) {
     box->button(QMessageBox::Ok)->click();
   });
   EXPECT_EQ(p.MessageBox(u"<b>a</b> & b", Buttons::Ok, u"題"), Answer::Ok);
+}
+
+TEST(QtPlatformTest, ShortMessageLeavesRoomForTheWholeTitle) {
+  QtPlatform p;
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  struct Case {
+    std::u16string_view text;
+    Buttons buttons;
+  } cases[] = {
+      {u"処理を中断しました。", Buttons::Ok}, {u"中断", Buttons::Ok}, {u"可？", Buttons::YesNo}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString::fromUtf16(c.text.data(), c.text.size()).toStdString());
+    int width = 0;
+    int needed = 0;
+    WhenShown<QMessageBox>([&](QMessageBox* box) {
+      // A title bar holds the title, the window's icon and three buttons of about its height.
+      const int bar = box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box);
+      needed = QFontMetrics(font).horizontalAdvance(box->windowTitle()) + 4 * bar + 8;
+      width = box->width();
+      box->button(box->standardButtons() & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::No)
+          ->click();
+    });
+    p.MessageBox(c.text, c.buttons);
+    EXPECT_GE(width, needed);
+  }
 }
 
 TEST(QtPlatformTest, OpenFileDialogOffersTheFiltersAndReturnsTheFullPath) {

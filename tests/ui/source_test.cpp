@@ -268,6 +268,57 @@ TEST_F(SourceTest, DroppingOneLocalFileOpensIt) {
   EXPECT_EQ(PreviewLines(), QStringList({"d"}));
 }
 
+TEST_F(SourceTest, FileGivenAtStartOpensAsTheFileMenuOpensIt) {
+  struct Case {
+    const char* what;
+    std::function<std::filesystem::path(ProbePlatform&)> make;
+    bool opened;
+    std::u16string message;
+  } cases[] = {
+      {"a file", [](ProbePlatform& p) { return p.MakeFile("start.txt", "1\r\n2\r\n"); }, true, u""},
+      {"no such file", [](ProbePlatform& p) { return p.Root() / "missing.txt"; }, false,
+       u"指定されたファイルが見つかりません。"},
+      {"unreadable",
+       [](ProbePlatform& p) {
+         const auto path = p.MakeFile("locked.txt", "x\r\n");
+         p.FailAt(FakePlatform::Op::Open, 1, PlatformError::Kind::AccessDenied);
+         return path;
+       },
+       false, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProbePlatform p;
+    Form1 window(p);  // as main() makes it: nothing chosen yet
+    window.show();
+    const auto path = c.make(p);
+    window.OpenFile(path);
+
+    const auto* combo1 = window.findChild<QComboBox*>("Combo1");
+    const bool execute = window.findChild<QWidget*>("Command2")->isEnabled();
+    const bool lineBreak = window.findChild<QWidget*>("Combo4")->isEnabled();
+    if (c.opened) {
+      EXPECT_EQ(Items(combo1), QStringList({Q(path), kClipboard}));
+      EXPECT_EQ(window.findChild<QListView*>("List1")->model()->rowCount(), 2);
+      EXPECT_TRUE(p.messages.empty());
+      EXPECT_TRUE(execute);
+      EXPECT_FALSE(lineBreak);
+    } else {
+      ASSERT_EQ(p.messages.size(), 1u);
+      EXPECT_FALSE(execute);
+      if (!c.message.empty()) {
+        EXPECT_EQ(p.messages[0].text, c.message);
+        EXPECT_EQ(Items(combo1), QStringList({"ファイル", kClipboard}));
+        EXPECT_TRUE(lineBreak);
+      } else {
+        EXPECT_EQ(
+            p.messages[0].text.find(u"ファイル[" + path.u16string() + u"]を読み込めませんでした。"),
+            0u);
+      }
+    }
+  }
+}
+
 TEST_F(SourceTest, WheelOverTheClosedSourceListChoosesNothing) {
   QWidget* combo = W("Combo1");
   const QPointF at(5, 5);
