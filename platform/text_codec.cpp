@@ -671,8 +671,11 @@ __attribute__((target("avx2"))) bool Cp932Blocks(const u8* s, size_t n, char16_t
       p = pad;
     }
     uint64_t valid = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    // A block that starts with the trail of a pair cut by its start is not plain ASCII, even
+    // when that trail byte is below 0x80: the pair's unit is already out.
+    const bool startsCharacter = trail == 0;
     Cp932Block blk = SplitCp932(p, valid, trail);
-    if (blk.high == 0 && !last) {
+    if (blk.high == 0 && startsCharacter && !last) {
       if (decode) {
         const __m256i zero = _mm256_setzero_si256();
         for (int k = 0; k < 64; k += 16) {
