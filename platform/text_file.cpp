@@ -150,8 +150,12 @@ bool ScanFile(int fd, off_t from, char* buf, size_t size, const std::filesystem:
 }
 
 TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
+  // A read may return fewer bytes than asked for, even of a BOM.
   unsigned char head[3] = {0, 0, 0};
-  size_t got = PreadSome(fd, reinterpret_cast<char*>(head), 3, 0, path);
+  size_t got = 0;
+  for (size_t more = 1; got < 3 && more > 0; got += more)
+    more =
+        PreadSome(fd, reinterpret_cast<char*>(head) + got, 3 - got, static_cast<off_t>(got), path);
   TextEncoding found;
   bool ok;
   // While the bytes are in the cache for the check anyway, whether any CR is among them.

@@ -222,6 +222,31 @@ TEST_P(TextCodecTest, DecodesRandomWindows31JLikeIcu) {
   }
 }
 
+// A pair at every offset of ASCII text, so that some are cut by the decoder's block ends;
+// trail bytes in the ASCII range must not come out as characters of their own.
+TEST_P(TextCodecTest, DecodesPairsAtEveryOffsetLikeIcu) {
+  std::vector<Cp932Char> pairs;
+  for (const Cp932Char& c : Cp932Chars()) {
+    if (c.bytes == "\x95\x5C" || c.bytes == "\x83\x40" || c.bytes == "\x82\xA0") pairs.push_back(c);
+  }
+  ASSERT_EQ(pairs.size(), 3u);
+  for (const Cp932Char& c : pairs) {
+    for (size_t at = 0; at + 2 <= 200; ++at) {
+      std::string bytes(200, 'x');
+      bytes.replace(at, 2, c.bytes);
+      std::u16string expected(199, u'x');
+      expected[at] = c.unit;
+      std::string padded = bytes + std::string(kDecodeReadPadding, 'y');
+      std::u16string out(bytes.size() + kDecodeWritePadding, u'\0');
+      ptrdiff_t n = DecodeCp932(bytes.data(), bytes.size(), out.data());
+      EXPECT_EQ(out.substr(0, n < 0 ? 0 : static_cast<size_t>(n)), expected) << "pair at " << at;
+      n = DecodeCp932Padded(padded.data(), bytes.size(), out.data());
+      EXPECT_EQ(out.substr(0, n < 0 ? 0 : static_cast<size_t>(n)), expected)
+          << "padded, pair at " << at;
+    }
+  }
+}
+
 TEST_P(TextCodecTest, FindsDamageInWindows31J) {
   const auto& chars = Cp932Chars();
   std::set<std::string> known;
