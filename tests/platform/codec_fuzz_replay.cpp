@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/codec_oracle.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 extern bool gCodecFuzzKeepGoing;
 extern int gCodecFuzzMismatches;
@@ -17,6 +19,7 @@ extern int gCodecFuzzMismatches;
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   gCodecFuzzKeepGoing = true;
+  quindarel::codectest::InstallGuardFaultReport();
   std::vector<fs::path> files;
   for (int k = 1; k < argc; ++k) {
     fs::path p = argv[k];

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -109,6 +110,16 @@ class Kernels {
   GuardedRegion out_{16 * 4096};
 };
 
+// Units past the allowed end that a decoder of invalid bytes is watched over.
+constexpr size_t kWatched = 256;
+constexpr char16_t kCanary = 0xBEEF;
+
+size_t Overrun(const char16_t* out, size_t allowed) {
+  size_t k = kWatched;
+  while (k > 0 && out[allowed + k - 1] == kCanary) --k;
+  return k;
+}
+
 // One line of UTF-8 or Windows-31J through the check, the decoder and the padded decoder,
 // with and without the vector paths.
 void CheckByteLine(Enc e, const std::string& line, const std::string& where, size_t pick,
@@ -149,23 +160,37 @@ void CheckByteLine(Enc e, const std::string& line, const std::string& where, siz
 
     if (e == Enc::Utf8) {
       // Known-valid decoding: exact for valid bytes, never more than n units for others.
+      // For other bytes the units past n are watched rather than guarded, so that a line
+      // that goes too far is reported and the table goes on.
       j = job("decode valid");
-      size_t made = DecodeValidUtf8(in, n, out);
-      if (ok ? made != want.units.size() || std::u16string(out, made) != want.units : made > n)
+      char16_t* vout = ok ? out : k.Units(n + kWatched);
+      std::fill(vout + n, vout + (ok ? n : n + kWatched), kCanary);
+      size_t made = DecodeValidUtf8(in, n, vout);
+      if (ok ? made != want.units.size() || std::u16string(vout, made) != want.units
+             : made > n || Overrun(vout, n) > 0)
         f.Add(j, where + ": " +
-                     (ok ? FirstDifference(std::u16string(out, made), want.units)
-                         : std::to_string(made) + " units"));
+                     (ok ? FirstDifference(std::u16string(vout, made), want.units)
+                         : std::to_string(made) + " units, " + std::to_string(Overrun(vout, n)) +
+                               " written past the n allowed"));
     }
 
     j = job("padded decode");
     const char* pin = k.PaddedInput(line, pick);
     char16_t* pout = k.Units(n + kDecodeWritePadding);
     if (e == Enc::Utf8) {
+      const size_t allowed = n + kDecodeWritePadding;
+      if (!ok) {
+        pout = k.Units(allowed + kWatched);
+        std::fill(pout + allowed, pout + allowed + kWatched, kCanary);
+      }
       size_t made = DecodeValidUtf8Padded(pin, n, pout);
-      if (ok ? made != want.units.size() || std::u16string(pout, made) != want.units : made > n)
-        f.Add(j, where + ": " +
-                     (ok ? FirstDifference(std::u16string(pout, made), want.units)
-                         : std::to_string(made) + " units"));
+      if (ok ? made != want.units.size() || std::u16string(pout, made) != want.units
+             : made > n || Overrun(pout, allowed) > 0)
+        f.Add(j,
+              where + ": " +
+                  (ok ? FirstDifference(std::u16string(pout, made), want.units)
+                      : std::to_string(made) + " units, " + std::to_string(Overrun(pout, allowed)) +
+                            " written past the n + padding allowed"));
     } else {
       ptrdiff_t pgot = DecodeCp932Padded(pin, n, pout);
       if (pgot != wantLength) {
@@ -238,6 +263,8 @@ TEST(CodecKernels, Utf8CheckAndDecodeMatchIcu) {
       {"truncated", "\xE3\x81"},
       {"truncated", "\xF0\x9F\x98"},
       {"truncated", "\xF0"},
+      // Stray continuations after a four-byte lead, so that a block edge falls among them.
+      {"continuation run", "\xF0\x9F" + std::string(40, '\xA4') + "\xF0"},
   };
   Failures f;
   ByteTable(Enc::Utf8, samples, {"a", "\xC3\xA9", "\xE3\x81\x82", "\xF0\x9F\x98\x80"}, f);

@@ -28,13 +28,21 @@ void Mismatch(const std::string& job, bool vector, const std::string& what, size
   if (!gCodecFuzzKeepGoing) std::abort();
 }
 
+// Names the job for the report of a guard page fault.
+void Doing(const std::string& job, bool vector) {
+  static std::string name;
+  name = job + (vector ? " (vector)" : " (plain)");
+  CurrentCase() = {name.c_str(), "the fuzz input"};
+}
+
 std::string ScanText(Scan s) {
   return std::string(StatusName(s.status)) + " " + std::to_string(s.valid);
 }
 
-GuardedRegion& InputRegion() {
-  static GuardedRegion r(64 * 1024);
-  return r;
+// Unpadded and padded inputs have regions of their own, so that placing one keeps the other.
+GuardedRegion& InputRegion(bool padded) {
+  static GuardedRegion plain(64 * 1024), withPadding(64 * 1024);
+  return padded ? withPadding : plain;
 }
 
 GuardedRegion& OutputRegion() {
@@ -43,7 +51,7 @@ GuardedRegion& OutputRegion() {
 }
 
 const char* Place(const std::string& bytes, size_t padding) {
-  char* p = InputRegion().Tail(bytes.size() + padding);
+  char* p = InputRegion(padding > 0).Tail(bytes.size() + padding);
   std::memcpy(p, bytes.data(), bytes.size());
   std::memset(p + bytes.size(), '\x80', padding);
   return p;
@@ -77,6 +85,7 @@ void CheckDecode(Enc e, const std::string& bytes) {
   for (bool vector : {true, false}) {
     UseVectorPaths(vector);
     const char* in = Place(bytes, 0);
+    Doing(name + " check", vector);
     Scan s = e == Enc::Utf8    ? ScanUtf8(in, n)
              : e == Enc::Cp932 ? ScanCp932(in, n)
                                : ScanUtf16(in, n, be);
@@ -84,6 +93,7 @@ void CheckDecode(Enc e, const std::string& bytes) {
       Mismatch(name + " check", vector, "got " + ScanText(s) + ", want " + ScanText(want.scan), n);
 
     char16_t* out = OutputRegion().TailUnits(e == Enc::Utf16Le || be ? n / 2 : n);
+    Doing(name + " decode", vector);
     ptrdiff_t got = e == Enc::Utf8    ? DecodeUtf8(in, n, out)
                     : e == Enc::Cp932 ? DecodeCp932(in, n, out)
                                       : DecodeUtf16(in, n, be, out);
@@ -92,17 +102,20 @@ void CheckDecode(Enc e, const std::string& bytes) {
 
     const char* pin = Place(bytes, kDecodeReadPadding);
     char16_t* pout = OutputRegion().TailUnits(n + kDecodeWritePadding);
+    Doing(name + " padded decode", vector);
     if (e == Enc::Cp932) {
       CompareUnits(name + " padded decode", vector, DecodeCp932Padded(pin, n, pout), pout, want, n);
       continue;
     }
     // Known-valid decoding: exact for valid bytes, never more than n units for others.
+    Doing(name + " decode valid", vector);
     size_t made = DecodeValidUtf8(in, n, out);
     if (ok ? std::u16string(out, made) != want.units : made > n)
       Mismatch(name + " decode valid", vector,
                ok ? FirstDifference(std::u16string(out, made), want.units)
                   : std::to_string(made) + " units",
                n);
+    Doing(name + " padded decode valid", vector);
     made = DecodeValidUtf8Padded(pin, n, pout);
     if (ok ? std::u16string(pout, made) != want.units : made > n)
       Mismatch(name + " padded decode valid", vector,
@@ -122,6 +135,7 @@ void CheckEncode(const std::u16string& text) {
     for (bool vector : {true, false}) {
       UseVectorPaths(vector);
       char* out = OutputRegion().Tail(room);
+      Doing(job, vector);
       ptrdiff_t got = e == Enc::Utf8    ? EncodeUtf8(text, out)
                       : e == Enc::Cp932 ? EncodeCp932(text, out)
                                         : EncodeUtf16(text, e == Enc::Utf16Be, out);
