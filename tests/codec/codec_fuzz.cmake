@@ -2,13 +2,18 @@
 # the committed inputs that once failed; and, where clang can link libFuzzer, as a fuzzer run
 # for a few seconds from those inputs.
 set(codec_fuzz_target ${CMAKE_CURRENT_LIST_DIR}/fuzz_codecs.cpp)
-set(codec_fuzz_headers ${CMAKE_CURRENT_LIST_DIR}/codec_oracle.h ${PROJECT_SOURCE_DIR}/platform/text_codec.h)
+get_target_property(codec_library_sources quindarel_codec SOURCES)
+list(TRANSFORM codec_library_sources PREPEND ${PROJECT_SOURCE_DIR}/codec/)
+set(codec_library_headers avx2.h avx2_pack.h codec.h cp932_table.h encoding.h line_codec.h
+    line_end.h plain.h scan.h)
+list(TRANSFORM codec_library_headers PREPEND ${PROJECT_SOURCE_DIR}/codec/)
+set(codec_fuzz_headers ${CMAKE_CURRENT_LIST_DIR}/codec_oracle.h ${codec_library_headers})
 set(codec_corpus ${CMAKE_CURRENT_LIST_DIR}/codec_corpus)
 
 add_executable(codec_fuzz_replay ${codec_fuzz_target} ${CMAKE_CURRENT_LIST_DIR}/codec_fuzz_replay.cpp)
-target_link_libraries(codec_fuzz_replay PRIVATE quindarel_platform_core quindarel_warnings)
-add_test(NAME platform_codec_fuzz_replay COMMAND codec_fuzz_replay ${codec_corpus})
-set_tests_properties(platform_codec_fuzz_replay PROPERTIES LABELS platform TIMEOUT 120)
+target_link_libraries(codec_fuzz_replay PRIVATE quindarel_codec quindarel_warnings)
+add_test(NAME codec_fuzz_replay COMMAND codec_fuzz_replay ${codec_corpus})
+set_tests_properties(codec_fuzz_replay PROPERTIES LABELS codec TIMEOUT 120)
 
 find_program(QUINDAREL_CLANGXX NAMES clang++ clang++-16 clang++-15 clang++-14)
 if(NOT QUINDAREL_CLANGXX)
@@ -28,7 +33,7 @@ if(NOT codec_probe_result EQUAL 0)
   return()
 endif()
 
-set(codec_fuzz_sources ${codec_fuzz_target} ${PROJECT_SOURCE_DIR}/platform/text_codec.cpp)
+set(codec_fuzz_sources ${codec_fuzz_target} ${codec_library_sources})
 set(codec_fuzz_bin ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/fuzz_codecs)
 # pkg_check_modules gave the same flags as `pkg-config --cflags --libs icu-uc`.
 add_custom_command(
@@ -44,8 +49,8 @@ add_custom_target(fuzz_codecs ALL DEPENDS ${codec_fuzz_bin})
 # New inputs go to the build folder; the committed ones are read as seeds.
 set(codec_fuzz_corpus ${CMAKE_CURRENT_BINARY_DIR}/codec_fuzz_corpus)
 file(MAKE_DIRECTORY ${codec_fuzz_corpus})
-add_test(NAME platform_fuzz_codecs
+add_test(NAME codec_fuzz
          COMMAND ${codec_fuzz_bin} -max_total_time=5 -timeout=10 -rss_limit_mb=2048 -max_len=4096
                  -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/codec_fuzz_ ${codec_fuzz_corpus}
                  ${codec_corpus})
-set_tests_properties(platform_fuzz_codecs PROPERTIES LABELS platform TIMEOUT 120)
+set_tests_properties(codec_fuzz PROPERTIES LABELS codec TIMEOUT 120)

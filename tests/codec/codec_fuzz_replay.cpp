@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/codec_oracle.h"
+#include "tests/codec/codec_oracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 extern bool gCodecFuzzKeepGoing;

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/platform/codec_oracle.h"
+#include "tests/codec/codec_oracle.h"
 
 using namespace quindarel::codectest;
 using namespace quindarel::codec;

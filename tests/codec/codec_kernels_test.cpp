@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/codec_lines.h"
-#include "tests/platform/codec_oracle.h"
+#include "tests/codec/codec_lines.h"
+#include "tests/codec/codec_oracle.h"
 
 namespace quindarel::codectest {
 namespace {

@@ -4,7 +4,7 @@
 // codecs' own tables), plus the buffers and texts the kernel tests and the codec fuzzer
 // share. This is the one place that includes the codecs' header.
 
-#include "platform/text_codec.h"
+#include "codec/codec.h"
 
 #include <signal.h>
 #include <sys/mman.h>
