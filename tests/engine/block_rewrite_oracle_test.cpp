@@ -1,0 +1,536 @@
+// Random files through the whole file mode, compared with a rewrite made here from ICU and
+// LineConvert alone: the lines are cut by a plain loop, decoded and encoded by ICU, so
+// nothing of the program's own codec or line reader takes part in what is expected, and a
+// fault there shows. Sizes lie on both sides of the points where the rewrite changes its
+// ways (threads from 256 KB, a 1 MiB read buffer, 2 MiB blocks).
+//
+// QUINDAREL_ORACLE_SEED=n in the environment runs other random files than the usual ones.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "codec/codec.h"
+#include "engine/char_convert.h"
+#include "engine/conv_settings.h"
+#include "engine/file_convert.h"
+#include "file_convert_fixture.h"
+#include "icu_oracle.h"
+#include "platform/fake_platform.h"
+
+namespace quindarel {
+namespace {
+
+namespace ref = icuoracle;
+using fctest::Bytes;
+using fctest::ExpectNothingLost;
+using fctest::LastMessage;
+using fctest::Says;
+using fctest::ScratchDir;
+using fctest::Utf8;
+
+constexpr std::size_t kKiB = 1024;
+constexpr std::size_t kMiB = 1024 * kKiB;
+
+// ---- The reference rewrite ----------------------------------------------------------------
+
+bool IsUtf16(TextEncoding e) { return e == TextEncoding::Utf16LE || e == TextEncoding::Utf16BE; }
+
+std::string_view BomBytes(TextEncoding e) {
+  switch (e) {
+    case TextEncoding::Utf8Bom:
+      return "\xEF\xBB\xBF";
+    case TextEncoding::Utf16LE:
+      return "\xFF\xFE";
+    case TextEncoding::Utf16BE:
+      return "\xFE\xFF";
+    default:
+      return {};
+  }
+}
+
+std::string_view LineEnd(TextEncoding e, bool crLf) {
+  using namespace std::string_view_literals;
+  if (e == TextEncoding::Utf16LE) return crLf ? "\r\0\n\0"sv : "\n\0"sv;
+  if (e == TextEncoding::Utf16BE) return crLf ? "\0\r\0\n"sv : "\0\n"sv;
+  return crLf ? "\r\n"sv : "\n"sv;
+}
+
+std::optional<std::u16string> RefDecode(TextEncoding e, std::string_view bytes) {
+  switch (e) {
+    case TextEncoding::Utf8:
+    case TextEncoding::Utf8Bom:
+      return ref::FromUtf8(bytes);
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE:
+      return ref::FromUtf16(bytes, e == TextEncoding::Utf16BE);
+    case TextEncoding::Windows31J:
+      return ref::FromWindows31J(bytes);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RefEncode(TextEncoding e, std::u16string_view text) {
+  switch (e) {
+    case TextEncoding::Utf8:
+    case TextEncoding::Utf8Bom:
+      return ref::ToUtf8(text);
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE:
+      return ref::ToUtf16(text, e == TextEncoding::Utf16BE);
+    case TextEncoding::Windows31J:
+      return ref::ToWindows31J(text);
+  }
+  return std::nullopt;
+}
+
+// What a file's bytes say it is: a BOM decides; else UTF-8 when every byte of it is valid
+// UTF-8; else Windows-31J.
+TextEncoding RefDetect(std::string_view file) {
+  for (const TextEncoding e :
+       {TextEncoding::Utf8Bom, TextEncoding::Utf16LE, TextEncoding::Utf16BE}) {
+    if (file.starts_with(BomBytes(e))) return e;
+  }
+  return ref::FromUtf8(file) ? TextEncoding::Utf8 : TextEncoding::Windows31J;
+}
+
+// Whether body holds a CR; in UTF-16 as a unit, not a byte.
+bool RefHoldsCr(TextEncoding e, std::string_view body) {
+  const std::size_t unit = IsUtf16(e) ? 2 : 1;
+  for (std::size_t i = 0; i + unit <= body.size(); i += unit) {
+    const std::string_view u = body.substr(i, unit);
+    if (unit == 1 ? u[0] == '\r'
+                  : u == (e == TextEncoding::Utf16LE ? std::string_view("\r\0", 2)
+                                                     : std::string_view("\0\r", 2)))
+      return true;
+  }
+  return false;
+}
+
+// The lines of body without their ends: a line ends at CR LF or at a lone CR, or, in a body
+// without any CR, at LF; in UTF-16 these are units, not bytes.
+std::vector<std::string_view> RefLines(TextEncoding e, std::string_view body) {
+  const char16_t end = RefHoldsCr(e, body) ? u'\r' : u'\n';
+  const std::size_t unit = IsUtf16(e) ? 2 : 1;
+  auto at = [&](std::size_t i) -> unsigned {
+    if (unit == 1) return static_cast<unsigned char>(body[i]);
+    const unsigned lo = static_cast<unsigned char>(body[e == TextEncoding::Utf16LE ? i : i + 1]);
+    const unsigned hi = static_cast<unsigned char>(body[e == TextEncoding::Utf16LE ? i + 1 : i]);
+    return hi << 8 | lo;
+  };
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i + unit <= body.size()) {
+    if (at(i) != end) {
+      i += unit;
+      continue;
+    }
+    lines.push_back(body.substr(start, i - start));
+    i += unit;
+    if (end == u'\r' && i + unit <= body.size() && at(i) == u'\n') i += unit;
+    start = i;
+  }
+  if (start < body.size()) lines.push_back(body.substr(start));
+  return lines;
+}
+
+struct Outcome {
+  bool converted = true;
+  std::string bytes;            // the file afterwards
+  std::int64_t failedLine = 0;  // when not converted: the first line that cannot be written
+};
+
+// The file as the file mode must leave it: each line through LineConvert, written with CR LF
+// (LF in a file without CR) in the file's encoding; blank lines left out under BlankLineDel (blank
+// once the characters are converted); a line that comes out as it went in keeps its bytes. A
+// converted line the encoding cannot hold stops the run, and the file keeps its bytes.
+Outcome RefConvert(std::string_view file, const ConvSettings& s) {
+  const TextEncoding e = RefDetect(file);
+  const std::string_view bom = BomBytes(e);
+  ConvSettings blankTest;
+  blankTest.charConv = s.charConv;
+  blankTest.spaceConv = SpaceConv::BlankLineDel;
+  Outcome out{true, std::string(bom), 0};
+  std::int64_t lineNo = 0;
+  const std::string_view body = file.substr(bom.size());
+  const std::string_view end = LineEnd(e, RefHoldsCr(e, body));
+  for (const std::string_view raw : RefLines(e, body)) {
+    ++lineNo;
+    const std::optional<std::u16string> line = RefDecode(e, raw);
+    if (!line) throw std::runtime_error("a test file that does not decode");
+    if (s.spaceConv == SpaceConv::BlankLineDel && LineConvert(*line, blankTest).empty()) continue;
+    const std::u16string converted = LineConvert(*line, s);
+    if (converted == *line) {
+      out.bytes += raw;
+    } else if (const std::optional<std::string> encoded = RefEncode(e, converted)) {
+      out.bytes += *encoded;
+    } else {
+      return {false, std::string(file), lineNo};
+    }
+    out.bytes += end;
+  }
+  return out;
+}
+
+// ---- Random text --------------------------------------------------------------------------
+
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : g_(seed) {}
+  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(g_() % n); }
+  bool OneIn(std::size_t n) { return Below(n) == 0; }
+  template <class T>
+  const T& Pick(const std::vector<T>& v) {
+    return v[Below(v.size())];
+  }
+
+ private:
+  std::mt19937_64 g_;
+};
+
+constexpr CharConv kMappings[] = {CharConv::ToUpper,   CharConv::ToLower,  CharConv::ToProper,
+                                  CharConv::ToWide,    CharConv::ToNarrow, CharConv::ToKatakana,
+                                  CharConv::ToHiragana};
+
+// The characters lines are made of. Those of the Windows-31J pools survive every mapping
+// as characters Windows-31J holds; risky ones do not (ヴ becomes ゔ), and a file that has
+// them fails under the mapping that does it.
+struct Pools {
+  std::vector<std::u16string> lowTrail;  // double-byte, trail byte 0x40-0x7E (ソ 83 5C, 表 95 5C)
+  std::vector<std::u16string> highTrail;  // double-byte, trail byte 0x80-0xFC
+  std::vector<std::u16string> kana;       // hiragana and katakana, for the kana mappings to change
+  std::vector<std::u16string> halfKana;   // ｱ, ﾞ and the rest of 0xA1-0xDF
+  std::vector<std::u16string> risky;
+  std::vector<std::u16string> beyond;  // only in the Unicode encodings
+};
+
+bool SurvivesEveryMapping(const std::u16string& c) {
+  return std::all_of(std::begin(kMappings), std::end(kMappings),
+                     [&](CharConv m) { return ref::ToWindows31J(CharConvert(c, m)).has_value(); });
+}
+
+const Pools& ThePools() {
+  static const Pools pools = [] {
+    Pools p;
+    auto add = [&p](std::vector<std::u16string>& to, const std::u16string& c) {
+      (SurvivesEveryMapping(c) ? to : p.risky).push_back(c);
+    };
+    // Every pair that decodes and comes back as the same bytes; the second copies of the
+    // NEC and IBM extensions do not, and user-defined characters are left out.
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+      if ((lead > 0x9F && lead < 0xE0) || (lead >= 0xF0 && lead <= 0xF9)) continue;
+      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+        if (trail == 0x7F) continue;
+        const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+        const auto c = ref::FromWindows31J(pair);
+        if (!c || c->size() != 1 || ref::ToWindows31J(*c) != pair) continue;
+        add(trail < 0x80 ? p.lowTrail : p.highTrail, *c);
+      }
+    }
+    for (char16_t u = 0x3041; u <= 0x30FC; ++u) {
+      const std::u16string c(1, u);
+      if (ref::ToWindows31J(c)) add(p.kana, c);
+    }
+    for (char16_t u = 0xFF61; u <= 0xFF9F; ++u) add(p.halfKana, std::u16string(1, u));
+    p.beyond = {u"é", u"ß", u"İ",  u"ǅ", u"ﬃ", u"한", u"ゔ", u"ヷ",
+                u"¥", u"€", u"𠮟", u"😀", u"𝐀", u"Ａ̈", u"ｶﾟ"};
+    return p;
+  }();
+  return pools;
+}
+
+std::u16string RandomBlanks(Rng& r) {
+  static const std::vector<std::u16string> blanks = {u" ", u" ", u"\u3000", u"\t"};
+  std::u16string s;
+  for (std::size_t k = 1 + r.Below(4); k > 0; --k) s += r.Pick(blanks);
+  return s;
+}
+
+std::u16string RandomLine(Rng& r, const Pools& p, bool unicode) {
+  if (r.OneIn(16)) return {};
+  if (r.OneIn(16)) return RandomBlanks(r);
+  std::size_t length = r.Below(100);
+  if (r.OneIn(5)) length = r.OneIn(5) ? 600 + r.Below(2400) : 100 + r.Below(500);
+  // Dense Japanese, half ASCII, or ASCII with a character here and there: long ASCII runs
+  // after a double-byte character are where a decoder's fast path for ASCII takes over.
+  static const std::size_t asciiShares[] = {0, 0, 50, 97};
+  const std::size_t asciiShare = asciiShares[r.Below(std::size(asciiShares))];
+  std::u16string line;
+  if (r.OneIn(4)) line += RandomBlanks(r);
+  while (line.size() < length) {
+    if (r.Below(100) < asciiShare) {
+      line += static_cast<char16_t>(r.OneIn(8) ? 0x20 : 0x21 + r.Below(0x5E));
+      continue;
+    }
+    const std::size_t w = r.Below(100);
+    if (w < 30) {
+      line += r.Pick(p.lowTrail);
+    } else if (w < 38) {
+      line += r.Pick(p.highTrail);
+    } else if (w < 58) {
+      line += r.Pick(p.kana);
+    } else if (w < 65) {
+      line += r.Pick(p.halfKana);
+    } else if (w < 82) {
+      line += static_cast<char16_t>(0x21 + r.Below(0x5E));  // printable ASCII, \ and ~ too
+    } else if (w < 88) {
+      line += u' ';
+    } else if (w < 91) {
+      line += u'\u3000';
+    } else if (w < 93) {
+      line += u'\t';
+    } else if (w < 94) {
+      line += u'\n';  // a lone LF stays inside the line
+    } else if (unicode) {
+      line += r.OneIn(2) ? r.Pick(p.beyond) : r.Pick(p.risky);
+    } else {
+      line += r.Pick(p.lowTrail);
+    }
+  }
+  if (r.OneIn(4)) line += RandomBlanks(r);
+  return line;
+}
+
+// A file of about `target` bytes after its BOM: whole random lines, up to the one that would
+// reach target (above: that one too). In a risky file some lines hold a character that some
+// mapping cannot leave in Windows-31J.
+std::string RandomFile(TextEncoding e, std::size_t target, bool above, bool risky, Rng& r) {
+  const Pools& p = ThePools();
+  const bool unicode = e != TextEncoding::Windows31J;
+  const bool lfFile = r.OneIn(4);  // lines that end at LF alone
+  std::string body;
+  std::size_t lastEnd = 0;  // bytes of the last line end written
+  while (true) {
+    std::u16string line = RandomLine(r, p, unicode);
+    if (risky && r.OneIn(std::max<std::size_t>(20, target / 2000))) {
+      std::size_t at = r.Below(line.size() + 1);
+      if (at > 0 && (line[at - 1] & 0xFC00) == 0xD800) --at;  // not inside a surrogate pair
+      line.insert(at, r.Pick(p.risky));
+    }
+    const std::optional<std::string> bytes = RefEncode(e, line);
+    if (!bytes) throw std::runtime_error("a random line that does not encode");
+    const std::string endBytes = *RefEncode(e, lfFile ? u"\n" : r.OneIn(10) ? u"\r" : u"\r\n");
+    const bool reaches = body.size() + bytes->size() + endBytes.size() >= target;
+    if (reaches && !above) break;
+    body += *bytes;
+    body += endBytes;
+    lastEnd = endBytes.size();
+    if (reaches) break;
+  }
+  // Often the last line has no end (when that keeps the file on its side of target).
+  if (lastEnd > 0 && r.OneIn(3) && (!above || body.size() - lastEnd >= target)) {
+    body.resize(body.size() - lastEnd);
+  }
+  return std::string(BomBytes(e)) + body;
+}
+
+ConvSettings RandomSettings(Rng& r) {
+  static const std::vector<std::u16string> affixes = {u"> ", u"",   u"【注】", u"ソ表\t",
+                                                      u"ｶﾞ", u"  ", u"ab"};
+  static const std::vector<std::u16string> widths = {u"0", u"1", u"2", u"4", u"8", u"3.5"};
+  ConvSettings s;
+  s.charConv = static_cast<CharConv>(r.Below(8));  // every one but TagDel
+  s.spaceConv = static_cast<SpaceConv>(r.Below(8));
+  s.affixPos = static_cast<AffixPos>(r.Below(3));
+  s.affixText = r.Pick(affixes);
+  s.tabConv = r.OneIn(3) ? TabConv::TabToSpace : TabConv::AsIs;
+  s.tabWidthText = r.Pick(widths);
+  return s;
+}
+
+// ---- Checking -----------------------------------------------------------------------------
+
+std::string Hex(std::string_view bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s;
+  for (const char c : bytes) {
+    const auto v = static_cast<unsigned char>(c);
+    s += digits[v >> 4];
+    s += digits[v & 15];
+    s += ' ';
+  }
+  return s;
+}
+
+// Where got first differs from want: the output line (from 1), and the bytes about it.
+std::string FirstDifference(std::string_view got, std::string_view want, TextEncoding e) {
+  const std::size_t at = static_cast<std::size_t>(
+      std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
+  const std::string_view crlf = LineEnd(e, RefHoldsCr(e, want));
+  std::size_t lineStart = BomBytes(e).size();
+  std::size_t line = 1;
+  for (std::size_t f = want.find(crlf, lineStart); f != want.npos && f + crlf.size() <= at;
+       f = want.find(crlf, lineStart)) {
+    lineStart = f + crlf.size();
+    ++line;
+  }
+  const std::size_t from = at - std::min<std::size_t>(at - std::min(lineStart, at), 24);
+  auto around = [&](std::string_view s) {
+    return Hex(s.substr(std::min(from, s.size()), at - from)) + "| " + Hex(s.substr(at, 24));
+  };
+  std::ostringstream out;
+  out << "sizes " << got.size() << " (got) and " << want.size() << " (want); first difference at "
+      << "byte " << at << ", byte " << at - std::min(lineStart, at) << " of output line " << line
+      << "\n  got:  " << around(got) << "\n  want: " << around(want);
+  return out.str();
+}
+
+std::string Describe(const ConvSettings& s) {
+  std::ostringstream out;
+  out << "char " << Utf8(Label(s.charConv)) << ", space " << Utf8(Label(s.spaceConv)) << ", affix "
+      << Utf8(Label(s.affixPos)) << " \"" << Utf8(s.affixText) << "\", tab "
+      << Utf8(Label(s.tabConv)) << " " << Utf8(s.tabWidthText);
+  return out.str();
+}
+
+std::u16string Utf16Digits(std::int64_t n) {
+  const std::string digits = std::to_string(n);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+// Converts the file through FileConvert and holds the outcome to RefConvert's.
+void ExpectAsReference(const std::string& before, const ConvSettings& s) {
+  const Outcome want = RefConvert(before, s);
+  ScratchDir dir;
+  FakePlatform fake;
+  const auto file = dir.Make("oracle.txt", before);
+  const bool converted = FileConvert(fake, file.u16string(), s);
+  ASSERT_EQ(converted, want.converted) << Utf8(LastMessage(fake));
+  if (converted) {
+    EXPECT_TRUE(fake.messages.empty()) << Utf8(LastMessage(fake));
+    const std::string got = Bytes(file);
+    EXPECT_TRUE(got == want.bytes) << FirstDifference(got, want.bytes, RefDetect(before));
+  } else {
+    const std::u16string said = LastMessage(fake);
+    const std::u16string line =
+        u"で表せない文字があります（" + Utf16Digits(want.failedLine) + u"行目）。";
+    EXPECT_TRUE(Says(said, line)) << Utf8(said) << "\nexpected line " << want.failedLine;
+    EXPECT_TRUE(Says(said, u"ファイルは元のままです。")) << Utf8(said);
+  }
+  ExpectNothingLost(fake, converted, file, before);
+}
+
+const char* NameOf(TextEncoding e) {
+  switch (e) {
+    case TextEncoding::Utf8:
+      return "Utf8";
+    case TextEncoding::Utf8Bom:
+      return "Utf8Bom";
+    case TextEncoding::Utf16LE:
+      return "Utf16LE";
+    case TextEncoding::Utf16BE:
+      return "Utf16BE";
+    case TextEncoding::Windows31J:
+      return "Windows31J";
+  }
+  return "?";
+}
+
+std::uint64_t BaseSeed() {
+  const char* env = std::getenv("QUINDAREL_ORACLE_SEED");
+  return env != nullptr ? std::strtoull(env, nullptr, 10) : 20240611;
+}
+
+// The codec's vector paths where the processor has them, or its plain loops alone.
+class CodecPaths {
+ public:
+  explicit CodecPaths(bool vector) { codec::UseVectorPaths(vector); }
+  ~CodecPaths() { codec::UseVectorPaths(true); }
+  CodecPaths(const CodecPaths&) = delete;
+  CodecPaths& operator=(const CodecPaths&) = delete;
+};
+
+class BlockRewriteOracle : public ::testing::TestWithParam<std::tuple<TextEncoding, bool>> {};
+
+TEST_P(BlockRewriteOracle, RandomFilesComeOutAsIcuAndLineConvertMakeThem) {
+  const TextEncoding e = std::get<0>(GetParam());
+  const CodecPaths paths(std::get<1>(GetParam()));
+  struct Size {
+    std::size_t bytes;
+    bool above;
+  };
+  std::vector<Size> sizes = {{0, false}, {0, true}};
+  const std::uint64_t base = BaseSeed();
+  Rng pickSizes(base ^ static_cast<std::uint64_t>(e));
+  for (int k = 0; k < 40; ++k) {
+    sizes.push_back({pickSizes.Below(24 * kKiB), pickSizes.OneIn(2)});
+  }
+  for (const std::size_t edge : {256 * kKiB, 1 * kMiB, 2 * kMiB}) {
+    sizes.push_back({edge, false});
+    sizes.push_back({edge, true});
+  }
+  sizes.push_back({4 * kMiB + kMiB / 2, true});
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    const std::uint64_t seed = base * 1000003 + static_cast<std::uint64_t>(e) * 1000 + k;
+    Rng r(seed);
+    const bool risky = r.OneIn(4);
+    ConvSettings s = RandomSettings(r);
+    // The mappings under which a risky character leaves Windows-31J (Å to å, ヴ to ゔ).
+    if (risky && r.OneIn(2)) s.charConv = r.OneIn(2) ? CharConv::ToLower : CharConv::ToHiragana;
+    const std::string before = RandomFile(e, sizes[k].bytes, sizes[k].above, risky, r);
+    SCOPED_TRACE(::testing::Message()
+                 << "case " << k << ", seed " << seed << " (base " << base << "): " << NameOf(e)
+                 << ", " << before.size() << " bytes" << (sizes[k].above ? ", from " : ", under ")
+                 << sizes[k].bytes << (risky ? ", risky" : "") << "; " << Describe(s));
+    ExpectAsReference(before, s);
+  }
+}
+
+// A Windows-31J double-byte character at every offset of a long line, after ASCII or after
+// other double-byte characters, with long ASCII after it; each line changes, so how its
+// bytes were decoded shows in the file.
+TEST(BlockRewriteOracleLines, DoubleByteCharacterAtEveryOffsetOfALongLine) {
+  // 8F 4B, 83 5C, 95 5C, 81 41: trail bytes that read as ASCII; 82 A0 and B1 for the rest.
+  const std::u16string marks[] = {u"習", u"ソ", u"表", u"、", u"あ", u"ｱ"};
+  const struct {
+    const char* name;
+    bool kana;
+    CharConv conv;
+  } prefixes[] = {{"after ASCII", false, CharConv::ToUpper},
+                  {"after kana", true, CharConv::ToKatakana}};
+  for (const bool vector : {true, false}) {
+    const CodecPaths paths(vector);
+    for (const auto& prefix : prefixes) {
+      SCOPED_TRACE(::testing::Message()
+                   << prefix.name << (vector ? ", vector paths" : ", plain loops"));
+      std::u16string text;
+      for (const std::u16string& mark : marks) {
+        for (std::size_t offset = 0; offset < 200; ++offset) {
+          // offset bytes before the mark: a kana takes two, an odd byte is an 'a'.
+          text += prefix.kana ? std::u16string(offset / 2, u'あ') + std::u16string(offset % 2, u'a')
+                              : std::u16string(offset, u'a');
+          text += mark;
+          text += std::u16string(140, u'b');
+          text += u"\r\n";
+        }
+      }
+      ConvSettings s;
+      s.charConv = prefix.conv;
+      ExpectAsReference(*ref::ToWindows31J(text), s);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryEncoding, BlockRewriteOracle,
+    ::testing::Combine(::testing::Values(TextEncoding::Utf8, TextEncoding::Utf8Bom,
+                                         TextEncoding::Utf16LE, TextEncoding::Utf16BE,
+                                         TextEncoding::Windows31J),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(NameOf(std::get<0>(info.param))) +
+             (std::get<1>(info.param) ? "_VectorPaths" : "_PlainLoops");
+    });
+
+}  // namespace
+}  // namespace quindarel
