@@ -28,6 +28,8 @@ class ChannelTable {
   // Throws Io for a channel out of range or already open; the channel stays free when the
   // file cannot be opened.
   void Open(int channel, const std::filesystem::path& path, OpenMode mode, TextEncoding encoding);
+  void OpenRewrite(int channel, const std::filesystem::path& path, TextEncoding encoding,
+                   const FileState& copied);
   TextEncoding EncodingOf(int channel) const;
   bool Eof(int channel);
   void ReadLine(int channel, std::u16string& line);
@@ -35,8 +37,10 @@ class ChannelTable {
   void WriteLine(int channel, std::u16string_view text);
   void WriteRawLine(int channel, std::string_view bytes);
   std::string_view ReadLineBlock(int channel, size_t maxBytes);
-  // Sets written to lines once the block is passed on; leaves it at 0 when that fails.
+  // Sets written to the lines of the block that reached the file.
   void WriteLineBlock(int channel, std::string_view bytes, size_t lines, size_t& written);
+  int64_t LinesWritten(int channel) const;
+  FileState SyncOutput(int channel);
   // The channel is free afterwards even when closing fails; closing a free channel does
   // nothing.
   void Close(int channel);

@@ -23,9 +23,20 @@ class DiskPlatform : public Platform {
   void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void FileDelete(const std::filesystem::path& path) override;
   TextEncoding DetectEncoding(const std::filesystem::path& path) override;
+  std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) override;
+  std::optional<FileState> FileStateOf(const std::filesystem::path& path) override;
+  void FileCreateCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  void FileSync(const std::filesystem::path& path) override;
+  std::filesystem::path StateFolder() override;
+  std::string RecordCreate(std::string_view bytes) override;
+  std::vector<std::string> RecordNames() override;
+  std::optional<std::string> RecordRead(const std::string& name) override;
+  void RecordRemove(const std::string& name) override;
   int FreeChannel() override;
   void Open(int channel, const std::filesystem::path& path, OpenMode mode,
             TextEncoding encoding = TextEncoding::Utf8) override;
+  void OpenRewrite(int channel, const std::filesystem::path& path, TextEncoding encoding,
+                   const FileState& copied) override;
   TextEncoding EncodingOf(int channel) override;
   bool Eof(int channel) override;
   void ReadLine(int channel, std::u16string& line) override;
@@ -39,6 +50,8 @@ class DiskPlatform : public Platform {
   std::optional<std::u16string_view> DecodeLine(TextEncoding encoding, std::string_view bytes,
                                                 bool checked, std::u16string& scratch) override;
   std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) override;
+  std::int64_t LinesWritten(int channel) override;
+  FileState SyncOutput(int channel) override;
   void Close(int channel) override;
   void CloseAll() override;
 
