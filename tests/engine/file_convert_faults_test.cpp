@@ -82,7 +82,8 @@ TEST(FileConvertFaults, EveryInjectedFaultLeavesTheFileAsItWas) {
          f.FailWriteAfterLines(1);
          f.FailAt(Op::Copy, 2);
        },
-       {u"（2行目）。\rファイルを元に戻せませんでした。元の内容はバックアップ[BAK]にあります。"},
+       {u"（2行目）。\rファイルを元に戻せませんでした。元の内容はバックアップ[BAK]にあります。"
+        u"ファイルの内容は不完全な可能性があります。"},
        true},
   };
   for (const auto& fault : faults) {
