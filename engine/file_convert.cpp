@@ -393,10 +393,10 @@ class Run {
                      OriginalInBackup(backupName_));
         return false;
       }
-      return Restore(RewriteFailure(step, e.kind(), lineNo, path_, encoding_));
+      return Restore(RewriteFailure(step, e.kind(), lineNo, path_, encoding_), false);
     } catch (...) {
       return Restore(
-          RewriteFailure(step, CauseOf(std::current_exception()), lineNo, path_, encoding_));
+          RewriteFailure(step, CauseOf(std::current_exception()), lineNo, path_, encoding_), false);
     }
     try {
       if (InBlocks()) {
@@ -499,14 +499,18 @@ class Run {
     }
   }
 
-  // The file is never removed here: when even the copy back fails, what it holds stays.
-  bool Restore(const std::u16string& why) {
+  // The file is never removed here: when even the copy back fails, what it holds stays. A
+  // file not yet opened for writing is as it was and is not copied over (a copy that failed
+  // half-way would spoil it).
+  bool Restore(const std::u16string& why, bool touched = true) {
     CloseQuietly(p_);
-    bool restored = false;
+    bool restored = !touched;
     try {
-      p_.FileCopy(backup_, file_);
-      p_.FileSync(file_);
-      restored = true;
+      if (touched) {
+        p_.FileCopy(backup_, file_);
+        p_.FileSync(file_);
+        restored = true;
+      }
     } catch (...) {
     }
     if (restored) {
