@@ -544,10 +544,13 @@ TextFileWriter::~TextFileWriter() {
   if (fd_ >= 0) {
     try {
       if (failure_ == 0 && used_ > 0) Flush();
-      CheckOurs();
-      CutOldTail();
     } catch (const PlatformError&) {
     }
+    try {
+      CheckOurs();  // a file someone else changed keeps its tail
+    } catch (const PlatformError&) {
+    }
+    CutOldTail();
     ::close(fd_);
   }
 }
@@ -762,10 +765,14 @@ void TextFileWriter::Close() {
   bool changed = false;
   try {
     if (err == 0 && used_ > 0) Flush();
-    CheckOurs();
   } catch (const PlatformError& e) {
     changed = e.kind() == PlatformError::Kind::Changed;
-    if (err == 0) err = failure_ != 0 ? failure_ : EIO;
+    err = failure_ != 0 ? failure_ : EIO;
+  }
+  try {
+    CheckOurs();  // a file someone else changed keeps its tail
+  } catch (const PlatformError&) {
+    changed = true;
   }
   if (!CutOldTail() && err == 0) err = errno;
   used_ = 0;
