@@ -114,7 +114,8 @@ class Platform {
   // True when both names lead to the same file (links, letter case on a case-insensitive
   // file system); false when either is missing.
   virtual bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) = 0;
-  // Complete, flushed and closed when it returns; throws otherwise.
+  // Complete, flushed and closed when it returns; throws otherwise. On failure a destination
+  // that was there before stays (whatever it holds by then); one this call made is removed.
   virtual void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual void FileDelete(const std::filesystem::path& path) = 0;
   // Reads the whole file once to decide its encoding; throws Undecodable when none fits.
@@ -177,9 +178,9 @@ class Platform {
   // until the read after that; kLineBlockPadding more bytes after it can be read. The bytes
   // are not checked here: CheckedLength and DecodeLine check them.
   virtual std::string_view ReadLineBlock(int channel, std::size_t maxBytes) = 0;
-  // Writes `lines` whole lines, each already ending in CR LF, in the channel's encoding. When
-  // it throws, `written` tells how many of them came before the one that failed (0 when
-  // that cannot be told).
+  // Writes `lines` whole lines, each already ending in CR LF, in the channel's encoding,
+  // straight to the file. When it throws, `written` tells how many of them reached the file
+  // whole (every line of the calls before has).
   virtual void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
                               std::size_t& written) = 0;
   // Checking, decoding and encoding in either encoding above, with no channel: safe to call

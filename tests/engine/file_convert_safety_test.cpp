@@ -273,6 +273,20 @@ TEST(FileConvertSafety, NoRecordOutlivesAFinishedOrCleanlyFailedRun) {
   }
 }
 
+// A record cut short by a power cut (it is synced before the rewrite starts, so the rewrite
+// never began) or one of another kind means nothing: the run goes on as usual.
+TEST(FileConvertSafety, ARecordThatCannotBeReadIsPassedOver) {
+  ScratchDir dir;
+  FakePlatform fake;
+  const auto file = dir.Make("memo.txt", kFour);
+  fs::create_directories(fake.stateFolder);
+  Put(fake.stateFolder / "rewrite-cut", "quindarel rewrite 1\nfile ");
+  Put(fake.stateFolder / "rewrite-odd", std::string("\0\xFF\n", 3));
+  EXPECT_TRUE(FileConvert(fake, file.u16string(), Upper()));
+  EXPECT_TRUE(fake.messages.empty());
+  EXPECT_EQ(Bytes(file), "A\r\nB\r\nC\r\nD\r\n");
+}
+
 // The order that makes a power cut harmless: the backup is on the disk (data and name) and the
 // rewrite recorded before the file is opened for writing; the new content is on the disk
 // before its record goes and the run reports success.
