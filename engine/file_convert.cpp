@@ -1,14 +1,18 @@
 #include "engine/file_convert.h"
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "engine/block_rewrite.h"
 #include "engine/char_convert.h"
 #include "engine/line_stages.h"
+#include "engine/rewrite_record.h"
 #include "engine/text_convert.h"
 #include "platform/platform.h"
 
@@ -114,6 +118,56 @@ std::u16string RewriteFailure(Step step, Cause cause, std::int64_t line, std::u1
   return {};
 }
 
+std::u16string OriginalInBackup(std::u16string_view backupName) {
+  return u"元の内容はバックアップ" + Named(backupName) + u"にあります。";
+}
+
+std::u16string PathText(const std::filesystem::path& p) { return p.u16string(); }
+
+// The record of the run cut short on this file, when there is one that still describes it:
+// the same file, and the backup as that run left it.
+struct Interrupted {
+  std::string name;
+  RewriteRecord record;
+};
+
+bool StillMatches(Platform& p, const RewriteRecord& r, const FileState& held) {
+  if (!held.SameFile(r.fileState)) return false;
+  const std::optional<FileState> backup = p.FileStateOf(r.backup);
+  return backup && *backup == r.backupState;
+}
+
+// Puts the backup back over the file the record names (which the caller holds); the record
+// goes once the file is on the disk again.
+void OfferRestore(Platform& p, const std::string& name, const RewriteRecord& r, bool sayNo) {
+  const std::u16string file = PathText(r.file);
+  const std::u16string backup = PathText(r.backup);
+  Answer answer = Answer::No;
+  try {
+    answer = p.MessageBox(u"ファイル" + Named(file) + u"の前回の変換は、途中で中断されました。" +
+                              OriginalInBackup(backup) +
+                              u"\rバックアップの内容をファイルに書き戻しますか？",
+                          Buttons::YesNo);
+  } catch (...) {
+  }
+  if (answer != Answer::Yes) {
+    if (sayNo) Tell(p, u"処理を中断しました。");
+    return;
+  }
+  try {
+    p.FileCopy(r.backup, r.file);
+    p.FileSync(r.file);
+  } catch (...) {
+    Tell(p, u"ファイル" + Named(file) + u"を元に戻せませんでした。\r" + OriginalInBackup(backup));
+    return;
+  }
+  try {
+    p.RecordRemove(name);
+  } catch (...) {
+  }
+  Tell(p, u"ファイル" + Named(file) + u"をバックアップ" + Named(backup) + u"の内容に戻しました。");
+}
+
 // Everything that can refuse the run is settled before the backup is made, so a refusal
 // leaves the disk as it was.
 class Run {
@@ -135,6 +189,13 @@ class Run {
       Tell(p_,
            u"加工するファイル名が、バックアップするファイル名と同じです。\r"
            u"加工したいファイルの名前（拡張子）を変えてから実行してください。");
+      return false;
+    }
+    // Held from here to the end: a second run on this file stops here, before it looks at
+    // the backup this run makes.
+    if (!Hold()) return false;
+    if (auto cut = FindInterrupted()) {
+      OfferRestore(p_, cut->name, cut->record, true);
       return false;
     }
     if (p_.KindOf(backup_) == PathKind::Other) {
@@ -175,6 +236,7 @@ class Run {
       }
     }
     if (!Backup()) return false;
+    if (!Record()) return false;
     return Rewrite();
   }
 
@@ -184,6 +246,53 @@ class Run {
   }
 
  private:
+  bool Hold() {
+    try {
+      hold_ = p_.HoldFile(file_);
+    } catch (const PlatformError& e) {
+      if (e.kind() == PlatformError::Kind::AccessDenied) {
+        Tell(p_, u"ファイル" + Named(path_) +
+                     u"に書き込めません（読み取り専用などのファイルです）。\r"
+                     u"バックアップは作っていません。ファイルは元のままです。");
+      } else {
+        Tell(p_, u"ファイル" + Named(path_) + u"を読み込めませんでした。\r処理を中断しました。");
+      }
+      return false;
+    }
+    if (!hold_) {
+      Tell(p_, u"ファイル" + Named(path_) + u"は、ほかの変換の処理中です。\r処理を中断しました。");
+      return false;
+    }
+    return true;
+  }
+
+  // A record of a run on this file that was cut short. One that no longer describes the file
+  // and its backup (the backup was replaced or removed since) is of no use and goes.
+  std::optional<Interrupted> FindInterrupted() {
+    const FileState held = hold_->State();
+    std::vector<std::string> names;
+    try {
+      names = p_.RecordNames();
+    } catch (...) {
+      return std::nullopt;
+    }
+    for (const std::string& name : names) {
+      std::optional<std::string> bytes;
+      try {
+        bytes = p_.RecordRead(name);
+      } catch (...) {
+      }
+      const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
+      if (!r || r->file != file_) continue;
+      if (StillMatches(p_, *r, held)) return Interrupted{name, *r};
+      try {
+        p_.RecordRemove(name);
+      } catch (...) {
+      }
+    }
+    return std::nullopt;
+  }
+
   bool Decodable() {
     try {
       encoding_ = p_.DetectEncoding(file_);
@@ -200,22 +309,54 @@ class Run {
     }
   }
 
+  // The backup is made under a name nobody else has taken meanwhile, and is on the disk,
+  // data and name, before the file is first opened for writing.
   bool Backup() {
+    Cause cause;
+    bool made = false;
     try {
-      p_.FileCopy(file_, backup_);
+      copied_ = hold_->State();
+      p_.FileCreateCopy(file_, backup_);
+      made = true;
+      p_.FileSync(backup_);
+      const std::optional<FileState> state = p_.FileStateOf(backup_);
+      if (!state) throw PlatformError(PlatformError::Kind::Io, backup_, "backup is gone");
+      backupState_ = *state;
       return true;
     } catch (...) {
-      const Cause cause = CauseOf(std::current_exception());
-      // The name was free before the copy, so whatever is there now is our partial copy.
+      cause = CauseOf(std::current_exception());
+    }
+    // A copy this run made is of no use when it is not on the disk; nothing else under the
+    // name is this run's to remove.
+    if (made) {
       try {
-        if (p_.FileExists(backup_)) p_.FileDelete(backup_);
+        p_.FileDelete(backup_);
       } catch (...) {
       }
-      const std::u16string why = cause == PlatformError::Kind::DiskFull
-                                     ? u"ディスクがいっぱいのため、バックアップ"
-                                     : u"バックアップ";
-      Tell(p_, why + Named(backupName_) + u"を作れませんでした。\rファイルは元のままです。");
+    }
+    const std::u16string why = cause == PlatformError::Kind::DiskFull
+                                   ? u"ディスクがいっぱいのため、バックアップ"
+                                   : u"バックアップ";
+    Tell(p_, why + Named(backupName_) + u"を作れませんでした。\rファイルは元のままです。");
+    return false;
+  }
+
+  bool Record() {
+    try {
+      record_ = p_.RecordCreate(RewriteRecordBytes({file_, copied_, backup_, backupState_}));
+      return true;
+    } catch (...) {
+      Tell(p_, u"変換中であることの記録をフォルダー" + Named(PathText(p_.StateFolder())) +
+                   u"に書き込めませんでした。\rファイルは元のままです。");
       return false;
+    }
+  }
+
+  // Once the file has been put back, or was never touched, the record has done its job.
+  void Unrecord() {
+    try {
+      p_.RecordRemove(record_);
+    } catch (...) {
     }
   }
 
@@ -225,12 +366,14 @@ class Run {
       if (p_.EncodingOf(kIn) != encoding_) {
         // The backup does not read like the file did: better not to rewrite from it.
         CloseQuietly(p_);
+        Unrecord();
         Tell(p_, u"バックアップ" + Named(backupName_) +
                      u"の内容がファイルと一致しません。\rファイルは元のままです。");
         return false;
       }
     } catch (...) {
       CloseQuietly(p_);
+      Unrecord();
       Tell(p_, u"バックアップ" + Named(backupName_) +
                    u"を開けませんでした。\rファイルは元のままです。");
       return false;
@@ -238,23 +381,52 @@ class Run {
 
     Step step = Step::OpenOutput;
     std::int64_t lineNo = 0;
+    LineEnds ends = LineEnds::CrLf;
     try {
       // The file keeps its kind of line end.
-      const LineEnds ends = p_.LineEndsOf(kIn);
-      p_.Open(kOut, file_, OpenMode::Output, encoding_, ends);
+      ends = p_.LineEndsOf(kIn);
+      p_.OpenRewrite(kOut, file_, encoding_, ends, copied_);
+    } catch (const PlatformError& e) {
+      if (e.kind() == PlatformError::Kind::Changed) {
+        CloseQuietly(p_);
+        Unrecord();
+        Tell(p_, u"ファイル" + Named(path_) +
+                     u"は、バックアップを作った後でほかのプログラムに置き換えられたか、"
+                     u"変更されました。\rファイルには何も書き込んでいません。" +
+                     OriginalInBackup(backupName_));
+        return false;
+      }
+      return Restore(RewriteFailure(step, e.kind(), lineNo, path_, encoding_), false);
+    } catch (...) {
+      return Restore(
+          RewriteFailure(step, CauseOf(std::current_exception()), lineNo, path_, encoding_), false);
+    }
+    try {
       if (InBlocks()) {
         BlockRewrite(p_, s_, tabWidth_, encoding_, ends).Run(kIn, kOut, step, lineNo);
       } else {
         Lines(step, lineNo);
       }
       step = Step::Close;
+      const FileState written = p_.SyncOutput(kOut);
       p_.Close(kOut);
+      if (!(hold_->State() == written)) {
+        throw PlatformError(PlatformError::Kind::Changed, file_, "changed after the rewrite");
+      }
     } catch (...) {
       const Cause cause = CauseOf(std::current_exception());
+      if (cause == PlatformError::Kind::Changed) {
+        // What the other program wrote stays; the record stays too, for the original.
+        CloseQuietly(p_);
+        Tell(p_, u"変換中に、ほかのプログラムがファイル" + Named(path_) +
+                     u"を変更しました。\r変換前の" + OriginalInBackup(backupName_));
+        return false;
+      }
       return Restore(RewriteFailure(step, cause, lineNo, path_, encoding_));
     }
     // Only the input is still open; its close cannot lose anything.
     CloseQuietly(p_);
+    Unrecord();
     return true;
   }
 
@@ -272,14 +444,34 @@ class Run {
     std::u16string line;
     std::u16string pending;  // the output line so far while a tag spans line ends
     int pendingLines = 0;
+    std::int64_t pendingFrom = 0;  // the line read where it began
     bool inside = false;
+    // The line read behind each line written that may still be on its way to the file, so
+    // that a failure names the first line that did not reach it.
+    std::deque<std::int64_t> unsure;
+    std::int64_t linesOut = 0;
 
-    auto write = [&](LineStages::Output out) {
+    auto write = [&](LineStages::Output out, std::int64_t from) {
       step = Step::Write;
-      if (out.kind == LineStages::Output::Unchanged) {
-        p_.WriteRawLine(kOut, p_.LastLineBytes(kIn));
-      } else if (out.kind == LineStages::Output::Text) {
-        p_.WriteLine(kOut, out.text);
+      if (out.kind == LineStages::Output::Dropped) return;
+      unsure.push_back(from);
+      ++linesOut;
+      try {
+        if (out.kind == LineStages::Output::Unchanged) {
+          p_.WriteRawLine(kOut, p_.LastLineBytes(kIn));
+        } else {
+          p_.WriteLine(kOut, out.text);
+        }
+      } catch (const PlatformError& e) {
+        if (e.kind() != PlatformError::Kind::Unencodable) {
+          const std::int64_t at = p_.LinesWritten(kOut) - (linesOut - std::int64_t(unsure.size()));
+          if (at >= 0 && at < std::int64_t(unsure.size())) lineNo = unsure[std::size_t(at)];
+        }
+        throw;
+      }
+      const std::int64_t reached = p_.LinesWritten(kOut);
+      while (!unsure.empty() && linesOut - std::int64_t(unsure.size()) < reached) {
+        unsure.pop_front();
       }
     };
 
@@ -290,37 +482,47 @@ class Run {
       p_.ReadLine(kIn, line);
       step = Step::Convert;
       if (!tagDel) {
-        write(stages.Convert(line));
+        write(stages.Convert(line), lineNo);
         continue;
       }
-      if (pendingLines == 0) pending.clear();
+      if (pendingLines == 0) {
+        pending.clear();
+        pendingFrom = lineNo;
+      }
       HtmlTagDelInto(line, inside, pending);
       ++pendingLines;
       if (inside) continue;  // the line end lies inside a tag and goes with it
-      write(stages.Finish(pending, line, pendingLines == 1));
+      write(stages.Finish(pending, line, pendingLines == 1), pendingFrom);
       pendingLines = 0;
     }
     // A file that ends inside a tag still ends the line begun before the tag.
     if (pendingLines > 0 && !pending.empty()) {
       step = Step::Convert;
-      write(stages.Finish(pending, line, pendingLines == 1));
+      write(stages.Finish(pending, line, pendingLines == 1), pendingFrom);
     }
   }
 
-  bool Restore(const std::u16string& why) {
+  // The file is never removed here: when even the copy back fails, what it holds stays. A
+  // file not yet opened for writing is as it was and is not copied over (a copy that failed
+  // half-way would spoil it).
+  bool Restore(const std::u16string& why, bool touched = true) {
     CloseQuietly(p_);
-    bool restored = false;
+    bool restored = !touched;
     try {
-      p_.FileCopy(backup_, file_);
-      restored = true;
+      if (touched) {
+        p_.FileCopy(backup_, file_);
+        p_.FileSync(file_);
+        restored = true;
+      }
     } catch (...) {
     }
     if (restored) {
+      Unrecord();
       Tell(p_, why + u"\rファイルは元のままです。元の内容はバックアップ" + Named(backupName_) +
                    u"にもあります。");
     } else {
-      Tell(p_, why + u"\rファイルを元に戻せませんでした。元の内容はバックアップ" +
-                   Named(backupName_) + u"にあります。");
+      Tell(p_, why + u"\rファイルを元に戻せませんでした。" + OriginalInBackup(backupName_) +
+                   u"ファイルの内容は不完全な可能性があります。");
     }
     return false;
   }
@@ -333,6 +535,10 @@ class Run {
   std::filesystem::path backup_;
   std::int16_t tabWidth_ = 0;
   TextEncoding encoding_ = TextEncoding::Utf8;
+  std::unique_ptr<FileHold> hold_;
+  FileState copied_;       // the file as it was copied
+  FileState backupState_;  // the backup once it was on the disk
+  std::string record_;
 };
 
 }  // namespace
@@ -345,6 +551,28 @@ bool FileConvert(Platform& platform, std::u16string_view path, const ConvSetting
     // Go handles every failure from the copy on; anything else came before the disk changed.
     run.Refused();
     return false;
+  }
+}
+
+void InterruptedRunsOffer(Platform& platform) {
+  std::vector<std::string> names;
+  try {
+    names = platform.RecordNames();
+  } catch (...) {
+    return;
+  }
+  for (const std::string& name : names) {
+    try {
+      const std::optional<std::string> bytes = platform.RecordRead(name);
+      const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
+      if (!r || !platform.FileExists(r->file)) continue;
+      // A file that a run holds is being converted right now, not cut short.
+      const std::unique_ptr<FileHold> hold = platform.HoldFile(r->file);
+      if (hold && StillMatches(platform, *r, hold->State()))
+        OfferRestore(platform, name, *r, false);
+    } catch (...) {
+      // A file that cannot be looked at now is offered again next time.
+    }
   }
 }
 

@@ -15,6 +15,11 @@ class Platform;
 // putting it back failed, the user has been told that the backup holds them. Never throws.
 bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings);
 
+// For every file whose conversion was cut short (the program was ended or the machine
+// stopped while it was rewritten) and that no run holds now: tells the user and offers to put
+// its backup, which holds the original, back over it.
+void InterruptedRunsOffer(Platform& platform);
+
 // The path up to and including the first "." of the file's own name (not counting a leading
 // one), then "bak"; or path + ".bak" when the name holds no such ".".
 std::u16string BackupNameMake(std::u16string_view path);

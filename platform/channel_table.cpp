@@ -1,5 +1,6 @@
 #include "platform/channel_table.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace quindarel {
@@ -42,6 +43,16 @@ void ChannelTable::Open(int channel, const std::filesystem::path& path, OpenMode
   } else {
     c->writer.Open(path, encoding, lineEnds);
   }
+  channels_[channel] = std::move(c);
+}
+
+void ChannelTable::OpenRewrite(int channel, const std::filesystem::path& path,
+                               TextEncoding encoding, LineEnds lineEnds, const FileState& copied) {
+  if (channel < 1 || channel > kMaxChannel) ChannelError(channel, "does not exist");
+  if (channels_[channel]) ChannelError(channel, "is already open");
+  auto c = std::make_unique<Channel>();
+  c->mode = OpenMode::Output;
+  c->writer.OpenRewrite(path, encoding, lineEnds, copied);
   channels_[channel] = std::move(c);
 }
 
@@ -95,9 +106,27 @@ std::string_view ChannelTable::ReadLineBlock(int channel, size_t maxBytes) {
 
 void ChannelTable::WriteLineBlock(int channel, std::string_view bytes, size_t lines,
                                   size_t& written) {
-  written = 0;
-  Get(channel, OpenMode::Output).writer.WriteBlock(bytes);
+  TextFileWriter& writer = Get(channel, OpenMode::Output).writer;
+  const int64_t before = writer.LinesWritten();
+  try {
+    writer.WriteBlock(bytes, lines);
+  } catch (...) {
+    // Lines of this block only: what came before it has all reached the file.
+    written = static_cast<size_t>(std::max<int64_t>(0, writer.LinesWritten() - before));
+    written = std::min(written, lines);
+    throw;
+  }
   written = lines;
+}
+
+int64_t ChannelTable::LinesWritten(int channel) const {
+  const Channel& c = Get(channel);
+  if (c.mode != OpenMode::Output) ChannelError(channel, "is not open for output");
+  return c.writer.LinesWritten();
+}
+
+FileState ChannelTable::SyncOutput(int channel) {
+  return Get(channel, OpenMode::Output).writer.Sync();
 }
 
 void ChannelTable::Close(int channel) {

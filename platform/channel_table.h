@@ -29,6 +29,8 @@ class ChannelTable {
   // file cannot be opened.
   void Open(int channel, const std::filesystem::path& path, OpenMode mode, TextEncoding encoding,
             LineEnds lineEnds);
+  void OpenRewrite(int channel, const std::filesystem::path& path, TextEncoding encoding,
+                   LineEnds lineEnds, const FileState& copied);
   TextEncoding EncodingOf(int channel) const;
   LineEnds LineEndsOf(int channel) const;
   bool Eof(int channel);
@@ -37,8 +39,10 @@ class ChannelTable {
   void WriteLine(int channel, std::u16string_view text);
   void WriteRawLine(int channel, std::string_view bytes);
   std::string_view ReadLineBlock(int channel, size_t maxBytes);
-  // Sets written to lines once the block is passed on; leaves it at 0 when that fails.
+  // Sets written to the lines of the block that reached the file.
   void WriteLineBlock(int channel, std::string_view bytes, size_t lines, size_t& written);
+  int64_t LinesWritten(int channel) const;
+  FileState SyncOutput(int channel);
   // The channel is free afterwards even when closing fails; closing a free channel does
   // nothing.
   void Close(int channel);

@@ -1,6 +1,7 @@
 #include "platform/disk_platform.h"
 
 #include "platform/file_system.h"
+#include "platform/run_records.h"
 #include "platform/text_file.h"
 
 namespace quindarel {
@@ -23,11 +24,45 @@ TextEncoding DiskPlatform::DetectEncoding(const std::filesystem::path& path) {
   return DetectFileFormat(path).encoding;
 }
 
+std::unique_ptr<FileHold> DiskPlatform::HoldFile(const std::filesystem::path& path) {
+  return HoldRegularFile(path);
+}
+
+std::optional<FileState> DiskPlatform::FileStateOf(const std::filesystem::path& path) {
+  return RegularFileState(path);
+}
+
+void DiskPlatform::FileCreateCopy(const std::filesystem::path& from,
+                                  const std::filesystem::path& to) {
+  CopyToNewFile(from, to);
+}
+
+void DiskPlatform::FileSync(const std::filesystem::path& path) { SyncFileAndFolder(path); }
+
+std::filesystem::path DiskPlatform::StateFolder() { return UserStateFolder(); }
+
+std::string DiskPlatform::RecordCreate(std::string_view bytes) {
+  return RunRecordCreate(StateFolder(), bytes);
+}
+
+std::vector<std::string> DiskPlatform::RecordNames() { return RunRecordNames(StateFolder()); }
+
+std::optional<std::string> DiskPlatform::RecordRead(const std::string& name) {
+  return RunRecordRead(StateFolder(), name);
+}
+
+void DiskPlatform::RecordRemove(const std::string& name) { RunRecordRemove(StateFolder(), name); }
+
 int DiskPlatform::FreeChannel() { return channels_.FreeChannel(); }
 
 void DiskPlatform::Open(int channel, const std::filesystem::path& path, OpenMode mode,
                         TextEncoding encoding, LineEnds lineEnds) {
   channels_.Open(channel, path, mode, encoding, lineEnds);
+}
+
+void DiskPlatform::OpenRewrite(int channel, const std::filesystem::path& path,
+                               TextEncoding encoding, LineEnds lineEnds, const FileState& copied) {
+  channels_.OpenRewrite(channel, path, encoding, lineEnds, copied);
 }
 
 TextEncoding DiskPlatform::EncodingOf(int channel) { return channels_.EncodingOf(channel); }
@@ -60,6 +95,10 @@ void DiskPlatform::WriteLineBlock(int channel, std::string_view bytes, std::size
                                   std::size_t& written) {
   channels_.WriteLineBlock(channel, bytes, lines, written);
 }
+
+std::int64_t DiskPlatform::LinesWritten(int channel) { return channels_.LinesWritten(channel); }
+
+FileState DiskPlatform::SyncOutput(int channel) { return channels_.SyncOutput(channel); }
 
 void DiskPlatform::Close(int channel) { channels_.Close(channel); }
 

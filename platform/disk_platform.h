@@ -23,10 +23,21 @@ class DiskPlatform : public Platform {
   void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void FileDelete(const std::filesystem::path& path) override;
   TextEncoding DetectEncoding(const std::filesystem::path& path) override;
+  std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) override;
+  std::optional<FileState> FileStateOf(const std::filesystem::path& path) override;
+  void FileCreateCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  void FileSync(const std::filesystem::path& path) override;
+  std::filesystem::path StateFolder() override;
+  std::string RecordCreate(std::string_view bytes) override;
+  std::vector<std::string> RecordNames() override;
+  std::optional<std::string> RecordRead(const std::string& name) override;
+  void RecordRemove(const std::string& name) override;
   int FreeChannel() override;
   void Open(int channel, const std::filesystem::path& path, OpenMode mode,
             TextEncoding encoding = TextEncoding::Utf8,
             LineEnds lineEnds = LineEnds::CrLf) override;
+  void OpenRewrite(int channel, const std::filesystem::path& path, TextEncoding encoding,
+                   LineEnds lineEnds, const FileState& copied) override;
   TextEncoding EncodingOf(int channel) override;
   LineEnds LineEndsOf(int channel) override;
   bool Eof(int channel) override;
@@ -37,6 +48,8 @@ class DiskPlatform : public Platform {
   std::string_view ReadLineBlock(int channel, std::size_t maxBytes) override;
   void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
                       std::size_t& written) override;
+  std::int64_t LinesWritten(int channel) override;
+  FileState SyncOutput(int channel) override;
   void Close(int channel) override;
   void CloseAll() override;
 

@@ -28,13 +28,45 @@ struct FakePlatform::State {
   int writesLeft = -1;
   PlatformError::Kind writeKind = PlatformError::Kind::DiskFull;
 
+  struct Hook {
+    Op op;
+    int nth;
+    std::function<void()> fn;
+  };
+  std::vector<Hook> hooks;
+  std::vector<LogEntry> log;
+  std::vector<std::filesystem::path> unwritable;
+  // Lines written per channel that the fault checks let through; once a fault struck a write,
+  // they are what reached the file, as on a disk that failed at that line.
+  std::map<int, std::int64_t> linesPassed;
+  bool writeFaultStruck = false;
+
+  bool Unwritable(const std::filesystem::path& path) const {
+    for (const auto& u : unwritable) {
+      if (u.lexically_normal() == path.lexically_normal()) return true;
+    }
+    return false;
+  }
+  void RefuseUnwritable(const std::filesystem::path& path) const {
+    if (Unwritable(path)) {
+      throw PlatformError(PlatformError::Kind::AccessDenied, path,
+                          "injected: '" + path.string() + "' cannot be written");
+    }
+  }
+
   // Counts a call of op and throws when a fault is due for it.
   void Call(Op op, const std::filesystem::path& path, const char* what) {
     int n;
+    std::function<void()> hook;
     {
       std::lock_guard<std::mutex> lock(callsMutex);
       n = ++calls[op];
+      if (op != Op::Read && op != Op::Write) log.push_back({op, path});
+      for (const Hook& h : hooks) {
+        if (h.op == op && h.nth == n) hook = h.fn;
+      }
     }
+    if (hook) hook();
     for (const Fault& f : faults) {
       if (f.op == op && f.nth == n) {
         throw PlatformError(op == Op::Launch ? PlatformError::Kind::LaunchFailed : f.kind, path,
@@ -46,12 +78,25 @@ struct FakePlatform::State {
   // A write that the disk-full limit stops, before anything of the line is written.
   void CheckWriteLimit(int channel) {
     if (writesLeft == 0) {
+      writeFaultStruck = true;
       throw PlatformError(writeKind, {},
                           "injected failure: write on channel " + std::to_string(channel));
     }
   }
-  void CountWrite() {
+  void CountWrite(int channel) {
     if (writesLeft > 0) --writesLeft;
+    std::lock_guard<std::mutex> lock(callsMutex);
+    ++linesPassed[channel];
+  }
+  // A Write call: counted, hooked and checked against its faults.
+  void WriteCall(int channel) {
+    try {
+      Call(Op::Write, {}, "write");
+    } catch (...) {
+      writeFaultStruck = true;
+      throw;
+    }
+    CheckWriteLimit(channel);
   }
 
   bool ReadFaultToCome() const {
@@ -77,6 +122,7 @@ FakePlatform::FakePlatform() : state_(std::make_unique<State>()) {
     throw std::runtime_error("cannot make a temporary folder for FakePlatform");
   state_->root = pattern;
   applicationFolder = state_->root;
+  stateFolder = state_->root / "state";
 }
 
 FakePlatform::~FakePlatform() {
@@ -115,6 +161,20 @@ void FakePlatform::FailWriteAfterLines(int lines, PlatformError::Kind kind) {
   state_->writeKind = kind;
 }
 
+void FakePlatform::Before(Op op, int nthCall, std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(state_->callsMutex);
+  state_->hooks.push_back({op, nthCall, std::move(fn)});
+}
+
+std::vector<FakePlatform::LogEntry> FakePlatform::Log() const {
+  std::lock_guard<std::mutex> lock(state_->callsMutex);
+  return state_->log;
+}
+
+void FakePlatform::MakeUnwritable(const std::filesystem::path& path) {
+  state_->unwritable.push_back(path);
+}
+
 int FakePlatform::Calls(Op op) const {
   std::lock_guard<std::mutex> lock(state_->callsMutex);
   auto it = state_->calls.find(op);
@@ -144,10 +204,61 @@ Answer FakePlatform::MessageBox(std::u16string_view prompt, Buttons buttons,
 // ---- Files ------------------------------------------------------------------------------------
 
 void FakePlatform::FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
-  // A failing copy behaves like the real one on a full disk: the partial destination is
-  // removed, so no file is left under the new name.
+  // A failing copy fails before it has written anything.
   state_->Call(Op::Copy, to, "copy to");
+  state_->RefuseUnwritable(to);
   DiskPlatform::FileCopy(from, to);
+}
+
+void FakePlatform::FileCreateCopy(const std::filesystem::path& from,
+                                  const std::filesystem::path& to) {
+  state_->Call(Op::Copy, to, "copy to");
+  state_->RefuseUnwritable(to);
+  DiskPlatform::FileCreateCopy(from, to);
+}
+
+std::unique_ptr<FileHold> FakePlatform::HoldFile(const std::filesystem::path& path) {
+  state_->Call(Op::Hold, path, "hold");
+  state_->RefuseUnwritable(path);
+  return DiskPlatform::HoldFile(path);
+}
+
+void FakePlatform::FileSync(const std::filesystem::path& path) {
+  state_->Call(Op::Sync, path, "sync");
+  DiskPlatform::FileSync(path);
+}
+
+std::filesystem::path FakePlatform::StateFolder() { return stateFolder; }
+
+std::string FakePlatform::RecordCreate(std::string_view bytes) {
+  state_->Call(Op::Record, stateFolder, "record in");
+  return DiskPlatform::RecordCreate(bytes);
+}
+
+void FakePlatform::RecordRemove(const std::string& name) {
+  state_->Call(Op::Unrecord, stateFolder / name, "remove record");
+  DiskPlatform::RecordRemove(name);
+}
+
+void FakePlatform::OpenRewrite(int channel, const std::filesystem::path& path,
+                               TextEncoding encoding, LineEnds lineEnds, const FileState& copied) {
+  state_->Call(Op::Open, path, "open");
+  state_->RefuseUnwritable(path);
+  DiskPlatform::OpenRewrite(channel, path, encoding, lineEnds, copied);
+  std::lock_guard<std::mutex> lock(state_->callsMutex);
+  state_->linesPassed[channel] = 0;
+}
+
+std::int64_t FakePlatform::LinesWritten(int channel) {
+  const std::int64_t real = DiskPlatform::LinesWritten(channel);
+  if (!state_->writeFaultStruck) return real;
+  std::lock_guard<std::mutex> lock(state_->callsMutex);
+  return state_->linesPassed[channel];
+}
+
+FileState FakePlatform::SyncOutput(int channel) {
+  state_->Call(Op::Sync, {}, "sync");
+  return DiskPlatform::SyncOutput(channel);
 }
 
 void FakePlatform::FileDelete(const std::filesystem::path& path) {
@@ -159,7 +270,12 @@ void FakePlatform::Open(int channel, const std::filesystem::path& path, OpenMode
                         TextEncoding encoding, LineEnds lineEnds) {
   // Fails before the file is touched: an output file is not emptied.
   state_->Call(Op::Open, path, "open");
+  if (mode == OpenMode::Output) state_->RefuseUnwritable(path);
   DiskPlatform::Open(channel, path, mode, encoding, lineEnds);
+  if (mode == OpenMode::Output) {
+    std::lock_guard<std::mutex> lock(state_->callsMutex);
+    state_->linesPassed[channel] = 0;
+  }
 }
 
 void FakePlatform::ReadLine(int channel, std::u16string& line) {
@@ -168,17 +284,15 @@ void FakePlatform::ReadLine(int channel, std::u16string& line) {
 }
 
 void FakePlatform::WriteLine(int channel, std::u16string_view text) {
-  state_->Call(Op::Write, {}, "write");
-  state_->CheckWriteLimit(channel);
+  state_->WriteCall(channel);
   DiskPlatform::WriteLine(channel, text);
-  state_->CountWrite();
+  state_->CountWrite(channel);
 }
 
 void FakePlatform::WriteRawLine(int channel, std::string_view bytes) {
-  state_->Call(Op::Write, {}, "write");
-  state_->CheckWriteLimit(channel);
+  state_->WriteCall(channel);
   DiskPlatform::WriteRawLine(channel, bytes);
-  state_->CountWrite();
+  state_->CountWrite(channel);
 }
 
 std::string_view FakePlatform::ReadLineBlock(int channel, std::size_t maxBytes) {
@@ -214,9 +328,8 @@ void FakePlatform::WriteLineBlock(int channel, std::string_view bytes, std::size
   // Every line passes the fault checks before any of the block is written.
   written = 0;
   for (std::size_t k = 0; k < lines; ++k) {
-    state_->Call(Op::Write, {}, "write");
-    state_->CheckWriteLimit(channel);
-    state_->CountWrite();
+    state_->WriteCall(channel);
+    state_->CountWrite(channel);
     written = k + 1;
   }
   written = 0;

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,7 +17,9 @@ namespace quindarel {
 // of everything shown or launched, real files in a private temp folder, and injected faults.
 class FakePlatform : public DiskPlatform {
  public:
-  enum class Op { Copy, Delete, Open, Read, Write, Close, Launch };
+  // Record: a record created; Unrecord: one removed; Sync: a file or an output channel put on
+  // the disk; Hold: a file held. A copy to a new file counts as Copy, OpenRewrite as Open.
+  enum class Op { Copy, Delete, Open, Read, Write, Close, Launch, Hold, Sync, Record, Unrecord };
 
   FakePlatform();  // makes a fresh temp folder, removed again by the destructor
   ~FakePlatform() override;
@@ -64,6 +67,21 @@ class FakePlatform : public DiskPlatform {
   void FailAt(Op op, int nthCall, PlatformError::Kind kind = PlatformError::Kind::Io);
   void FailWriteAfterLines(int lines, PlatformError::Kind kind = PlatformError::Kind::DiskFull);
   int Calls(Op op) const;
+  // Runs fn just before the nth call (1-based) of op does anything, as another program
+  // would act at that moment.
+  void Before(Op op, int nthCall, std::function<void()> fn);
+  // The file operations made, in order, with the path each was made on (empty for lines and
+  // for an output channel's sync).
+  struct LogEntry {
+    Op op;
+    std::filesystem::path path;
+  };
+  std::vector<LogEntry> Log() const;
+  // A file that cannot be written, as a read-only, immutable or append-only one: holding it,
+  // opening it for output and copying onto it fail with AccessDenied.
+  void MakeUnwritable(const std::filesystem::path& path);
+  // Where the records of runs in progress go; Root()/"state" unless set.
+  std::filesystem::path stateFolder;
   // Channels still open (a test asserts nothing is left open).
   int OpenChannels() const;
 
@@ -75,6 +93,16 @@ class FakePlatform : public DiskPlatform {
                     std::u16string_view title = u"Quindarel") override;
   void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void FileDelete(const std::filesystem::path& path) override;
+  std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) override;
+  void FileCreateCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  void FileSync(const std::filesystem::path& path) override;
+  std::filesystem::path StateFolder() override;
+  std::string RecordCreate(std::string_view bytes) override;
+  void RecordRemove(const std::string& name) override;
+  void OpenRewrite(int channel, const std::filesystem::path& path, TextEncoding encoding,
+                   LineEnds lineEnds, const FileState& copied) override;
+  std::int64_t LinesWritten(int channel) override;
+  FileState SyncOutput(int channel) override;
   void Open(int channel, const std::filesystem::path& path, OpenMode mode,
             TextEncoding encoding = TextEncoding::Utf8,
             LineEnds lineEnds = LineEnds::CrLf) override;

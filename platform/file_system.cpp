@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Gives the descriptor up without closing it.
+  void Release() { fd_ = -1; }
   // Closes now and reports the result (errno on failure).
   int Close() {
     int rc = ::close(fd_);
@@ -156,16 +159,35 @@ bool SameFilePaths(const std::filesystem::path& a, const std::filesystem::path& 
   return !ec && same;
 }
 
-void CopyWholeFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+// How CopyInto finds its destination.
+enum class Dest { MayExist, MustBeNew };
+
+void CopyInto(const std::filesystem::path& from, const std::filesystem::path& to, Dest dest) {
+  // Never waits on a FIFO planted under either name; only a regular file is copied.
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) ThrowFileError(errno, from, "cannot open");
   struct stat src;
   if (::fstat(in.get(), &src) != 0) ThrowFileError(errno, from, "cannot read");
   if (!S_ISREG(src.st_mode)) ThrowFileError(EISDIR, from, "cannot copy");
 
-  // Opened without truncating so that a destination that is the source itself (a link, a
-  // name in other letters) is found before anything is lost.
-  int fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT, src.st_mode & 0777);
+  // An existing destination is opened without truncating so that one that is the source
+  // itself (a link, a name in other letters) is found before anything is lost. A new one is
+  // created exclusively: whatever appeared under the name meanwhile, a link included, is
+  // never written through.
+  const mode_t mode = src.st_mode & 0777;
+  bool created = dest == Dest::MustBeNew;
+  int fd = -1;
+  if (dest == Dest::MustBeNew) {
+    fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  } else {
+    fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+      created = true;
+    }
+  }
   Fd out(fd);
   if (out.get() < 0) ThrowFileError(errno, to, "cannot create");
   struct stat dst;
@@ -195,15 +217,107 @@ void CopyWholeFile(const std::filesystem::path& from, const std::filesystem::pat
     struct stat after;
     sameSource = ::fstat(in.get(), &after) == 0 && SameFileState(after, src);
   }
-  if (err == 0 && out.Close() != 0) err = errno;
+  if (err != 0 && created) {
+    // No half copy of ours is left behind under the destination's name; but only ours.
+    struct stat now;
+    if (::lstat(to.c_str(), &now) == 0 && now.st_dev == dst.st_dev && now.st_ino == dst.st_ino)
+      ::unlink(to.c_str());
+  }
+  if (err == 0 && out.Close() != 0) {
+    err = errno;
+    if (created) ::unlink(to.c_str());
+  }
   if (err != 0) {
-    // No half copy is left behind under the destination's name.
-    ::unlink(to.c_str());
     if (readFailed) ThrowFileError(err, from, "cannot read");
     ThrowFileError(err, to, "cannot write");
   }
   if (haveCopied && known && sameSource) RememberFormat(copied, *known, true);
   if (haveCopied && !known) LearnEncodingOfCopy(to, copied);
+}
+
+class DiskFileHold : public FileHold {
+ public:
+  DiskFileHold(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  FileState State() override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) ThrowFileError(errno, path_, "cannot read");
+    return FileStateOfStat(st);
+  }
+
+ private:
+  Fd fd_;
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+void CopyWholeFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  CopyInto(from, to, Dest::MayExist);
+}
+
+void CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  CopyInto(from, to, Dest::MustBeNew);
+}
+
+FileState FileStateOfStat(const struct stat& st) {
+  FileState s;
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
+  s.size = static_cast<std::int64_t>(st.st_size);
+  s.mtimeSec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  s.mtimeNsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return s;
+}
+
+std::optional<FileState> RegularFileState(const std::filesystem::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStateOfStat(st);
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+  const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) ThrowFileError(errno, dir, "cannot open");
+  // Some file systems cannot sync a folder; their entries are as safe as they get.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) {
+    ThrowFileError(errno, dir, "cannot write");
+  }
+}
+
+void SyncFileAndFolder(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) ThrowFileError(errno, path, "cannot open");
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) ThrowFileError(errno, path, "cannot read");
+  if (!S_ISREG(st.st_mode)) ThrowFileError(EISDIR, path, "cannot write");
+  if (::fdatasync(fd.get()) != 0) ThrowFileError(errno, path, "cannot write");
+  SyncFolder(path.parent_path());
+}
+
+std::unique_ptr<FileHold> HoldRegularFile(const std::filesystem::path& path) {
+  // Opened for writing, which changes nothing, to learn before anything else whether the
+  // file can be written at all.
+  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    const int err = errno;
+    if (err == ETXTBSY) ThrowFileError(EACCES, path, "cannot open for writing");
+    ThrowFileError(err, path, "cannot open for writing");
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) ThrowFileError(errno, path, "cannot read");
+  if (!S_ISREG(st.st_mode)) ThrowFileError(EISDIR, path, "cannot open");
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return nullptr;
+    // A file system without locks (ENOLCK, EOPNOTSUPP) still converts, unguarded; anything
+    // else is a failure.
+    if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
+      ThrowFileError(errno, path, "cannot lock");
+    }
+  }
+  const int raw = fd.get();
+  fd.Release();
+  return std::make_unique<DiskFileHold>(raw, path);
 }
 
 void DeleteFile(const std::filesystem::path& path) {

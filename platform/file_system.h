@@ -2,8 +2,12 @@
 
 // File operations shared by the real platform and the test fake (POSIX underneath).
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -19,12 +23,26 @@ PlatformError::Kind ErrorKindOf(int err);
 // Writes all of [p, p + n), retrying after signals; false with errno set on failure.
 bool WriteAll(int fd, const char* p, size_t n);
 
+// The parts of a stat result that tell whether a file has been written to.
+FileState FileStateOfStat(const struct stat& st);
+
 bool RegularFileExists(const std::filesystem::path& path);
 PathKind PathKindOf(const std::filesystem::path& path);
 bool SameFilePaths(const std::filesystem::path& a, const std::filesystem::path& b);
-// Copies straight into `to` (no temporary name); removes the partial copy on failure and
-// refuses to copy a file onto itself.
+// Copies straight into `to` (no temporary name) and refuses to copy a file onto itself. On
+// failure a copy that this call created is removed; a file that was there before stays,
+// whatever it holds by then.
 void CopyWholeFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same into a new file: `to` must not exist, nor be a link or anything else.
+void CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
 void DeleteFile(const std::filesystem::path& path);
+// Puts the regular file's data and its folder's entries on the disk.
+void SyncFileAndFolder(const std::filesystem::path& path);
+// Puts the folder's entries on the disk (a file system that cannot is not an error).
+void SyncFolder(const std::filesystem::path& folder);
+// The held file, or nothing when another holds it; see Platform::HoldFile.
+std::unique_ptr<FileHold> HoldRegularFile(const std::filesystem::path& path);
+// The regular file's own state, without following a link.
+std::optional<FileState> RegularFileState(const std::filesystem::path& path);
 
 }  // namespace quindarel

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,7 @@ class PlatformError : public std::runtime_error {
     DiskFull,
     Io,
     LaunchFailed,
+    Changed,  // another program replaced or changed the file
   };
   PlatformError(Kind kind, std::filesystem::path path, const std::string& what)
       : std::runtime_error(what), kind_(kind), path_(std::move(path)) {}
@@ -43,6 +45,27 @@ class PlatformError : public std::runtime_error {
  private:
   Kind kind_;
   std::filesystem::path path_;
+};
+
+// Which file, and its size and last modification: the same file in the same state has not
+// been written to since.
+struct FileState {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtimeSec = 0;
+  std::int64_t mtimeNsec = 0;
+  bool operator==(const FileState&) const = default;
+  bool SameFile(const FileState& o) const { return device == o.device && inode == o.inode; }
+};
+
+// An exclusive hold on one file, taken by HoldFile and given up when destroyed. While a run
+// holds a file, another run (in this program or another) cannot take it.
+class FileHold {
+ public:
+  virtual ~FileHold() = default;
+  // The held file's state now, wherever its name may lead meanwhile.
+  virtual FileState State() = 0;
 };
 
 struct Version {
@@ -72,11 +95,36 @@ class Platform {
   // True when both names lead to the same file (links, letter case on a case-insensitive
   // file system); false when either is missing.
   virtual bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) = 0;
-  // Complete, flushed and closed when it returns; throws otherwise.
+  // Complete, flushed and closed when it returns; throws otherwise. On failure a destination
+  // that was there before stays (whatever it holds by then); one this call made is removed.
   virtual void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual void FileDelete(const std::filesystem::path& path) = 0;
   // Reads the whole file once to decide its encoding; throws Undecodable when none fits.
   virtual TextEncoding DetectEncoding(const std::filesystem::path& path) = 0;
+
+  // For rewriting a file in place without losing it.
+  // Opens the regular file at path for writing, without changing it, and takes an exclusive
+  // hold on it: nothing when another run holds it; throws AccessDenied when it cannot be
+  // written (read-only, immutable, append-only, a read-only mount).
+  virtual std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) = 0;
+  // The state of the regular file named path itself (a link is not followed): nothing for
+  // anything else or nothing.
+  virtual std::optional<FileState> FileStateOf(const std::filesystem::path& path) = 0;
+  // Creates `to` as a copy of `from`; `to` must not exist (nor be a link, nor anything
+  // else), else throws. Removes its own partial copy on failure.
+  virtual void FileCreateCopy(const std::filesystem::path& from,
+                              const std::filesystem::path& to) = 0;
+  // Puts the file's data and its entry in its folder on the disk.
+  virtual void FileSync(const std::filesystem::path& path) = 0;
+  // The folder of the records of runs in progress (the user's state folder).
+  virtual std::filesystem::path StateFolder() = 0;
+  // A record, a small file in StateFolder created with a fresh name and on the disk when it
+  // returns; the name is returned. RecordNames lists them; RecordRead gives nothing for one
+  // that cannot be read; RecordRemove removes one (on the disk when it returns).
+  virtual std::string RecordCreate(std::string_view bytes) = 0;
+  virtual std::vector<std::string> RecordNames() = 0;
+  virtual std::optional<std::string> RecordRead(const std::string& name) = 0;
+  virtual void RecordRemove(const std::string& name) = 0;
 
   // Sequential text files.
   virtual int FreeChannel() = 0;
@@ -85,6 +133,12 @@ class Platform {
   virtual void Open(int channel, const std::filesystem::path& path, OpenMode mode,
                     TextEncoding encoding = TextEncoding::Utf8,
                     LineEnds lineEnds = LineEnds::CrLf) = 0;
+  // Opens the file at path for output like Open, but only when it is still the file in
+  // state `copied` (same file, size and modification): else throws Changed, having written
+  // nothing. Writing on it then fails with Changed once another program has changed the file,
+  // before anything more is written or its old tail is cut.
+  virtual void OpenRewrite(int channel, const std::filesystem::path& path, TextEncoding encoding,
+                           LineEnds lineEnds, const FileState& copied) = 0;
   virtual TextEncoding EncodingOf(int channel) = 0;
   virtual LineEnds LineEndsOf(int channel) = 0;
   virtual bool Eof(int channel) = 0;
@@ -109,11 +163,16 @@ class Platform {
   // codec::CheckedLength and codec::DecodeLine check them.
   virtual std::string_view ReadLineBlock(int channel, std::size_t maxBytes) = 0;
   // Writes `lines` whole lines, each already ending as the channel's lines do, in its
-  // encoding. When
-  // it throws, `written` tells how many of them came before the one that failed (0 when
-  // that cannot be told).
+  // encoding, straight to the file. When it throws, `written` tells how many of them reached
+  // the file whole (every line of the calls before has).
   virtual void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
                               std::size_t& written) = 0;
+  // Of an output channel: how many of the lines written so far (WriteLine, WriteRawLine and
+  // the lines of WriteLineBlock) have reached the file whole.
+  virtual std::int64_t LinesWritten(int channel) = 0;
+  // Writes out an output channel's buffer, ends the file where the writing ends and puts its
+  // data on the disk; the file's state afterwards. Throws like a write.
+  virtual FileState SyncOutput(int channel) = 0;
   // Flushes and closes; throws when the data could not be written.
   virtual void Close(int channel) = 0;
   // Closes every open channel; throws the first failure after closing them all.

@@ -205,12 +205,15 @@ TextFormat DetectOpenFile(int fd, const std::filesystem::path& path, char* buf, 
   return found;
 }
 
+// Only a regular file is read: opening does not wait for a writer when something else (a
+// FIFO) has been planted under the name.
 int OpenForReading(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) ThrowFileError(errno, path, "cannot open");
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = errno;
+    if (err == 0 || S_ISDIR(st.st_mode)) err = EISDIR;
     ::close(fd);
     ThrowFileError(err, path, "cannot open");
   }
@@ -475,10 +478,63 @@ TextFileWriter::TextFileWriter() = default;
 
 TextFileWriter::~TextFileWriter() {
   if (fd_ >= 0) {
-    if (failure_ == 0 && used_ > 0) WriteAll(fd_, buf_.get(), used_);
+    try {
+      if (failure_ == 0 && used_ > 0) Flush();
+    } catch (const PlatformError&) {
+    }
+    try {
+      CheckOurs();  // a file someone else changed keeps its tail
+    } catch (const PlatformError&) {
+    }
     CutOldTail();
     ::close(fd_);
   }
+}
+
+void TextFileWriter::LearnOurs() {
+  struct stat st;
+  if (guard_ && ::fstat(fd_, &st) == 0) ours_ = FileStateOfStat(st);
+}
+
+void TextFileWriter::CheckOurs() {
+  if (!guard_) return;
+  struct stat st;
+  if (!changed_ && ::fstat(fd_, &st) == 0 && FileStateOfStat(st) == ours_) return;
+  changed_ = true;
+  cutAtEnd_ = false;
+  throw PlatformError(PlatformError::Kind::Changed, path_,
+                      "'" + path_.string() + "' was changed by someone else");
+}
+
+size_t TextFileWriter::CountLineEnds(const char* p, size_t n) const {
+  const bool utf16 = IsUtf16(encoding_);
+  const std::string_view end = LineEndBytes(encoding_, lineEnds_);
+  size_t count = 0;
+  const std::string_view all(p, n);
+  for (size_t at = all.find(end); at != all.npos; at = all.find(end, at + 1)) {
+    if (utf16 && at % 2 != 0) continue;
+    ++count;
+  }
+  return count;
+}
+
+void TextFileWriter::WriteCounted(const char* p, size_t n, size_t lines) {
+  CheckOurs();
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(fd_, p + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      failure_ = w < 0 ? errno : ENOSPC;
+      // The lines before the failure are in the file; the first one that is not comes next.
+      reached_ += static_cast<int64_t>(CountLineEnds(p, done));
+      LearnOurs();
+      ThrowFileError(failure_, path_, "cannot write");
+    }
+    done += static_cast<size_t>(w);
+  }
+  reached_ += static_cast<int64_t>(lines);
+  LearnOurs();
 }
 
 // Old bytes past what was written must never stay: the file ends where the writing did.
@@ -487,6 +543,28 @@ bool TextFileWriter::CutOldTail() {
   cutAtEnd_ = false;
   off_t at = ::lseek(fd_, 0, SEEK_CUR);
   return at >= 0 && ::ftruncate(fd_, at) == 0;
+}
+
+void TextFileWriter::OpenRewrite(const std::filesystem::path& path, TextEncoding encoding,
+                                 LineEnds lineEnds, const FileState& copied) {
+  if (fd_ >= 0) Close();
+  // Never created here: a file that is gone is not the one copied.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) ThrowFileError(errno, path, "cannot open");
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    ThrowFileError(err, path, "cannot open");
+  }
+  if (!S_ISREG(st.st_mode) || !(FileStateOfStat(st) == copied)) {
+    ::close(fd);
+    throw PlatformError(PlatformError::Kind::Changed, path,
+                        "'" + path.string() + "' is no longer the file that was copied");
+  }
+  Start(fd, st, path, encoding, lineEnds);
+  guard_ = true;
+  ours_ = FileStateOfStat(st);
 }
 
 void TextFileWriter::Open(const std::filesystem::path& path, TextEncoding encoding,
@@ -503,7 +581,16 @@ void TextFileWriter::Open(const std::filesystem::path& path, TextEncoding encodi
     ::close(fd);
     ThrowFileError(err, path, "cannot create");
   }
+  Start(fd, st, path, encoding, lineEnds);
+}
+
+void TextFileWriter::Start(int fd, const struct stat& st, const std::filesystem::path& path,
+                           TextEncoding encoding, LineEnds lineEnds) {
   cutAtEnd_ = S_ISREG(st.st_mode) && st.st_size > 0;
+  reached_ = 0;
+  bufferedLines_ = 0;
+  guard_ = false;
+  changed_ = false;
   if (!buf_) {
     capacity_ = kBufferSize;
     buf_.reset(new char[capacity_]);
@@ -520,16 +607,16 @@ void TextFileWriter::Open(const std::filesystem::path& path, TextEncoding encodi
 
 void TextFileWriter::Flush() {
   if (used_ == 0) return;
-  bool ok = WriteAll(fd_, buf_.get(), used_);
+  const size_t n = used_;
+  const size_t lines = bufferedLines_;
   used_ = 0;
-  if (!ok) {
-    failure_ = errno;
-    ThrowFileError(failure_, path_, "cannot write");
-  }
+  bufferedLines_ = 0;
+  WriteCounted(buf_.get(), n, lines);
 }
 
 char* TextFileWriter::Reserve(size_t n) {
   if (fd_ < 0) throw PlatformError(PlatformError::Kind::Io, path_, "file is not open");
+  if (changed_) CheckOurs();
   if (failure_ != 0) ThrowFileError(failure_, path_, "cannot write");
   if (capacity_ - used_ < n) {
     Flush();
@@ -563,6 +650,7 @@ void TextFileWriter::WriteLine(std::u16string_view text) {
   }
   used_ += static_cast<size_t>(n);
   AppendLineEnd();
+  ++bufferedLines_;
 }
 
 void TextFileWriter::WriteRawLine(std::string_view bytes) {
@@ -570,31 +658,53 @@ void TextFileWriter::WriteRawLine(std::string_view bytes) {
   if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
   used_ += bytes.size();
   AppendLineEnd();
+  ++bufferedLines_;
 }
 
-void TextFileWriter::WriteBlock(std::string_view bytes) {
-  if (bytes.size() <= capacity_ - used_) {
-    std::memcpy(Reserve(bytes.size()), bytes.data(), bytes.size());
-    used_ += bytes.size();
-    return;
-  }
+void TextFileWriter::WriteBlock(std::string_view bytes, size_t lines) {
   Reserve(0);  // checks the state
   Flush();
-  if (!WriteAll(fd_, bytes.data(), bytes.size())) {
+  WriteCounted(bytes.data(), bytes.size(), lines);
+}
+
+FileState TextFileWriter::Sync() {
+  Reserve(0);
+  Flush();
+  CheckOurs();
+  if (!CutOldTail() || ::fdatasync(fd_) != 0) {
     failure_ = errno;
     ThrowFileError(failure_, path_, "cannot write");
   }
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) ThrowFileError(errno, path_, "cannot write");
+  ours_ = FileStateOfStat(st);
+  return ours_;
 }
 
 void TextFileWriter::Close() {
   if (fd_ < 0) return;
   int err = failure_;
-  if (err == 0 && used_ > 0 && !WriteAll(fd_, buf_.get(), used_)) err = errno;
+  bool changed = false;
+  try {
+    if (err == 0 && used_ > 0) Flush();
+  } catch (const PlatformError& e) {
+    changed = e.kind() == PlatformError::Kind::Changed;
+    err = failure_ != 0 ? failure_ : EIO;
+  }
+  try {
+    CheckOurs();  // a file someone else changed keeps its tail
+  } catch (const PlatformError&) {
+    changed = true;
+  }
   if (!CutOldTail() && err == 0) err = errno;
   used_ = 0;
   if (::close(fd_) != 0 && err == 0) err = errno;
   fd_ = -1;
   failure_ = 0;
+  if (changed) {
+    throw PlatformError(PlatformError::Kind::Changed, path_,
+                        "'" + path_.string() + "' was changed by someone else");
+  }
   if (err != 0) ThrowFileError(err, path_, "cannot write");
 }
 

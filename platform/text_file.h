@@ -3,6 +3,7 @@
 // Sequential text files: a streaming line reader and a buffered line writer. Memory grows
 // with the longest line only, never with the file.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -98,6 +99,12 @@ class TextFileWriter {
   // Creates or empties the file and writes the encoding's BOM; lines end as lineEnds says.
   void Open(const std::filesystem::path& path, TextEncoding encoding,
             LineEnds lineEnds = LineEnds::CrLf);
+  // The same for the regular file at path, only when it is still the file in state `copied`
+  // (else throws Changed, having written nothing), and never blocking on something else
+  // planted there. From then on every write first checks that nobody else has changed the
+  // file since the last one, and throws Changed, writing and cutting nothing more, if so.
+  void OpenRewrite(const std::filesystem::path& path, TextEncoding encoding, LineEnds lineEnds,
+                   const FileState& copied);
   bool IsOpen() const { return fd_ >= 0; }
   TextEncoding Encoding() const { return encoding_; }
   LineEnds Ends() const { return lineEnds_; }
@@ -108,12 +115,19 @@ class TextFileWriter {
   void WriteLine(std::u16string_view text);
   // Writes bytes already in the file's encoding, then the line end.
   void WriteRawLine(std::string_view bytes);
-  // Writes bytes already in the file's encoding, line ends included.
-  void WriteBlock(std::string_view bytes);
+  // Writes `lines` whole lines already in the file's encoding, line ends included, straight
+  // to the file (after what the buffer holds), so that a failure is known at its line.
+  void WriteBlock(std::string_view bytes, size_t lines);
+  // How many of the lines written so far have reached the file whole.
+  int64_t LinesWritten() const { return reached_; }
+  // Writes out the buffer, cuts the old tail and puts the data on the disk; the file's state.
+  FileState Sync();
   // Flushes and closes; throws when any data could not be written.
   void Close();
 
  private:
+  void Start(int fd, const struct stat& st, const std::filesystem::path& path,
+             TextEncoding encoding, LineEnds lineEnds);
   // Room for n more bytes in the buffer, flushing (and growing for a long line) as needed.
   char* Reserve(size_t n);
   void Flush();
@@ -121,6 +135,13 @@ class TextFileWriter {
   // Cuts the file at the current offset when it held more before Open; false with errno set
   // on failure.
   bool CutOldTail();
+  // Writes [p, p + n) holding `lines` whole lines; throws on failure, counting the lines that
+  // reached the file.
+  void WriteCounted(const char* p, size_t n, size_t lines);
+  // When guarding: throws Changed when the file is no longer as our last write left it.
+  void CheckOurs();
+  void LearnOurs();
+  size_t CountLineEnds(const char* p, size_t n) const;
 
   int fd_ = -1;
   std::filesystem::path path_;
@@ -131,6 +152,11 @@ class TextFileWriter {
   size_t used_ = 0;
   int failure_ = 0;        // errno of an earlier failed write; Close reports it
   bool cutAtEnd_ = false;  // the file had content when opened: cut it where the writing ends
+  int64_t reached_ = 0;    // lines that reached the file whole
+  size_t bufferedLines_ = 0;
+  bool guard_ = false;    // OpenRewrite: watch for changes by anyone else
+  bool changed_ = false;  // someone else changed the file: write and cut nothing more
+  FileState ours_;        // the file's state after our last write
 };
 
 }  // namespace quindarel

@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -127,6 +128,8 @@ Form1::Form1(Platform& platform, QWidget* parent)
         QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()));
   }
   c_.combo1->setFocus();
+  // Once the window is up: a conversion cut short last time is offered to be undone.
+  QTimer::singleShot(0, this, [this] { InterruptedRunsOffer(platform_); });
 }
 
 Form1::~Form1() = default;

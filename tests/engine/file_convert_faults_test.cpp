@@ -60,6 +60,13 @@ TEST(FileConvertFaults, EveryInjectedFaultLeavesTheFileAsItWas) {
        [](FakePlatform& f) { f.FailAt(Op::Open, 2); },
        {u"ファイル[FILE]を書き込み用に開けませんでした。\rファイルは元のままです。", u"[BAK]にも"},
        true},
+      {"file cannot be opened for output, so it is not copied back",
+       [](FakePlatform& f) {
+         f.FailAt(Op::Open, 2);
+         f.FailAt(Op::Copy, 2);  // a copy back would fail
+       },
+       {u"を書き込み用に開けませんでした。\rファイルは元のままです。"},
+       true},
       {"first write fails",
        [](FakePlatform& f) { f.FailAt(Op::Write, 1); },
        {u"ファイル[FILE]を書き込めませんでした（1行目）。\rファイルは元のままです。"},
@@ -82,7 +89,8 @@ TEST(FileConvertFaults, EveryInjectedFaultLeavesTheFileAsItWas) {
          f.FailWriteAfterLines(1);
          f.FailAt(Op::Copy, 2);
        },
-       {u"（2行目）。\rファイルを元に戻せませんでした。元の内容はバックアップ[BAK]にあります。"},
+       {u"（2行目）。\rファイルを元に戻せませんでした。元の内容はバックアップ[BAK]にあります。"
+        u"ファイルの内容は不完全な可能性があります。"},
        true},
   };
   for (const auto& fault : faults) {

@@ -90,9 +90,10 @@ inline bool Says(const std::u16string& text, std::u16string_view part) {
   return text.find(part) != std::u16string::npos;
 }
 
-// Nothing is ever lost: a run that returned false left the file exactly as it was (or, when
-// even putting it back failed, said so and kept the original in the backup), and a run that
-// returned true left the original in the backup. No channel stays open.
+// Nothing is ever lost: a run that returned true left the original in the backup; one that
+// returned false either left the file exactly as it was, or said that the backup holds the
+// original (when the file could not be put back, or another program had its hands on it),
+// and then the backup holds it. No channel stays open.
 inline void ExpectNothingLost(const FakePlatform& fake, bool result, const fs::path& file,
                               const std::string& original) {
   EXPECT_EQ(fake.OpenChannels(), 0);
@@ -102,12 +103,11 @@ inline void ExpectNothingLost(const FakePlatform& fake, bool result, const fs::p
     return;
   }
   const std::u16string said = LastMessage(fake);
-  if (Says(said, u"元に戻せませんでした")) {
-    EXPECT_EQ(Bytes(backup), original);
-    std::u16string where = u"[";  // appended, not "+": gcc 12 warns falsely on u"" + string
-    where += backup.u16string();
-    where += u"]にあります";
-    EXPECT_TRUE(Says(said, where)) << Utf8(said);
+  std::u16string inBackup = u"元の内容はバックアップ[";  // appended, not "+": gcc 12 warns
+  inBackup += backup.u16string();                        // falsely on u"" + string
+  inBackup += u"]にあります";
+  if (Says(said, inBackup)) {
+    EXPECT_EQ(Bytes(backup), original) << "said: " << Utf8(said);
   } else {
     EXPECT_EQ(Bytes(file), original)
         << "a stopped run must leave the file as it was; said: " << Utf8(said);

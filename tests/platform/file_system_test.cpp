@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -98,22 +99,68 @@ TEST_F(FileSystemTest, CopyFailuresLeaveNoDestination) {
   EXPECT_FALSE(fs::exists(Root() / "y.bak"));
 }
 
-TEST_F(FileSystemTest, CopyCutShortByTheDiskRemovesThePartialCopy) {
+// A copy cut short removes what it created, and nothing else: a file that was there before
+// (the file being put back from its backup) stays, whatever it holds by then.
+TEST_F(FileSystemTest, CopyCutShortByTheDiskRemovesOnlyItsOwnCopy) {
   // A file size limit fails writes the way a full disk does, even for root.
   auto big = fake.MakeFile("big.txt", std::string(1 << 20, 'a'));
-  auto to = Root() / "big.bak";
-  struct rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  Kind kind = KindOfFailure([&] { CopyWholeFile(big, to); });
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(kind, Kind::DiskFull);
-  EXPECT_FALSE(fs::exists(to));
-  EXPECT_EQ(fs::file_size(big), 1u << 20);
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "onto a file" : "to a new name");
+    auto to = Root() / "big.bak";
+    fs::remove(to);
+    if (existed) fake.MakeFile("big.bak", "old");
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Kind kind = KindOfFailure([&] { CopyWholeFile(big, to); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(kind, Kind::DiskFull);
+    EXPECT_EQ(fs::exists(to), existed);
+    EXPECT_EQ(fs::file_size(big), 1u << 20);
+  }
+}
+
+// The backup is made only under a free name: whatever holds it is refused untouched, and a
+// FIFO is not waited on.
+TEST_F(FileSystemTest, CopyToNewFileTakesOnlyAFreeName) {
+  auto file = fake.MakeFile("memo.txt", "data");
+  auto victim = fake.MakeFile("victim.txt", "victim");
+  fake.MakeFile("taken.bak", "old");
+  fs::create_symlink(victim, Root() / "link.bak");
+  fs::create_symlink(Root() / "nowhere", Root() / "broken.bak");
+  ASSERT_EQ(::mkfifo((Root() / "fifo.bak").c_str(), 0600), 0);
+  for (const char* name : {"taken.bak", "link.bak", "broken.bak", "fifo.bak"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(CopyToNewFile(file, Root() / name), PlatformError);
+  }
+  EXPECT_EQ(FakePlatform::ReadBytes(Root() / "taken.bak"), "old");
+  EXPECT_EQ(FakePlatform::ReadBytes(victim), "victim");
+  EXPECT_FALSE(fs::exists(Root() / "nowhere"));
+  EXPECT_TRUE(fs::is_fifo(Root() / "fifo.bak"));
+  CopyToNewFile(file, Root() / "free.bak");
+  EXPECT_EQ(FakePlatform::ReadBytes(Root() / "free.bak"), "data");
+}
+
+TEST_F(FileSystemTest, OneHoldOnAFileAtATime) {
+  auto file = fake.MakeFile("memo.txt", "data");
+  fs::create_hard_link(file, Root() / "other-name.txt");
+  {
+    auto first = HoldRegularFile(file);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(HoldRegularFile(file), nullptr);
+    EXPECT_EQ(HoldRegularFile(Root() / "other-name.txt"), nullptr) << "the same file";
+    EXPECT_EQ(first->State().size, 4);
+  }
+  EXPECT_NE(HoldRegularFile(file), nullptr) << "given up with the hold";
+  ASSERT_EQ(::mkfifo((Root() / "fifo").c_str(), 0600), 0);
+  fs::create_directory(Root() / "dir");
+  EXPECT_THROW(HoldRegularFile(Root() / "fifo"), PlatformError);
+  EXPECT_THROW(HoldRegularFile(Root() / "dir"), PlatformError);
+  EXPECT_EQ(FakePlatform::ReadBytes(file), "data");
 }
 
 TEST_F(FileSystemTest, DeleteRemovesOnlyFiles) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/fake_platform.h"
+#include "platform/file_system.h"
 #include "platform/text_file.h"
 
 namespace quindarel {
@@ -74,6 +75,65 @@ TEST(TextFileRewriteTest, AFailedRewriteLeavesNoOldTail) {
   EXPECT_THROW(w.WriteLine(u"\U0001F600"), PlatformError);
   w.Close();
   EXPECT_EQ(FakePlatform::ReadBytes(path), "ok\r\n");
+}
+
+FileState StateOf(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return FileStateOfStat(st);
+}
+
+// A rewrite opens only the file that was copied, and stops, cutting nothing, once someone
+// else has written to it.
+TEST(TextFileRewriteTest, ARewriteStopsAtAFileSomeoneElseChanged) {
+  FakePlatform fake;
+  const auto path = fake.Root() / "f.txt";
+  Put(path, "one\r\ntwo\r\n");
+  const FileState copied = StateOf(path);
+
+  FileState grown = copied;
+  grown.size += 1;
+  FileState other = copied;
+  other.inode += 1;
+  for (const FileState& wrong : {grown, other}) {
+    TextFileWriter w;
+    try {
+      w.OpenRewrite(path, TextEncoding::Utf8, LineEnds::CrLf, wrong);
+      ADD_FAILURE() << "opened a file that is not the one copied";
+    } catch (const PlatformError& e) {
+      EXPECT_EQ(e.kind(), PlatformError::Kind::Changed);
+    }
+    EXPECT_FALSE(w.IsOpen());
+  }
+  EXPECT_THROW(TextFileWriter().OpenRewrite(fake.Root() / "gone.txt", TextEncoding::Utf8,
+                                            LineEnds::CrLf, copied),
+               PlatformError);
+  EXPECT_FALSE(std::filesystem::exists(fake.Root() / "gone.txt"));
+
+  TextFileWriter w;
+  w.OpenRewrite(path, TextEncoding::Utf8, LineEnds::CrLf, copied);
+  w.WriteBlock("ONE\r\n", 1);
+  { std::ofstream(path, std::ios::binary | std::ios::app) << "added\r\n"; }
+  try {
+    w.WriteBlock("TWO\r\n", 1);
+    ADD_FAILURE() << "wrote over what another program wrote";
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(e.kind(), PlatformError::Kind::Changed);
+  }
+  EXPECT_THROW(w.Close(), PlatformError);
+  EXPECT_EQ(FakePlatform::ReadBytes(path), "ONE\r\ntwo\r\nadded\r\n");
+
+  // Undisturbed, Sync cuts the old tail and gives the state it left.
+  Put(path, "longer old content\r\n");
+  TextFileWriter ok;
+  ok.OpenRewrite(path, TextEncoding::Utf8, LineEnds::CrLf, StateOf(path));
+  ok.WriteLine(u"new");
+  EXPECT_EQ(ok.LinesWritten(), 0) << "still in the buffer";
+  const FileState synced = ok.Sync();
+  EXPECT_EQ(ok.LinesWritten(), 1);
+  ok.Close();
+  EXPECT_EQ(FakePlatform::ReadBytes(path), "new\r\n");
+  EXPECT_EQ(StateOf(path), synced);
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+#include "engine/rewrite_record.h"
+
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+namespace quindarel {
+
+namespace {
+
+constexpr std::string_view kHeader = "quindarel rewrite 1";
+constexpr char kHex[] = "0123456789abcdef";
+
+// A path's bytes as hex, so that no byte of a name (a line feed included) can break a line.
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::optional<std::string> Unhex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = digit(hex[i]);
+    const int lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+std::string State(const FileState& s) {
+  return std::to_string(s.device) + " " + std::to_string(s.inode) + " " + std::to_string(s.size) +
+         " " + std::to_string(s.mtimeSec) + " " + std::to_string(s.mtimeNsec);
+}
+
+template <class T>
+bool Number(std::string_view& rest, T& value) {
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  if (ec != std::errc() || end == rest.data()) return false;
+  rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  return true;
+}
+
+std::optional<FileState> ParseState(std::string_view text) {
+  FileState s;
+  if (!Number(text, s.device) || !Number(text, s.inode) || !Number(text, s.size) ||
+      !Number(text, s.mtimeSec) || !Number(text, s.mtimeNsec) || !text.empty()) {
+    return std::nullopt;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string RewriteRecordBytes(const RewriteRecord& r) {
+  std::string out(kHeader);
+  out += "\nfile " + Hex(r.file.native());
+  out += "\nfile-state " + State(r.fileState);
+  out += "\nbackup " + Hex(r.backup.native());
+  out += "\nbackup-state " + State(r.backupState);
+  out += "\n";
+  return out;
+}
+
+std::optional<RewriteRecord> RewriteRecordParse(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    if (end == bytes.npos) return std::nullopt;  // a record cut short
+    lines.push_back(bytes.substr(0, end));
+    bytes.remove_prefix(end + 1);
+  }
+  if (lines.size() != 5 || lines[0] != kHeader) return std::nullopt;
+  auto field = [&](std::size_t i, std::string_view key) -> std::optional<std::string_view> {
+    if (lines[i].substr(0, key.size() + 1) != std::string(key) + " ") return std::nullopt;
+    return lines[i].substr(key.size() + 1);
+  };
+  const auto file = field(1, "file");
+  const auto fileState = field(2, "file-state");
+  const auto backup = field(3, "backup");
+  const auto backupState = field(4, "backup-state");
+  if (!file || !fileState || !backup || !backupState) return std::nullopt;
+  const auto fileName = Unhex(*file);
+  const auto backupName = Unhex(*backup);
+  const auto fs = ParseState(*fileState);
+  const auto bs = ParseState(*backupState);
+  if (!fileName || !backupName || !fs || !bs || fileName->empty() || backupName->empty()) {
+    return std::nullopt;
+  }
+  return RewriteRecord{*fileName, *fs, *backupName, *bs};
+}
+
+}  // namespace quindarel

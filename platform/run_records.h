@@ -1,0 +1,25 @@
+#pragma once
+
+// The small files that say a file is being rewritten, one per run in progress, kept in the
+// user's state folder so that a run cut short is recognised by the next one.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quindarel {
+
+// $XDG_STATE_HOME/quindarel, or ~/.local/state/quindarel.
+std::filesystem::path UserStateFolder();
+
+// Creates a record with a fresh name in folder (made, private, when missing); its data and
+// its name are on the disk when this returns. The name.
+std::string RunRecordCreate(const std::filesystem::path& folder, std::string_view bytes);
+std::vector<std::string> RunRecordNames(const std::filesystem::path& folder);
+std::optional<std::string> RunRecordRead(const std::filesystem::path& folder,
+                                         const std::string& name);
+void RunRecordRemove(const std::filesystem::path& folder, const std::string& name);
+
+}  // namespace quindarel
