@@ -233,6 +233,7 @@ class Program:
         env = dict(desktop.env)
         env["XDG_RUNTIME_DIR"] = runtime
         env["HOME"] = str(workdir)
+        env["XDG_STATE_HOME"] = os.path.join(workdir, "state")  # run records stay here too
         env["LC_ALL"] = "C.UTF-8"  # paths and the clipboard as UTF-8 whatever the caller has
         self.log_path = os.path.join(workdir, "program.log")
         self.log = open(self.log_path, "wb")
