@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/encoding_cache.h"
+#include "platform/encoding_guess.h"
 #include "platform/file_system.h"
 #include "platform/text_codec.h"
 
@@ -147,6 +148,34 @@ bool ScanFile(int fd, off_t from, char* buf, size_t size, const std::filesystem:
   return true;
 }
 
+// Bytes that fail as UTF-8 but whose non-ASCII bytes are mostly well-formed UTF-8 are a
+// UTF-8 file cut off or damaged, not the Windows-31J they also scan as: throws Undecodable
+// with the line of the first bad byte.
+void RefuseDamagedUtf8(int fd, const std::filesystem::path& path, char* buf, size_t size) {
+  Utf8Tally tally;
+  size_t carry = 0;
+  for (off_t at = 0; !TallyFull(tally);) {
+    const size_t got = PreadSome(fd, buf + carry, size - carry, at, path);
+    at += static_cast<off_t>(got);
+    const size_t total = carry + got;
+    const size_t used = TallyUtf8(buf, total, got == 0, tally);
+    if (got == 0) break;
+    carry = total - used;
+    if (carry > 0) std::memmove(buf, buf + used, carry);
+  }
+  if (!LooksLikeDamagedUtf8(tally)) return;
+  // Lines end at a CR (alone or before LF), as the reader counts them.
+  std::int64_t line = 1;
+  ScanRange(fd, 0, -1, buf, size, path, [&line](const char* s, size_t n) {
+    const codec::Scan r = codec::ScanUtf8(s, n);
+    line += std::count(s, s + r.valid, '\r');
+    return r;
+  });
+  throw PlatformError(
+      PlatformError::Kind::Undecodable, path,
+      "'" + path.string() + "' is UTF-8 with bad bytes in line " + std::to_string(line), line);
+}
+
 TextEncoding ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
   unsigned char head[3] = {0, 0, 0};
   size_t got = PreadSome(fd, reinterpret_cast<char*>(head), 3, 0, path);
@@ -167,6 +196,7 @@ TextEncoding ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, 
     if (!ok) {
       found = TextEncoding::Windows31J;
       ok = ScanFile(fd, 0, buf, size, path, codec::ScanCp932);
+      if (ok) RefuseDamagedUtf8(fd, path, buf, size);
     }
   }
   if (!ok) {
