@@ -18,7 +18,9 @@
 namespace quindarel {
 
 // Reads the whole file once, streaming, and says how its bytes are encoded: a BOM decides;
-// else valid UTF-8 (ASCII included); else Windows-31J; else throws Undecodable.
+// else valid UTF-8 (ASCII included); else Windows-31J, unless the bytes are mostly UTF-8 with
+// a fault (cut off, a byte changed); else throws Undecodable (for damaged UTF-8 with the line
+// of the first bad byte).
 TextEncoding DetectFileEncoding(const std::filesystem::path& path);
 // The same, always reading the file, even when an unchanged file's answer is known.
 TextEncoding ScanFileEncoding(const std::filesystem::path& path);
