@@ -3,6 +3,7 @@
 //
 //   conv_driver text [options]        stdin (UTF-8) -> TextConvert -> stdout (UTF-8)
 //   conv_driver file [options] PATH   FileConvert on PATH in place
+//   conv_driver detect PATH...        one line a file: its encoding, or why none was found
 //     --char=ENUM --space=ENUM --break=ENUM --affix=ENUM --affix-text=TEXT
 //     --tab-width=TEXT (turns the tab stage on) --answer=yes|no
 //
@@ -26,6 +27,7 @@
 #include "engine/file_convert.h"
 #include "engine/text_convert.h"
 #include "platform/disk_platform.h"
+#include "platform/text_file.h"
 #include "quindarel/version.h"
 
 namespace quindarel {
@@ -110,6 +112,7 @@ int Usage(const char* why) {
                "conv_driver: %s\n"
                "usage: conv_driver text [options] < in > out\n"
                "       conv_driver file [options] PATH\n"
+               "       conv_driver detect PATH...\n"
                "  --char=ENUM --space=ENUM --break=ENUM --affix=None|LineHead|LineEnd\n"
                "  --affix-text=TEXT --tab-width=TEXT --answer=yes|no\n",
                why);
@@ -146,10 +149,50 @@ int TextMode(const ConvSettings& settings) {
   return 0;
 }
 
+// Each file scanned afresh (no remembered answer): "ENCODING<TAB>PATH", or
+// "undecodable[:LINE]<TAB>PATH" (the line of the first byte that is not UTF-8, when known),
+// or "error<TAB>PATH" when it cannot be read. Exit 1 when any file could not be read.
+int DetectMode(int argc, char** argv) {
+  int status = 0;
+  for (int i = 2; i < argc; ++i) {
+    std::string what;
+    try {
+      switch (ScanFileFormat(argv[i]).encoding) {
+        case TextEncoding::Utf8:
+          what = "UTF-8";
+          break;
+        case TextEncoding::Utf8Bom:
+          what = "UTF-8-BOM";
+          break;
+        case TextEncoding::Utf16LE:
+          what = "UTF-16LE";
+          break;
+        case TextEncoding::Utf16BE:
+          what = "UTF-16BE";
+          break;
+        case TextEncoding::Windows31J:
+          what = "Windows-31J";
+          break;
+      }
+    } catch (const PlatformError& e) {
+      if (e.kind() == PlatformError::Kind::Undecodable) {
+        what = "undecodable";
+        if (e.line() > 0) what += ":" + std::to_string(e.line());
+      } else {
+        what = "error";
+        status = 1;
+      }
+    }
+    std::printf("%s\t%s\n", what.c_str(), argv[i]);
+  }
+  return std::fflush(stdout) == 0 ? status : 1;
+}
+
 int Main(int argc, char** argv) {
   if (argc < 2) return Usage("no mode");
   const std::string_view mode = argv[1];
-  if (mode != "text" && mode != "file") return Usage("mode must be text or file");
+  if (mode == "detect") return DetectMode(argc, argv);
+  if (mode != "text" && mode != "file") return Usage("mode must be text, file or detect");
   ConvSettings settings;
   Answer answer = Answer::Yes;
   std::optional<std::string> path;

@@ -299,9 +299,15 @@ class Run {
       return true;
     } catch (const PlatformError& e) {
       if (e.kind() == PlatformError::Kind::Undecodable) {
+        // A line is known when the bytes are UTF-8 but for a damaged spot.
+        const std::u16string why = e.line() > 0
+                                       ? u"UTF-8 として読めない文字があるため、処理を中断しました" +
+                                             LineNo(e.line()) + u"。"
+                                       : u"処理を中断しました。";
         Tell(p_, u"ファイル" + Named(path_) +
                      u"の文字コードを判別できません（UTF-8、UTF-16、Windows-31J "
-                     u"のどれでも読めません）。\r処理を中断しました。");
+                     u"のどれでも読めません）。\r" +
+                     why);
       } else {
         Tell(p_, u"ファイル" + Named(path_) + u"を読み込めませんでした。\r処理を中断しました。");
       }

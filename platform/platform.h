@@ -37,14 +37,18 @@ class PlatformError : public std::runtime_error {
     LaunchFailed,
     Changed,  // another program replaced or changed the file
   };
-  PlatformError(Kind kind, std::filesystem::path path, const std::string& what)
-      : std::runtime_error(what), kind_(kind), path_(std::move(path)) {}
+  PlatformError(Kind kind, std::filesystem::path path, const std::string& what,
+                std::int64_t line = 0)
+      : std::runtime_error(what), kind_(kind), path_(std::move(path)), line_(line) {}
   Kind kind() const { return kind_; }
   const std::filesystem::path& path() const { return path_; }
+  // The line (from 1) the fault was found in, when the file's bytes tell it; else 0.
+  std::int64_t line() const { return line_; }
 
  private:
   Kind kind_;
   std::filesystem::path path_;
+  std::int64_t line_;
 };
 
 // Which file, and its size and last modification: the same file in the same state has not

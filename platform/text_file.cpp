@@ -18,6 +18,7 @@
 #include "codec/line_codec.h"
 #include "codec/line_end.h"
 #include "platform/encoding_cache.h"
+#include "platform/encoding_guess.h"
 #include "platform/file_system.h"
 
 namespace quindarel {
@@ -149,6 +150,37 @@ bool ScanFile(int fd, off_t from, char* buf, size_t size, const std::filesystem:
   return true;
 }
 
+// Bytes that fail as UTF-8 but whose non-ASCII bytes are mostly well-formed UTF-8 are a
+// UTF-8 file cut off or damaged, not the Windows-31J they also scan as: throws Undecodable
+// with the line of the first bad byte.
+void RefuseDamagedUtf8(int fd, const std::filesystem::path& path, char* buf, size_t size,
+                       LineEnds lineEnds) {
+  Utf8Tally tally;
+  size_t carry = 0;
+  for (off_t at = 0; !TallyFull(tally);) {
+    const size_t got = PreadSome(fd, buf + carry, size - carry, at, path);
+    at += static_cast<off_t>(got);
+    const size_t total = carry + got;
+    const size_t used = TallyUtf8(buf, total, got == 0, tally);
+    if (got == 0) break;
+    carry = total - used;
+    if (carry > 0) std::memmove(buf, buf + used, carry);
+  }
+  if (!LooksLikeDamagedUtf8(tally)) return;
+  // Lines end at a CR (alone or before LF), or at LF in a file without CR, as the reader
+  // counts them.
+  const char end = lineEnds == LineEnds::Lf ? '\n' : '\r';
+  std::int64_t line = 1;
+  ScanRange(fd, 0, -1, buf, size, path, [&line, end](const char* s, size_t n) {
+    const codec::Scan r = codec::ScanUtf8(s, n);
+    line += std::count(s, s + r.valid, end);
+    return r;
+  });
+  throw PlatformError(
+      PlatformError::Kind::Undecodable, path,
+      "'" + path.string() + "' is UTF-8 with bad bytes in line " + std::to_string(line), line);
+}
+
 TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
   // A read may return fewer bytes than asked for, even of a BOM.
   unsigned char head[3] = {0, 0, 0};
@@ -183,6 +215,7 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
     if (!ok) {
       found = TextEncoding::Windows31J;
       ok = ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanCp932));
+      if (ok) RefuseDamagedUtf8(fd, path, buf, size, sawCr ? LineEnds::CrLf : LineEnds::Lf);
     }
   }
   if (!ok) {

@@ -18,8 +18,9 @@
 namespace quindarel {
 
 // Reads the whole file once, streaming, and says how its bytes are encoded (a BOM decides;
-// else valid UTF-8, ASCII included; else Windows-31J; else throws Undecodable) and where its
-// lines end (LineEnds::Lf when it holds no CR at all).
+// else valid UTF-8, ASCII included; else Windows-31J, unless the bytes are mostly UTF-8 with a
+// fault: cut off, a byte changed; else throws Undecodable, for damaged UTF-8 with the line of
+// the first bad byte) and where its lines end (LineEnds::Lf when it holds no CR at all).
 TextFormat DetectFileFormat(const std::filesystem::path& path);
 // The same, always reading the file, even when an unchanged file's answer is known.
 TextFormat ScanFileFormat(const std::filesystem::path& path);

@@ -23,6 +23,7 @@ using fctest::LastMessage;
 using fctest::Says;
 using fctest::ScratchDir;
 using fctest::Utf8;
+using fctest::With;
 
 using Op = FakePlatform::Op;
 using Kind = PlatformError::Kind;
@@ -192,6 +193,41 @@ TEST(FileConvertFaults, UndecodableFileIsRefusedBeforeTheBackup) {
       << Utf8(fake.messages[0].text);
   EXPECT_EQ(Bytes(file), before);
   EXPECT_EQ(Bytes(old), "old");
+}
+
+// UTF-8 cut off or with a byte changed also scans as Windows-31J; converting it as such would
+// rewrite nearly every line into garbage.
+TEST(FileConvertFaults, DamagedUtf8IsRefusedNamingTheLine) {
+  const std::string lines = "abc\r\n日本語変換\r\n設定結果\r\n";
+  std::string changed = lines;
+  changed[5 + 17] = 'x';  // the lead byte of 設
+  const struct {
+    const char* what;
+    std::string before;
+    const char16_t* line;
+  } cases[] = {
+      {"cut inside a character", lines + "\xE5\xA4", u"（4行目）"},
+      {"a byte changed", changed, u"（3行目）"},
+      {"cut inside a character, LF lines", "abc\n日本語変換\n設定結果\n\xE5\xA4", u"（4行目）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    FakePlatform fake;
+    const auto file = dir.Make("memo.txt", c.before);
+    const auto old = dir.Make("memo.bak", "old");
+    EXPECT_FALSE(FileConvert(fake, file.u16string(), With(CharConv::ToWide)));
+    ASSERT_EQ(fake.messages.size(), 1u) << "refused before the replace prompt";
+    EXPECT_EQ(
+        fake.messages[0].text,
+        u"ファイル[" + file.u16string() +
+            u"]の文字コードを判別できません（UTF-8、UTF-16、Windows-31J "
+            u"のどれでも読めません）。\rUTF-8 として読めない文字があるため、処理を中断しました" +
+            c.line + u"。")
+        << Utf8(fake.messages[0].text);
+    EXPECT_EQ(Bytes(file), c.before);
+    EXPECT_EQ(Bytes(old), "old");
+  }
 }
 
 TEST(FileConvertFaults, UnencodableResultPutsTheFileBack) {

@@ -13,6 +13,7 @@
 #include "platform/fake_platform.h"
 #include "platform/file_system.h"
 #include "platform/text_file.h"
+#include "utf8_tally_reference.h"
 
 namespace quindarel {
 namespace {
@@ -21,10 +22,12 @@ void Put(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// What a single pass over all the bytes says.
+// What a single pass over all the bytes says; bytes that are mostly UTF-8 are never taken
+// for Windows-31J.
 std::optional<TextEncoding> Reference(const std::string& b) {
   if (codec::ScanUtf8(b.data(), b.size()).status == codec::Scan::Ok) return TextEncoding::Utf8;
-  if (codec::ScanCp932(b.data(), b.size()).status == codec::Scan::Ok)
+  if (codec::ScanCp932(b.data(), b.size()).status == codec::Scan::Ok &&
+      !testref::DamagedUtf8ByIcu(b))
     return TextEncoding::Windows31J;
   return std::nullopt;
 }

@@ -1,0 +1,233 @@
+// Damaged UTF-8 against Windows-31J: the tally of well-formed UTF-8 against ICU, and what
+// detection makes of small files of each kind.
+
+#include "platform/encoding_guess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "codec/codec.h"
+#include "platform/fake_platform.h"
+#include "platform/text_file.h"
+#include "utf8_tally_reference.h"
+
+namespace quindarel {
+namespace {
+
+using testref::TallyByIcu;
+
+Utf8Tally TallyWhole(const std::string& bytes) {
+  Utf8Tally t;
+  EXPECT_EQ(TallyUtf8(bytes.data(), bytes.size(), true, t), bytes.size());
+  return t;
+}
+
+// The bytes fed a piece at a time of the given sizes, cycled, as a file is read, the cut-off
+// sequence at each piece's end carried to the next, until the end or a full tally.
+Utf8Tally TallyInPieces(const std::string& bytes, const std::vector<size_t>& sizes) {
+  Utf8Tally t;
+  std::string buf;
+  size_t at = 0;
+  for (size_t k = 0;; ++k) {
+    const size_t take = std::min(sizes[k % sizes.size()], bytes.size() - at);
+    buf.append(bytes, at, take);
+    at += take;
+    const bool end = at == bytes.size();
+    const size_t used = TallyUtf8(buf.data(), buf.size(), end, t);
+    if (TallyFull(t)) return t;
+    if (end) {
+      EXPECT_EQ(used, buf.size());
+      return t;
+    }
+    EXPECT_GE(used + 3, buf.size()) << "only a cut-off sequence is left over";
+    buf.erase(0, used);
+  }
+}
+
+void ExpectSameTally(const Utf8Tally& got, const Utf8Tally& want) {
+  EXPECT_EQ(got.nonAscii, want.nonAscii);
+  EXPECT_EQ(got.wellFormed, want.wellFormed);
+}
+
+TEST(EncodingGuessTest, TallyAgreesWithIcuWholeAndInPieces) {
+  const std::string cases[] = {
+      "",
+      "plain ASCII, more than eight bytes at a time",
+      "\xE3\x81\x82\xE6\x97\xA5 \xC3\x97 \xF0\x9F\x98\x80",  // 3-, 2- and 4-byte characters
+      "\xC0\x80\xC1\xBF",                                    // overlong two-byte forms
+      "\xE0\x80\xAF\xE0\x9F\xBF\xE0\xA0\x80",                // overlong, then the first 3-byte
+      "\xED\x9F\xBF\xED\xA0\x80\xED\xBF\xBF",                // last before and in surrogates
+      "\xF0\x8F\xBF\xBF\xF0\x90\x80\x80",                    // overlong, then the first 4-byte
+      "\xF4\x8F\xBF\xBF\xF4\x90\x80\x80\xF5\x80\x80\x80",    // U+10FFFF, then beyond it
+      "\x80\xBF\xFE\xFF",                                    // strays
+      "ab\xE3\x81",                                          // cut at the end
+      "\xE3\x81\xE3\x81\x82",                                // cut, then a whole one
+      "\xF0\x9F\x98",
+      "\x83\x41\x82\xA0\x93\xFA\x96\x7B\r\n",  // Windows-31J
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    const Utf8Tally want = TallyByIcu(bytes);
+    ExpectSameTally(TallyWhole(bytes), want);
+    for (size_t piece : {1, 2, 3, 5}) ExpectSameTally(TallyInPieces(bytes, {piece}), want);
+  }
+
+  // Random text of ASCII runs, well-formed characters, cut ones and random bytes.
+  std::mt19937 rng(7);
+  const std::string parts[] = {
+      "a",        "text ",    "\r\n",     "\xC3\x97", "\xE3\x81\x82", "\xF0\x9F\x98\x80",
+      "\xE3\x81", "\xF0\x9F", "\x83\x41", "\x80",     "\xED\xA0\x80"};
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const int n = static_cast<int>(rng() % 200);
+    for (int i = 0; i < n; ++i) {
+      if (rng() % 8 == 0) {
+        bytes += static_cast<char>(rng() % 256);
+      } else {
+        bytes += parts[rng() % std::size(parts)];
+      }
+    }
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    const Utf8Tally want = TallyByIcu(bytes);
+    ExpectSameTally(TallyWhole(bytes), want);
+    ExpectSameTally(TallyInPieces(bytes, {1 + rng() % 7, 1 + rng() % 20, 1 + rng() % 64}), want);
+  }
+}
+
+TEST(EncodingGuessTest, TallyStopsOnceFull) {
+  // Enough non-ASCII bytes: the sequence that fills the tally is taken whole.
+  std::string japanese;
+  while (japanese.size() < 3 * kTallyEnough) japanese += "\xE3\x81\x82";
+  // The head's bytes: nothing past them is looked at.
+  const std::string ascii = std::string(kTallyHead - 1, 'a') + "\xE3\x81\x82\x80";
+  const struct {
+    const char* what;
+    const std::string& bytes;
+    size_t used;
+  } cases[] = {{"non-ASCII bytes", japanese, kTallyEnough + 2}, {"bytes", ascii, kTallyHead + 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Utf8Tally t;
+    EXPECT_EQ(TallyUtf8(c.bytes.data(), c.bytes.size(), true, t), c.used);
+    EXPECT_TRUE(TallyFull(t));
+    ExpectSameTally(t, TallyByIcu(c.bytes, kTallyEnough, kTallyHead));
+    EXPECT_EQ(TallyUtf8(c.bytes.data() + c.used, c.bytes.size() - c.used, true, t), 0u);
+    // The same a piece at a time, with the bytes counted on.
+    ExpectSameTally(TallyInPieces(c.bytes, {4096, 77}), t);
+  }
+}
+
+TEST(EncodingGuessTest, RuleNeedsEnoughBytesAndFourInFive) {
+  const struct {
+    std::uint64_t nonAscii, wellFormed;
+    bool damaged;
+  } cases[] = {
+      {0, 0, false},
+      {19, 19, false},
+      {20, 16, true},
+      {20, 15, false},
+      {100, 80, true},
+      {100, 79, false},
+      {kTallyEnough, 0, false},
+      {kTallyEnough, kTallyEnough, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LooksLikeDamagedUtf8({c.nonAscii, c.wellFormed}), c.damaged)
+        << c.nonAscii << " " << c.wellFormed;
+  }
+}
+
+// Lines of real-looking UTF-8 whose bytes also happen to be valid Windows-31J, 27 non-ASCII
+// bytes, CR LF line ends.
+const std::string kUtf8Lines = "日本語変換\r\n設定結果\r\n";
+
+// What detection says of a file: an encoding, or Undecodable and the line it names (0: none).
+struct Detected {
+  std::optional<TextEncoding> encoding;
+  std::int64_t line = 0;
+  bool operator==(const Detected&) const = default;
+};
+
+void PrintTo(const Detected& d, std::ostream* os) {
+  *os << (d.encoding ? static_cast<int>(*d.encoding) : -1) << " line " << d.line;
+}
+
+Detected Detect(FakePlatform& fake, const std::string& bytes) {
+  const auto path = fake.MakeFile("in.txt", bytes);
+  try {
+    return {ScanFileFormat(path).encoding, 0};
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(e.kind(), PlatformError::Kind::Undecodable);
+    return {std::nullopt, e.line()};
+  }
+}
+
+TEST(EncodingGuessTest, DamagedUtf8IsRefusedAndWindows31JStaysWindows31J) {
+  FakePlatform fake;
+  auto changed = [](size_t at, char to) {
+    std::string s = kUtf8Lines;
+    s[at] = to;
+    return s;
+  };
+  const Detected w31j{TextEncoding::Windows31J, 0};
+  const struct {
+    const char* what;
+    std::string bytes;
+    Detected want;
+    bool utf8Damaged;  // damaged UTF-8: the old rule took it for Windows-31J
+  } cases[] = {
+      {"cut inside a 2-byte character", kUtf8Lines + "\xC3", {std::nullopt, 3}, true},
+      {"cut inside a 3-byte character", kUtf8Lines + "x\xE5\xA4", {std::nullopt, 3}, true},
+      {"cut inside a 4-byte character", kUtf8Lines + "\xF0\x9F", {std::nullopt, 3}, true},
+      {"cut after a first line", "abc\r\n" + kUtf8Lines + "\xE5\xA4", {std::nullopt, 4}, true},
+      {"a lead byte made ASCII", changed(17, 'x'), {std::nullopt, 2}, true},
+      {"a continuation byte made a lead", changed(25, '\xE3'), {std::nullopt, 2}, true},
+      // 17 well-formed bytes and a cut 3-byte character: too few to tell; 18 and a cut one:
+      // enough.
+      {"19 non-ASCII bytes", "日本語変換×\xE5\xA4", w31j, true},
+      {"20 non-ASCII bytes", "日本語変換語\xE5\xA4", {std::nullopt, 1}, true},
+      // Windows-31J: kana, kanji, symbols and half-width katakana (which also pairs up as
+      // UTF-8 in places), with few and with many non-ASCII bytes.
+      {"Windows-31J, few", "memo: \x83\x65\x83\x58\x83\x67\r\n", w31j, false},
+      {"Windows-31J, half-width", "\xC3\xBD\xC4\xC3\xDE\xB0\xC0\x20\xCC\xA7\xB2\xD9\r\n", w31j,
+       false},
+      {"Windows-31J, many",
+       "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x82\xF0\x95\xCF\x8A\xB7"
+       "\x82\xB5\x82\xDC\x82\xB7\x81\x42\r\n\x91\x53\x8A\x70\x82\xC6\x94\xBC\x8A\x70\x81\x41\xB6"
+       "\xC0\xB6\xC5\x81\x41\x8B\x4C\x8D\x86\x81\x69\x87\x40\x87\x41\x81\x6A\x82\xE0\x8A\xDC\x82"
+       "\xDD\x82\xDC\x82\xB7\x81\x42\r\n",
+       w31j, false},
+      {"UTF-8 undamaged", kUtf8Lines, {TextEncoding::Utf8, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.utf8Damaged) {
+      // The fixture shows the fault only when its bytes also scan as Windows-31J.
+      ASSERT_NE(codec::ScanUtf8(c.bytes.data(), c.bytes.size()).status, codec::Scan::Ok);
+      ASSERT_EQ(codec::ScanCp932(c.bytes.data(), c.bytes.size()).status, codec::Scan::Ok);
+    }
+    if (c.utf8Damaged) {
+      EXPECT_EQ(testref::DamagedUtf8ByIcu(c.bytes), !c.want.encoding);
+    }
+    EXPECT_EQ(Detect(fake, c.bytes), c.want);
+  }
+}
+
+// The tally reads the head of the file only, but the line is that of the first bad byte
+// wherever it is.
+TEST(EncodingGuessTest, DamageFarIntoABigFileNamesItsLine) {
+  FakePlatform fake;
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += kUtf8Lines;  // 40000 lines, 540000 non-ASCII bytes
+  bytes += "\xE5\xA4";
+  EXPECT_EQ(Detect(fake, bytes), (Detected{std::nullopt, 40001}));
+  bytes[10000 * kUtf8Lines.size() + 17] = 'x';  // well past the tally's end: line 20002's lead
+  ASSERT_EQ(codec::ScanCp932(bytes.data(), bytes.size()).status, codec::Scan::Ok);
+  EXPECT_EQ(Detect(fake, bytes), (Detected{std::nullopt, 20002}));
+}
+
+}  // namespace
+}  // namespace quindarel
