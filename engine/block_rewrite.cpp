@@ -235,15 +235,10 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
         const ByteConvert::Result r = bytes_.Convert(bytes, o, byteScratch_[worker]);
         if (r.kind == ByteConvert::Result::Dropped) continue;
         if (r.kind != ByteConvert::Result::NotCovered) {
-          if (r.kind == ByteConvert::Result::Unchanged) {
-            std::memcpy(o, bytes.data(), bytes.size());
-            n = bytes.size();
-          } else {
-            // Only tabs expanded in the scratch can outgrow the room.
-            if (r.size > room) o = piece.Room(r.size + 2);
-            if (r.data != o) std::memmove(o, r.data, r.size);
-            n = r.size;
-          }
+          // Only tabs expanded in the scratch can outgrow the room.
+          if (r.size > room) o = piece.Room(r.size + 2);
+          if (r.data != o) std::memmove(o, r.data, r.size);
+          n = r.size;
           EndLine(piece, n, index);
           continue;
         }

@@ -53,6 +53,7 @@ bool HasAvx2() {
 }
 
 constexpr std::uint8_t kBad = 0, kSingle = 1, kLead = 2;
+constexpr std::uint8_t kPairBad = 0, kPairStill = 1, kPairMoves = 2;
 
 }  // namespace
 
@@ -67,7 +68,8 @@ struct ByteConvert::Tables {
   bool fourByteFallback = false;  // UTF-8: a character beyond the BMP sends the line to UTF-16
   // Windows-31J: what each byte is, and which pairs decode (one bit each).
   std::uint8_t kind[256] = {};
-  std::vector<std::uint64_t> valid;
+  std::vector<std::uint8_t> pair;  // kPairBad, kPairStill or kPairMoves by lead << 8 | trail
+  bool asciiStill = false;         // no byte below 0x80 moves
   // UTF-8 bytes that start a character whose entry is not kSame, as up to four ranges; the
   // vector path skips 32 bytes at a time that hold none of them. None: no skipping.
   int ranges = -1;
@@ -152,7 +154,7 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
   if (proper) t.cls.assign(0x10000, detail::kProperOther);
   t.fourByteFallback = proper || chars_ == CharConv::ToUpper || chars_ == CharConv::ToLower;
   const codec::Cp932Table* cp932 = utf8_ ? nullptr : &codec::Cp932();
-  if (cp932) t.valid.assign(0x10000 / 64, 0);
+  if (cp932) t.pair.assign(0x10000, kPairBad);
 
   std::u16string in, mapped;
   std::string bytes;
@@ -215,10 +217,15 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
     for (unsigned index = 0x8100; index < 0x10000; ++index) {
       const char16_t unit = cp932->pair[index];
       if (t.kind[index >> 8] != kLead || unit == 0) continue;
-      t.valid[index / 64] |= std::uint64_t{1} << (index % 64);
       const char own[2] = {static_cast<char>(index >> 8), static_cast<char>(index & 0xFF)};
       fill(index, unit, std::string_view(own, 2));
+      const bool still = t.entry[0][index] == kSame && (!proper || t.entry[1][index] == kSame);
+      t.pair[index] = still ? kPairStill : kPairMoves;
     }
+  }
+  t.asciiStill = true;
+  for (unsigned b = 0; b < 0x80; ++b) {
+    for (int k = 0; k < states; ++k) t.asciiStill = t.asciiStill && t.entry[k][b] == kSame;
   }
   active_ = true;
 }
@@ -233,19 +240,29 @@ std::size_t ByteConvert::Room(std::size_t n) const {
 
 namespace {
 
-// The character stage with the whitespace maps folded in: the line's bytes at out + skip, or
-// no bytes at all when no character moves (changed false). False: not covered.
+// The character stage with the whitespace maps folded in, written at out (size bytes);
+// changed tells whether any character moved. False: not covered.
 template <bool kUtf8, bool kProper>
 bool MapLine(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
              bool& changed) {
   auto s = reinterpret_cast<const unsigned char*>(line.data());
   const auto e = s + line.size();
-  const unsigned char* run = s;  // the bytes since the last change, not yet copied
   char* o = out;
   int state = 0;
   const Entry* entries[2] = {t.entry[0].data(), kProper ? t.entry[1].data() : nullptr};
-  changed = false;
+  bool moved = false;
   while (s < e) {
+    if (!kProper && t.asciiStill && e - s >= 8) {
+      // Eight ASCII bytes that nothing moves go as they are.
+      std::uint64_t x;
+      std::memcpy(&x, s, 8);
+      if ((x & 0x8080808080808080u) == 0) {
+        std::memcpy(o, &x, 8);
+        s += 8;
+        o += 8;
+        continue;
+      }
+    }
     unsigned index, len;
     const unsigned b = *s;
     if constexpr (kUtf8) {
@@ -257,48 +274,53 @@ bool MapLine(const ByteConvert::Tables& t, std::string_view line, char* out, std
         index = (b & 0x0F) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu), len = 3;
       } else {
         if (t.fourByteFallback) return false;
-        s += 4;  // beyond the BMP nothing else moves
+        std::memcpy(o, s, 4);  // beyond the BMP nothing else moves
+        s += 4;
+        o += 4;
         continue;
       }
     } else {
       const std::uint8_t k = t.kind[b];
-      if (k == kSingle) {
-        index = b, len = 1;
-      } else if (k == kLead && e - s >= 2) {
+      if (k == kLead && e - s >= 2) {
         index = b << 8 | s[1], len = 2;
-        if (!(t.valid[index / 64] >> (index % 64) & 1)) return false;
+        const std::uint8_t c = t.pair[index];
+        if (c == kPairStill && !kProper) {
+          std::memcpy(o, s, 2);
+          s += 2;
+          o += 2;
+          continue;
+        }
+        if (c == kPairBad) return false;
+      } else if (k == kSingle) {
+        index = b, len = 1;
       } else {
         return false;  // a byte that does not decode, or a lead byte at the end
       }
     }
     if constexpr (!kProper) {
       if (!t.pageMoves[index >> 8]) {
+        std::memcpy(o, s, 4);
         s += len;
+        o += len;
         continue;
       }
     }
     const Entry en = entries[kProper ? state : 0][index];
     if constexpr (kProper) state = detail::ProperNext(state, t.cls[index]);
     if (en & kSame) {
+      std::memcpy(o, s, 4);
       s += len;
+      o += len;
       continue;
     }
     if (en & kFallback) return false;
-    const auto kept = static_cast<std::size_t>(s - run);
-    std::memcpy(o, run, kept);
-    o += kept;
     std::memcpy(o, &en, sizeof en);  // little-endian: the bytes come first
     o += EntryLength(en);
     s += len;
-    run = s;
-    changed = true;
+    moved = true;
   }
-  if (changed) {
-    const auto kept = static_cast<std::size_t>(e - run);
-    std::memcpy(o, run, kept);
-    o += kept;
-    size = static_cast<std::size_t>(o - out);
-  }
+  size = static_cast<std::size_t>(o - out);
+  changed = moved;
   return true;
 }
 
@@ -448,13 +470,11 @@ ByteConvert::Result ByteConvert::Convert(std::string_view line, char* out,
                                       : MapLine<false, false>(t, line, body, size, changed);
   }
   if (!ok) return {Result::NotCovered};
-  if (!changed) return Finish(line.data(), line.size(), false, line, out, scratch);
-  return Finish(body, size, true, line, out, scratch);
+  return Finish(body, size, changed, line, scratch);
 }
 
 ByteConvert::Result ByteConvert::Finish(const char* b, std::size_t size, bool changed,
-                                        std::string_view line, char* out,
-                                        std::string& scratch) const {
+                                        std::string_view line, std::string& scratch) const {
   const char* e = b + size;
   const bool left = space_ == SpaceConv::TrimLeft || space_ == SpaceConv::TrimBoth ||
                     space_ == SpaceConv::BlankLineDel;
@@ -470,12 +490,7 @@ ByteConvert::Result ByteConvert::Finish(const char* b, std::size_t size, bool ch
   if (space_ == SpaceConv::BlankLineDel && b == e) return {Result::Dropped};
   auto n = static_cast<std::size_t>(e - b);
   if (!head_.empty() || !tail_.empty()) {
-    char* at = out + head_.size();
-    if (!changed) {
-      std::memcpy(at, b, n);
-    } else {
-      at = const_cast<char*>(b);  // in out, after room for the head
-    }
+    char* at = const_cast<char*>(b);  // in out, after room for the head
     std::memcpy(at - head_.size(), head_.data(), head_.size());
     std::memcpy(at + n, tail_.data(), tail_.size());
     b = at - head_.size();
@@ -496,7 +511,7 @@ ByteConvert::Result ByteConvert::Finish(const char* b, std::size_t size, bool ch
     }
     return {Result::Bytes, scratch.data(), scratch.size()};
   }
-  if (!changed && b == line.data() && n == line.size()) return {Result::Unchanged};
+  if (!changed && n == line.size()) return {Result::Unchanged, b, n};
   return {Result::Bytes, b, n};
 }
 

@@ -30,10 +30,10 @@ class ByteConvert {
   bool Active() const { return active_; }
 
   struct Result {
-    // Dropped: a blank line under BlankLineDel. Unchanged: the line's own bytes stand.
-    // Bytes: the result is [data, data + size), in out or in the scratch. NotCovered: the
-    // line must go through UTF-16 (this includes bytes that do not decode and characters
-    // the encoding cannot hold, so that the caller reports them at their line).
+    // Dropped: a blank line under BlankLineDel. Bytes: the result is [data, data + size),
+    // in out or in the scratch; Unchanged: the same, and those are the line's own bytes.
+    // NotCovered: the line must go through UTF-16 (this includes bytes that do not decode and
+    // characters the encoding cannot hold, so that the caller reports them at their line).
     enum Kind { Dropped, Unchanged, Bytes, NotCovered } kind;
     const char* data = nullptr;
     std::size_t size = 0;
@@ -53,7 +53,7 @@ class ByteConvert {
   struct Tables;
 
  private:
-  Result Finish(const char* body, std::size_t size, bool changed, std::string_view line, char* out,
+  Result Finish(const char* body, std::size_t size, bool changed, std::string_view line,
                 std::string& scratch) const;
 
   bool active_ = false;

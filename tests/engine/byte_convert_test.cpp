@@ -73,8 +73,10 @@ class Pair {
     }
     const std::string expected =
         want.kind == LineStages::Output::Unchanged ? std::string(line) : made.bytes;
-    const std::string got =
-        r.kind == ByteConvert::Result::Unchanged ? std::string(line) : std::string(r.data, r.size);
+    const std::string got(r.data, r.size);
+    if (r.kind == ByteConvert::Result::Unchanged) {
+      EXPECT_EQ(got, line) << at;
+    }
     const std::string diff = codectest::FirstDifference(got, expected);
     EXPECT_EQ(diff, "") << at;
     return diff.empty();
