@@ -64,11 +64,16 @@ struct BlockRewrite::Block {
 
 BlockRewrite::BlockRewrite(Platform& p, const ConvSettings& s, std::int16_t tabWidth,
                            TextEncoding encoding, LineEnds lineEnds)
-    : p_(p), encoding_(encoding), lineEnds_(lineEnds), pool_(Helpers()) {
+    : p_(p),
+      encoding_(encoding),
+      lineEnds_(lineEnds),
+      bytes_(s, tabWidth, encoding),
+      pool_(Helpers()) {
   for (unsigned w = 0; w < pool_.Workers(); ++w) {
     stages_.push_back(std::make_unique<LineStages>(s, tabWidth));
   }
   scratch_.resize(pool_.Workers());
+  byteScratch_.resize(pool_.Workers());
   for (auto& b : blocks_) b = std::make_unique<Block>();
 }
 
@@ -221,6 +226,23 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
       p = next;
       const std::size_t index = piece.lines++;
       const bool checked = lineEnd <= checkedEnd;
+      std::size_t n;
+      // The byte path first: UTF-8 it may take only once known valid; it checks
+      // Windows-31J itself and leaves whatever it cannot vouch for to the UTF-16 path below.
+      if (bytes_.Active() && (checked || encoding_ == TextEncoding::Windows31J)) {
+        const std::size_t room = bytes_.Room(bytes.size());
+        char* o = piece.Room(room + 2);
+        const ByteConvert::Result r = bytes_.Convert(bytes, o, byteScratch_[worker]);
+        if (r.kind == ByteConvert::Result::Dropped) continue;
+        if (r.kind != ByteConvert::Result::NotCovered) {
+          // Only tabs expanded in the scratch can outgrow the room.
+          if (r.size > room) o = piece.Room(r.size + 2);
+          if (r.data != o) std::memmove(o, r.data, r.size);
+          n = r.size;
+          EndLine(piece, n, index);
+          continue;
+        }
+      }
       const std::optional<std::u16string_view> read =
           codec::DecodeLine(encoding_, bytes, checked, scratch);
       if (!read) {
@@ -232,7 +254,6 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
       }
       const LineStages::Output result = stages.Convert(*read);
       if (result.kind == LineStages::Output::Dropped) continue;
-      std::size_t n;
       if (result.kind == LineStages::Output::Unchanged) {
         char* o = piece.Room(bytes.size() + 2);  // with room for the line end
         std::memcpy(o, bytes.data(), bytes.size());
@@ -249,19 +270,23 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
         }
         n = static_cast<std::size_t>(made);
       }
-      // Only CR LF files put a CR before the LF.
-      char* o = piece.out.get() + piece.used;
-      const bool cr = lineEnds_ == LineEnds::CrLf;
-      o[n] = '\r';
-      o[n + cr] = '\n';
-      piece.used += n + 1 + cr;
-      piece.sources.push_back(index);
+      EndLine(piece, n, index);
     }
   } catch (...) {
     piece.failedLine = piece.lines == 0 ? 0 : piece.lines - 1;
     piece.failedStep = RewriteStep::Convert;
     piece.error = std::current_exception();
   }
+}
+
+void BlockRewrite::EndLine(Piece& piece, std::size_t n, std::size_t index) const {
+  // Only CR LF files put a CR before the LF.
+  char* o = piece.out.get() + piece.used;
+  const bool cr = lineEnds_ == LineEnds::CrLf;
+  o[n] = '\r';
+  o[n + cr] = '\n';
+  piece.used += n + 1 + cr;
+  piece.sources.push_back(index);
 }
 
 BlockRewrite::Failure BlockRewrite::Check(const Block& block) {

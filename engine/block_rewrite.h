@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/byte_convert.h"
 #include "engine/conv_settings.h"
 #include "engine/line_stages.h"
 #include "engine/worker_pool.h"
@@ -48,6 +49,8 @@ class BlockRewrite {
 
   void Split(std::string_view bytes, Block& block) const;
   void Convert(Piece& piece, unsigned worker);
+  // Puts the line end after the n bytes of a converted line at the end of piece's output.
+  void EndLine(Piece& piece, std::size_t n, std::size_t index) const;
   // The first failure of a converted block, in file order; none when it has none.
   static Failure Check(const Block& block);
   // Writes a converted block in order; throws, with failure telling where.
@@ -60,6 +63,8 @@ class BlockRewrite {
   LineEnds lineEnds_;
   std::vector<std::unique_ptr<LineStages>> stages_;  // one per worker
   std::vector<std::u16string> scratch_;              // where lines are decoded, one per worker
+  ByteConvert bytes_;                                // the byte path, shared
+  std::vector<std::string> byteScratch_;             // its tab expansion, one per worker
   std::unique_ptr<Block> blocks_[kBlocks];
 
   // Between the converting thread and the writer thread.

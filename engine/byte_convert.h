@@ -1,0 +1,70 @@
+#pragma once
+
+// The file mode's line stages on the bytes themselves, for UTF-8 and Windows-31J: the
+// mapping conversion, the whitespace stage, the affix and the tab expansion of LineStages,
+// without decoding to UTF-16 and encoding back. Each character's result comes from a table
+// made once per run from the UTF-16 conversion of that character alone; what depends on its
+// neighbours in a way the tables do not hold (a half-width voiced mark that may combine,
+// case beyond the BMP) is "not covered", and the caller converts that line through UTF-16.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "codec/encoding.h"
+#include "engine/conv_settings.h"
+
+namespace quindarel {
+
+class ByteConvert {
+ public:
+  // Tables for one run; read-only afterwards, so every thread may share one.
+  ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding);
+  ~ByteConvert();
+  ByteConvert(const ByteConvert&) = delete;
+  ByteConvert& operator=(const ByteConvert&) = delete;
+
+  // False when no line of this run can be converted here (another encoding, tag deletion).
+  bool Active() const { return active_; }
+
+  struct Result {
+    // Dropped: a blank line under BlankLineDel. Bytes: the result is [data, data + size),
+    // in out or in the scratch; Unchanged: the same, and those are the line's own bytes.
+    // NotCovered: the line must go through UTF-16 (this includes bytes that do not decode and
+    // characters the encoding cannot hold, so that the caller reports them at their line).
+    enum Kind { Dropped, Unchanged, Bytes, NotCovered } kind;
+    const char* data = nullptr;
+    std::size_t size = 0;
+  };
+
+  // Bytes out must hold for a line of n bytes.
+  std::size_t Room(std::size_t n) const;
+  // One line without its line end. UTF-8 must already be known valid; Windows-31J is checked
+  // here. The line must be followed by 32 readable bytes. scratch is the caller's, one per
+  // thread, used only when tabs are expanded.
+  Result Convert(std::string_view line, char* out, std::string& scratch) const;
+
+  // The vector paths are taken where the processor has them; tests turn them off to check the
+  // plain loops alone.
+  static void UseVectorPaths(bool use);
+
+  struct Tables;
+
+ private:
+  Result Finish(const char* body, std::size_t size, bool changed, std::string_view line,
+                std::string& scratch) const;
+
+  bool active_ = false;
+  bool utf8_ = false;
+  CharConv chars_;
+  SpaceConv space_;
+  std::string head_;  // the affix before or after every line, tabs already expanded
+  std::string tail_;
+  bool expandTabs_;
+  std::int16_t tabWidth_;
+  std::unique_ptr<Tables> t_;
+};
+
+}  // namespace quindarel

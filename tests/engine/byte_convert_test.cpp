@@ -1,0 +1,264 @@
+// The byte path against the UTF-16 path it stands in for: bytes decoded by ICU, converted by
+// LineStages and encoded by ICU again must be what ByteConvert writes, for every character
+// alone, for characters with the neighbours they interact with, and for random lines, under
+// every conversion and whitespace choice, with the vector paths on and off. Where the byte
+// path declines a line, the UTF-16 path takes it, so declining is always allowed; but bytes
+// that do not decode, and results the encoding cannot hold, must be declined.
+
+#include "engine/byte_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/line_stages.h"
+#include "tests/codec/codec_oracle.h"
+
+namespace quindarel {
+namespace {
+
+using codectest::Enc;
+
+constexpr CharConv kChars[] = {CharConv::AsIs,       CharConv::ToUpper,   CharConv::ToLower,
+                               CharConv::ToProper,   CharConv::ToWide,    CharConv::ToNarrow,
+                               CharConv::ToKatakana, CharConv::ToHiragana};
+constexpr SpaceConv kSpaces[] = {SpaceConv::AsIs,         SpaceConv::TrimLeft,
+                                 SpaceConv::TrimRight,    SpaceConv::TrimBoth,
+                                 SpaceConv::WideToNarrow, SpaceConv::NarrowToWide,
+                                 SpaceConv::SpaceToTab,   SpaceConv::BlankLineDel};
+
+// One run's settings on both paths, and the counts of what happened.
+class Pair {
+ public:
+  Pair(TextEncoding encoding, const ConvSettings& s, std::int16_t tabWidth = 2)
+      : enc_(encoding == TextEncoding::Windows31J ? Enc::Cp932 : Enc::Utf8),
+        stages_(s, tabWidth),
+        bytes_(s, tabWidth, encoding),
+        what_(std::to_string(static_cast<int>(s.charConv)) + "/" +
+              std::to_string(static_cast<int>(s.spaceConv)) + "/" +
+              std::to_string(static_cast<int>(s.affixPos)) + "/" +
+              std::to_string(static_cast<int>(s.tabConv))) {}
+
+  // Checks one line; false once a difference was reported.
+  bool Check(std::string_view line) {
+    // What follows a line may be read: bytes that would change if they were converted.
+    std::string padded(line);
+    for (int k = 0; k < 24; ++k) padded += "\xE3\x81\x81";
+    std::vector<char> out(bytes_.Room(line.size()) + 2, '\x55');
+    const auto r =
+        bytes_.Convert(std::string_view(padded).substr(0, line.size()), out.data(), scratch_);
+    const codectest::Decoded read = codectest::IcuDecode(enc_, line);
+    const bool decodes = read.scan.status == codec::Scan::Ok;
+    const auto want =
+        decodes ? stages_.Convert(read.units) : LineStages::Output{LineStages::Output::Text, {}};
+    const codectest::Encoded made = decodes && want.kind == LineStages::Output::Text
+                                        ? codectest::IcuEncode(enc_, want.text)
+                                        : codectest::Encoded{0, {}};
+    const std::string at = what_ + " line [" + codectest::Hex(line, 48) + "]";
+    if (!decodes || made.result < 0) {
+      EXPECT_EQ(r.kind, ByteConvert::Result::NotCovered) << at;
+      return r.kind == ByteConvert::Result::NotCovered;
+    }
+    if (r.kind == ByteConvert::Result::NotCovered) {
+      ++declined;
+      return true;
+    }
+    ++covered;
+    if (want.kind == LineStages::Output::Dropped || r.kind == ByteConvert::Result::Dropped) {
+      EXPECT_EQ(r.kind == ByteConvert::Result::Dropped, want.kind == LineStages::Output::Dropped)
+          << at;
+      return (r.kind == ByteConvert::Result::Dropped) == (want.kind == LineStages::Output::Dropped);
+    }
+    const std::string expected =
+        want.kind == LineStages::Output::Unchanged ? std::string(line) : made.bytes;
+    const std::string got(r.data, r.size);
+    if (r.kind == ByteConvert::Result::Unchanged) {
+      EXPECT_EQ(got, line) << at;
+    }
+    const std::string diff = codectest::FirstDifference(got, expected);
+    EXPECT_EQ(diff, "") << at;
+    return diff.empty();
+  }
+
+  std::size_t covered = 0, declined = 0;
+
+ private:
+  Enc enc_;
+  LineStages stages_;
+  ByteConvert bytes_;
+  std::string scratch_;
+  std::string what_;
+};
+
+std::string Utf8Of(char32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | cp >> 6);
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | cp >> 12);
+    s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | cp >> 18);
+    s += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+// Every character the encoding has, as its bytes: every UTF-8 scalar of the BMP and some
+// beyond it; every Windows-31J byte and every lead byte with every trail byte (those that do
+// not decode included).
+std::vector<std::string> EveryCharacter(TextEncoding e) {
+  std::vector<std::string> all;
+  if (e == TextEncoding::Windows31J) {
+    for (int b = 0; b < 256; ++b) all.push_back(std::string(1, static_cast<char>(b)));
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+      if (lead == 0xA0) lead = 0xE0;  // the half-width kana between are single bytes
+      for (int trail = 0; trail < 256; ++trail) {
+        all.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+      }
+    }
+    return all;
+  }
+  for (char32_t cp = 0; cp < 0x10000; ++cp) {
+    if (cp < 0xD800 || cp > 0xDFFF) all.push_back(Utf8Of(cp));
+  }
+  for (char32_t cp : {0x10000, 0x10428, 0x10400, 0x1D400, 0x1F600, 0x20000, 0x10FFFF}) {
+    all.push_back(Utf8Of(cp));
+  }
+  return all;
+}
+
+class ByteConvertTest : public ::testing::TestWithParam<std::tuple<TextEncoding, bool>> {
+ protected:
+  void SetUp() override { ByteConvert::UseVectorPaths(std::get<1>(GetParam())); }
+  void TearDown() override { ByteConvert::UseVectorPaths(true); }
+  TextEncoding Encoding() const { return std::get<0>(GetParam()); }
+};
+
+// The characters whose neighbours matter: kana and their marks, half-width kana, spaces,
+// letters with and without case, word breaks.
+std::vector<std::string> Neighbours(TextEncoding e) {
+  std::vector<char32_t> cps = {
+      U' ',      U'\t',     U'a',  U'Z',  U'1',  U'-',  U'\u3000', U'ß',  U'ǅ',     U'Σ',
+      U'ｶ',      U'ﾊ',      U'ｳ',  U'ﾜ',  U'ｦ',  U'ﾂ',  U'ｱ',      U'ｰ',  U'ﾞ',     U'ﾟ',
+      U'\u3099', U'\u309A', U'゛', U'゜', U'か', U'は', U'う',     U'ゝ', U'ゞ',    U'カ',
+      U'ハ',     U'ウ',     U'ヴ', U'ヷ', U'ヸ', U'ヺ', U'ヽ',     U'ヾ', U'ー',    U'ヵ',
+      U'ａ',     U'Ａ',     U'、', U'。', U'「', U'・', U'漢',     U'\0', U'\u00A0'};
+  std::vector<std::string> out;
+  for (char32_t cp : cps) {
+    const std::u16string unit(1, static_cast<char16_t>(cp));
+    if (e == TextEncoding::Windows31J) {
+      const auto made = codectest::IcuEncode(Enc::Cp932, unit);
+      if (made.result >= 0) out.push_back(made.bytes);
+    } else {
+      out.push_back(Utf8Of(cp));
+    }
+  }
+  if (e == TextEncoding::Windows31J) {
+    out.push_back("\xFA\x5B");  // ∵ as an IBM extension: read back as another code
+    out.push_back("\xFA\x4A");  // Ⅰ the same, which ToLower changes
+  }
+  return out;
+}
+
+TEST_P(ByteConvertTest, EveryCharacterAloneUnderEveryConversion) {
+  const auto all = EveryCharacter(Encoding());
+  for (CharConv c : kChars) {
+    for (SpaceConv sp : {SpaceConv::AsIs, SpaceConv::WideToNarrow, SpaceConv::NarrowToWide,
+                         SpaceConv::SpaceToTab}) {
+      ConvSettings s;
+      s.charConv = c;
+      s.spaceConv = sp;
+      Pair pair(Encoding(), s);
+      for (const std::string& ch : all) {
+        if (!pair.Check(ch)) break;
+      }
+      // The byte path takes nearly everything; what it declines is the context it leaves
+      // to UTF-16, the characters beyond the BMP under the case conversions, and the
+      // Windows-31J codes that read back as others.
+      EXPECT_LT(pair.declined, (pair.covered + pair.declined) / 12) << static_cast<int>(c);
+    }
+  }
+}
+
+TEST_P(ByteConvertTest, CharactersWithTheNeighboursTheyMeet) {
+  const auto near = Neighbours(Encoding());
+  for (CharConv c : kChars) {
+    for (SpaceConv sp : kSpaces) {
+      ConvSettings s;
+      s.charConv = c;
+      s.spaceConv = sp;
+      Pair pair(Encoding(), s);
+      bool ok = true;
+      for (const std::string& a : near) {
+        for (const std::string& b : near) {
+          ok = ok && pair.Check(a + b) && pair.Check(" " + a + b + "x ") &&
+               pair.Check("ab" + a + a + b);
+        }
+      }
+      EXPECT_TRUE(ok);
+    }
+  }
+}
+
+// Lines long enough to cross the 32-byte blocks, from an alphabet that has something for
+// every conversion, under every choice of every stage.
+TEST_P(ByteConvertTest, RandomLinesUnderEveryChoice) {
+  auto near = Neighbours(Encoding());
+  for (const char* extra : {"abc", "Hello ", "\xE6\xBC\xA2\xE5\xAD\x97", "xyz"}) {
+    near.push_back(extra);
+  }
+  if (Encoding() == TextEncoding::Windows31J) {
+    near.push_back("\x8A\xBF");  // 漢
+    near.push_back("\x82\xA0\x82\xA2\x83\x41");
+  } else {
+    near.push_back("\xF0\x9F\x98\x80");
+    near.push_back("\xE3\x81\x82\xE3\x81\x84\xE3\x82\xA2");
+  }
+  std::mt19937 rng(20261222);
+  for (CharConv c : kChars) {
+    for (SpaceConv sp : kSpaces) {
+      for (AffixPos pos : {AffixPos::None, AffixPos::LineHead, AffixPos::LineEnd}) {
+        for (TabConv tab : {TabConv::AsIs, TabConv::TabToSpace}) {
+          ConvSettings s;
+          s.charConv = c;
+          s.spaceConv = sp;
+          s.affixPos = pos;
+          s.affixText = pos == AffixPos::LineEnd ? u"\t;" : u"> ";
+          s.tabConv = tab;
+          Pair pair(Encoding(), s, 3);
+          for (int k = 0; k < 120; ++k) {
+            std::string line;
+            const int parts = static_cast<int>(rng() % 40);
+            for (int j = 0; j < parts; ++j) line += near[rng() % near.size()];
+            // Now and then a byte that breaks the line's encoding.
+            if (Encoding() == TextEncoding::Windows31J && rng() % 16 == 0) {
+              line.insert(rng() % (line.size() + 1), 1, rng() % 2 ? '\x80' : '\x82');
+            }
+            if (!pair.Check(line)) break;
+          }
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, ByteConvertTest,
+    ::testing::Combine(::testing::Values(TextEncoding::Utf8, TextEncoding::Windows31J),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param) == TextEncoding::Utf8 ? "Utf8" : "Windows31J") +
+             (std::get<1>(info.param) ? "Vector" : "Plain");
+    });
+
+}  // namespace
+}  // namespace quindarel
