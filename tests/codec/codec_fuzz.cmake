@@ -3,7 +3,8 @@
 # for a few seconds from those inputs.
 set(codec_fuzz_target ${CMAKE_CURRENT_LIST_DIR}/fuzz_codecs.cpp)
 get_target_property(codec_library_sources quindarel_codec SOURCES)
-list(TRANSFORM codec_library_sources PREPEND ${PROJECT_SOURCE_DIR}/codec/)
+# The generated table has a full path already.
+list(TRANSFORM codec_library_sources PREPEND ${PROJECT_SOURCE_DIR}/codec/ REGEX "^[^/]")
 set(codec_library_headers avx2.h avx2_pack.h codec.h cp932_table.h encoding.h line_codec.h
     line_end.h plain.h scan.h)
 list(TRANSFORM codec_library_headers PREPEND ${PROJECT_SOURCE_DIR}/codec/)
@@ -45,6 +46,7 @@ add_custom_command(
   COMMENT "Building the codec fuzzer with ${QUINDAREL_CLANGXX}"
   VERBATIM)
 add_custom_target(fuzz_codecs ALL DEPENDS ${codec_fuzz_bin})
+add_dependencies(fuzz_codecs quindarel_codec)
 
 # New inputs go to the build folder; the committed ones are read as seeds.
 set(codec_fuzz_corpus ${CMAKE_CURRENT_BINARY_DIR}/codec_fuzz_corpus)
