@@ -184,7 +184,10 @@ void BlockRewrite::Writer(int out) {
 }
 
 void BlockRewrite::Split(std::string_view bytes, Block& block) const {
-  const std::size_t aim = std::max<std::size_t>(1, bytes.size() / kPieces);
+  // A block that one thread converts is one piece: more would only cost their buffers.
+  const std::size_t aim = bytes.size() < kParallelBytes
+                              ? bytes.size()
+                              : std::max<std::size_t>(1, bytes.size() / kPieces);
   const char* at = bytes.data();
   const char* const end = at + bytes.size();
   block.count = 0;
