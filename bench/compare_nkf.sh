@@ -3,100 +3,151 @@
 # checks that both give the same bytes where they convert the same characters.
 #
 #   bench/compare_nkf.sh [BUILD_DIR]     (default build/release; needs gen_text and conv_driver)
-#   MB=100 RUNS=5 bench/compare_nkf.sh
+#   MB=100 RUNS=5 CORES=0-3 SMALL=200 DISK=1 bench/compare_nkf.sh
 #
-# Every run gets a fresh copy of the input (the copy is not timed); the figures are medians
-# of wall-clock seconds of the whole process, taken with date +%s%N.
+# CORES (default all) pins the whole run, and so both sides, to those processors (taskset -c).
+# The files lie on tmpfs (/dev/shm), so that the figures are the programs' own work and no
+# disk's; DISK=1 (default) also times ours with the file on disk (${DISKDIR:-/var/tmp}), whose
+# difference from the tmpfs figure is what the disk and its syncs cost. SMALL files of 4 KB
+# (default 200) are converted one process per file, ours and nkf's in turn, RUNS times.
+#
+# Every run gets a fresh copy of the input (the copy is not timed). Figures are medians over
+# the runs: wall seconds of the whole process (date +%s%N) and CPU seconds, user + system, of
+# everything it ran (bash's times).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+cores=${CORES:-all}
+if [ "$cores" != all ] && [ -z "${QUINDAREL_CMP_PINNED:-}" ]; then
+  command -v taskset >/dev/null || { echo "CORES needs taskset (util-linux)" >&2; exit 2; }
+  QUINDAREL_CMP_PINNED=1 exec taskset -c "$cores" "$0" "$@"
+fi
 build=${1:-build/release}
 driver=$build/bin/conv_driver
 gen=$build/bin/gen_text
 mb=${MB:-100}
 runs=${RUNS:-5}
+small=${SMALL:-200}
+disk=${DISK:-1}
 for tool in "$driver" "$gen"; do
   [ -x "$tool" ] || { echo "missing $tool: build the gen_text and conv_driver targets" >&2; exit 2; }
 done
 command -v nkf >/dev/null || { echo "nkf is not installed" >&2; exit 2; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quindarel_cmp_XXXXXX")
-trap 'rm -rf "$work"' EXIT
+fast=/dev/shm
+[ -d "$fast" ] && [ -w "$fast" ] || fast=${TMPDIR:-/tmp}
+work=$(mktemp -d "$fast/quindarel_cmp_XXXXXX")
+slow=""
+if [ "$disk" = 1 ]; then slow=$(mktemp -d "${DISKDIR:-/var/tmp}/quindarel_cmp_XXXXXX"); fi
+trap 'rm -rf "$work" ${slow:+"$slow"}' EXIT
 
 "$gen" "$mb" >"$work/src_utf8"
 nkf -s -W "$work/src_utf8" >"$work/src_sjis"
+# The 4 KB files: the start of the text, cut after its last whole line (its last LF: a cut
+# may fall between a CR and its LF).
+for enc in utf8 sjis; do
+  head -c 4096 "$work/src_$enc" >"$work/cut"
+  head -n "$(tr -cd '\n' <"$work/cut" | wc -c)" "$work/cut" >"$work/small_$enc"
+done
+rm -f "$work/cut"
 
 now() { date +%s%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }'; }
+
+# timed CMD...: runs CMD (a command or a function); appends "WALL CPU" in seconds to
+# $work/timing. CMD's stdout goes to $work/stdout, its stderr to $work/err.
+timed() {
+  local t0 t1 clock
+  t0=$(now)
+  clock=$( ("$@" >"$work/stdout" 2>"$work/err" || { cat "$work/err" >&2; exit 1; }; times) ) ||
+    exit 1
+  t1=$(now)
+  # times: the subshell's own line, then its children's ("0m0.012s 0m0.004s").
+  echo "$clock" | awk -v a="$t0" -v b="$t1" '
+    function s(x) { sub(/s$/, "", x); split(x, p, "m"); return p[1] * 60 + p[2] }
+    NR == 2 { printf "%.4f %.4f\n", (b - a) / 1e9, s($1) + s($2) }' >>"$work/timing"
+}
+# column N of $work/timing, median
+col() { awk -v c="$1" '{ print $c }' "$work/timing" | median; }
 
 peak=0
-# ours SRC CHAR: converts a fresh copy RUNS times; the median goes to $work/median, the last
-# result to $work/ours_out.
-ours() {
-  local src=$1 char=$2 t0 t1 line
-  : >"$work/times"
-  : >"$work/inner"
-  for ((i = 0; i < runs; i++)); do
-    cp "$src" "$work/in.txt"
-    rm -f "$work/in.bak"
-    t0=$(now)
-    "$driver" file --char="$char" "$work/in.txt" 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
-    t1=$(now)
-    secs "$t0" "$t1" >>"$work/times"
-    line=$(tail -n 1 "$work/err")
-    echo "$line" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' >>"$work/inner"
-    local rss
-    rss=$(echo "$line" | sed -n 's/.*peak_rss_mb=\([0-9.]*\).*/\1/p')
-    peak=$(awk -v a="$peak" -v b="${rss:-0}" 'BEGIN { print (b > a) ? b : a }')
-  done
-  mv "$work/in.txt" "$work/ours_out"
-  median <"$work/times" >"$work/median"
+note_peak() {
+  local rss
+  rss=$(tail -n 1 "$work/err" | sed -n 's/.*peak_rss_mb=\([0-9.]*\).*/\1/p')
+  peak=$(awk -v a="$peak" -v b="${rss:-0}" 'BEGIN { print (b > a) ? b : a }')
 }
 
-# theirs SRC ARGS...: nkf ARGS on a fresh copy RUNS times, stdout to a file; median as above.
+# ours DIR SRC CHAR: converts a fresh copy in DIR RUNS times; sets o_wall o_cpu o_inner; the
+# last result stays in $work/ours_out.
+ours() {
+  local dir=$1 src=$2 char=$3
+  : >"$work/timing"
+  : >"$work/inner"
+  for ((i = 0; i < runs; i++)); do
+    cp "$src" "$dir/in.txt"
+    rm -f "$dir/in.bak"
+    timed "$driver" file --char="$char" "$dir/in.txt"
+    tail -n 1 "$work/err" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' >>"$work/inner"
+    note_peak
+  done
+  cp "$dir/in.txt" "$work/ours_out"
+  rm -f "$dir/in.txt" "$dir/in.bak"
+  o_wall=$(col 1)
+  o_cpu=$(col 2)
+  o_inner=$(median <"$work/inner")
+}
+
+# theirs SRC ARGS...: nkf ARGS on a fresh copy RUNS times, stdout to a file; sets n_wall n_cpu.
 theirs() {
-  local src=$1 t0 t1
+  local src=$1
   shift
-  : >"$work/times"
+  : >"$work/timing"
   for ((i = 0; i < runs; i++)); do
     cp "$src" "$work/in.txt"
-    t0=$(now)
-    nkf "$@" "$work/in.txt" >"$work/nkf_out"
-    t1=$(now)
-    secs "$t0" "$t1" >>"$work/times"
+    timed nkf "$@" "$work/in.txt"
   done
-  median <"$work/times" >"$work/median"
+  rm -f "$work/in.txt"
+  n_wall=$(col 1)
+  n_cpu=$(col 2)
 }
 
 size_mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", b / 1e6 }'; }
 lines=$(grep -c $'\r$' "$work/src_utf8" || true)
 echo "input: $(size_mb "$work/src_utf8") MB UTF-8, $(size_mb "$work/src_sjis") MB Windows-31J," \
-  "$lines CR LF lines; $runs runs each, medians"
-printf '%-34s %8s %8s %8s %7s %7s %s\n' case ours_s inner_s nkf_s ratio target same_bytes
+  "$lines CR LF lines; files on $fast; cores: $cores ($(nproc) usable); $runs runs each, medians"
+printf '%-36s %8s %8s %8s %8s %8s %7s %7s %8s %s\n' case ours_s ours_cpu inner_s nkf_s nkf_cpu \
+  ratio target disk_s same_bytes
+
+same_as() {  # same_as REF SRC: whether ours_out is REF's bytes, with the line count of SRC
+  local same
+  if cmp -s "$work/ours_out" "$1"; then same=yes; else same=NO; fi
+  if [ "$(grep -c $'\r$' "$work/ours_out" || true)" != "$(grep -c $'\r$' "$2" || true)" ]; then
+    same="$same (line count differs)"
+  fi
+  echo "$same"
+}
 
 # compare NAME SRC CHAR TARGET NKF_TIMED_ARGS -- NKF_CHECK_ARGS
 compare() {
   local name=$1 src=$2 char=$3 target=$4
   shift 4
-  local timed=() check=()
-  while [ "$1" != "--" ]; do timed+=("$1"); shift; done
+  local timed_args=() check=()
+  while [ "$1" != "--" ]; do timed_args+=("$1"); shift; done
   shift
   check=("$@")
-  local o n inner ratio same
-  ours "$src" "$char"
-  o=$(cat "$work/median")
-  inner=$(median <"$work/inner")
-  theirs "$src" "${timed[@]}"
-  n=$(cat "$work/median")
+  local d_wall=-
+  if [ -n "$slow" ]; then
+    ours "$slow" "$src" "$char"
+    d_wall=$o_wall
+  fi
+  ours "$work" "$src" "$char"
+  theirs "$src" "${timed_args[@]}"
   # The reference output for the byte check: nkf with the options that convert the same set
   # of characters as ours (not timed).
   nkf "${check[@]}" "$src" >"$work/nkf_check"
-  if cmp -s "$work/ours_out" "$work/nkf_check"; then same=yes; else same=NO; fi
-  if [ "$(grep -c $'\r$' "$work/ours_out" || true)" != "$(grep -c $'\r$' "$src" || true)" ]; then
-    same="$same (line count differs)"
-  fi
-  ratio=$(awk -v a="$n" -v b="$o" 'BEGIN { printf "%.1fx", a / b }')
-  printf '%-34s %8s %8s %8s %7s %7s %s\n' "$name" "$o" "$inner" "$n" "$ratio" "${target}x" "$same"
+  local ratio
+  ratio=$(awk -v a="$n_wall" -v b="$o_wall" 'BEGIN { printf "%.1fx", a / b }')
+  printf '%-36s %8s %8s %8s %8s %8s %7s %7s %8s %s\n' "$name" "$o_wall" "$o_cpu" "$o_inner" \
+    "$n_wall" "$n_cpu" "$ratio" "${target}x" "$d_wall" "$(same_as "$work/nkf_check" "$src")"
 }
 
 compare "UTF-8 ToKatakana / --katakana" "$work/src_utf8" ToKatakana 20 \
@@ -107,6 +158,50 @@ compare "Windows-31J ToKatakana / --katakana" "$work/src_sjis" ToKatakana 10 \
   -s -S --katakana -- -s -S --katakana
 compare "Windows-31J ToNarrow / -Z1" "$work/src_sjis" ToNarrow 10 \
   -s -S -Z1 -- -s -S -Z1 -Z4
-echo "ours: conv_driver file process wall time; inner: FileConvert alone;" \
-  "peak RSS of ours: ${peak} MB (limit 32)"
+
+# Small files: SMALL fresh copies, one process each, in place on both sides (nkf --overwrite);
+# ours and nkf's batches in turn, so that a drift of the machine's speed touches both.
+fill() {  # fill SRC DIR: SMALL fresh copies of SRC in DIR
+  rm -rf "$2"
+  mkdir -p "$2"
+  for ((k = 0; k < small; k++)); do cp "$1" "$2/f$k.txt"; done
+}
+ours_batch() { for ((k = 0; k < small; k++)); do "$driver" file --char="$1" "$2/f$k.txt"; done; }
+nkf_batch() { for ((k = 0; k < small; k++)); do nkf --overwrite "$@" "$dir/f$k.txt"; done; }
+# small_case NAME SRC CHAR NKF_ARGS...: medians per file in milliseconds
+small_case() {
+  local name=$1 src=$2 char=$3
+  shift 3
+  local ow=() oc=() nw=() nc=() dir
+  for ((r = 0; r < runs; r++)); do
+    fill "$src" "$work/small_ours"
+    : >"$work/timing"
+    timed ours_batch "$char" "$work/small_ours"
+    dir=$work/small_nkf
+    fill "$src" "$dir"
+    timed nkf_batch "$@"
+    ow+=("$(sed -n 1p "$work/timing" | cut -d' ' -f1)")
+    oc+=("$(sed -n 1p "$work/timing" | cut -d' ' -f2)")
+    nw+=("$(sed -n 2p "$work/timing" | cut -d' ' -f1)")
+    nc+=("$(sed -n 2p "$work/timing" | cut -d' ' -f2)")
+  done
+  local per="BEGIN { printf \"%.2f\", 1000 * v / $small }"
+  local a b c d ratio
+  a=$(awk -v v="$(printf '%s\n' "${ow[@]}" | median)" "$per")
+  b=$(awk -v v="$(printf '%s\n' "${oc[@]}" | median)" "$per")
+  c=$(awk -v v="$(printf '%s\n' "${nw[@]}" | median)" "$per")
+  d=$(awk -v v="$(printf '%s\n' "${nc[@]}" | median)" "$per")
+  ratio=$(awk -v a="$c" -v b="$a" 'BEGIN { printf "%.2fx", a / b }')
+  cp "$work/small_ours/f0.txt" "$work/ours_out"
+  printf '%-36s %8s %8s %8s %8s %8s %7s %7s %8s %s\n' "$name" "$a" "$b" - "$c" "$d" "$ratio" \
+    "1x" - "$(same_as "$dir/f0.txt" "$src")"
+  rm -rf "$work/small_ours" "$work/small_nkf"
+}
+echo "4 KB files, $small a batch, one process per file; figures in milliseconds per file:"
+small_case "4 KB UTF-8 ToKatakana, per file" "$work/small_utf8" ToKatakana -w -W --katakana
+small_case "4 KB Windows-31J ToKatakana, per file" "$work/small_sjis" ToKatakana -s -S --katakana
+
+echo "ours: conv_driver file process; inner: FileConvert alone; _cpu: user + system;" \
+  "disk_s: ours with the file on ${slow:-(DISK=0: not timed)}"
+echo "peak RSS of ours: ${peak} MB (limit 32)"
 echo "same_bytes compares ours with nkf -Z1 -Z4 for ToNarrow (ours also narrows katakana)."

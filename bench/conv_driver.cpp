@@ -8,15 +8,15 @@
 //     --tab-width=TEXT (turns the tab stage on) --answer=yes|no
 //
 // Every message box becomes one stderr line "message: TEXT" (CR shown as \r). File mode
-// ends stderr with "seconds=S peak_rss_mb=M". Exit: 0 done, 1 refused or failed, 2 bad
-// arguments or input.
-
-#include <sys/resource.h>
+// ends stderr with "seconds=S peak_rss_mb=M", M being this process's own peak resident size
+// ("unknown" where /proc cannot tell). Exit: 0 done, 1 refused or failed, 2 bad arguments
+// or input.
 
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,10 +119,20 @@ int Usage(const char* why) {
   return 2;
 }
 
-double PeakRssMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+// The high-water mark of this process alone: getrusage's ru_maxrss carries a parent's peak
+// across fork and exec, so a driver started by a big process would report that one.
+std::string PeakRssMb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) != 0) continue;
+    char* end = nullptr;
+    const double kb = std::strtod(line.c_str() + 6, &end);
+    if (end == line.c_str() + 6) break;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", kb / 1024.0);
+    return text;
+  }
+  return "unknown";
 }
 
 int TextMode(const ConvSettings& settings) {
@@ -251,7 +261,7 @@ int Main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   const bool done = FileConvert(platform, *path16, settings);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  std::fprintf(stderr, "seconds=%.4f peak_rss_mb=%.1f\n", took.count(), PeakRssMb());
+  std::fprintf(stderr, "seconds=%.4f peak_rss_mb=%s\n", took.count(), PeakRssMb().c_str());
   return done ? 0 : 1;
 }
 

@@ -4,9 +4,10 @@
 
 namespace quindarel::codec {
 
-// Windows-31J as the program reads and writes it, built once from ICU's converter: every
-// byte below 0x80 is itself, the other single bytes are half-width katakana, and a lead
-// byte with a trail byte makes one character.
+// Windows-31J as the program reads and writes it, taken from ICU's converter when the program
+// is built (cp932_gen), so that a start computes nothing: every byte below 0x80 is itself,
+// the other single bytes are half-width katakana, and a lead byte with a trail byte makes
+// one character.
 struct Cp932Table {
   enum Kind : std::uint8_t { kBad, kSingle, kLead };
   Kind kind[256];

@@ -15,13 +15,20 @@ namespace quindarel {
 
 namespace {
 
-// About 2 MB of lines a read, cut into up to 64 pieces; a block this big or bigger is shared
-// among the threads (a smaller file is not worth starting them for).
+// About 2 MB of lines a read, cut into up to 64 pieces; a file whose first read is this big
+// or bigger is shared among the threads (a smaller one is not worth starting them for).
 constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
 constexpr std::size_t kPieces = 64;
 constexpr std::size_t kParallelBytes = std::size_t{256} << 10;
 constexpr unsigned kMaxWorkers = 16;
 constexpr std::size_t kMinOutput = std::size_t{64} << 10;
+// A piece stops after the line that takes its output to this much, or that needs this many
+// line-number corrections, and the rest of its lines wait for the next block: what a block
+// holds stays bounded however much its lines grow (a long affix on millions of empty lines).
+constexpr std::size_t kPieceOutput = std::size_t{48} << 10;
+constexpr std::size_t kMaxShifts = 1024;
+// A block that is cut short still converts at least this much.
+constexpr std::size_t kMinBlockBytes = std::size_t{4} << 10;
 
 unsigned Helpers() {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -38,21 +45,52 @@ struct BlockRewrite::Piece {
   std::unique_ptr<char[]> out;
   std::size_t capacity = 0;
   std::size_t used = 0;
-  std::vector<std::size_t> sources;  // for each output line, its index among the lines read
+  std::size_t outLines = 0;
+  // Where output lines stop following the lines read one for one (after dropped lines): from
+  // output line `first` on, output line k comes from line read second + (k - first).
+  std::vector<std::pair<std::size_t, std::size_t>> shifts;
+  bool cut = false;  // stopped before its end, which now lies where it stopped
   // The first failure: what, at which line read (index), while doing what.
   std::exception_ptr error;
   std::size_t failedLine = 0;
   RewriteStep failedStep = RewriteStep::Convert;
 
+  // Only the line that ends a piece can take it past kMinOutput: no doubling beyond.
   char* Room(std::size_t n) {
     if (capacity - used < n) {
-      const std::size_t grown = std::max({capacity * 2, used + n, kMinOutput});
+      const std::size_t grown = std::max(used + n, kMinOutput);
       std::unique_ptr<char[]> bigger(new char[grown]);
       if (used > 0) std::memcpy(bigger.get(), out.get(), used);
       out = std::move(bigger);
       capacity = grown;
     }
     return out.get() + used;
+  }
+
+  void Restart() {
+    outLines = 0;
+    shifts.clear();
+    cut = false;
+  }
+  bool Full() const { return used >= kPieceOutput || shifts.size() >= kMaxShifts; }
+  // Stops the piece at p, the start of a line not converted.
+  void Cut(const char* p) {
+    end = p;
+    cut = true;
+  }
+  // The next output line comes from line read `index`.
+  void Emitted(std::size_t index) {
+    const std::size_t follows =
+        shifts.empty() ? outLines : shifts.back().second + (outLines - shifts.back().first);
+    if (index != follows) shifts.emplace_back(outLines, index);
+    ++outLines;
+  }
+  std::size_t SourceOf(std::size_t k) const {
+    auto after = std::upper_bound(shifts.begin(), shifts.end(), k,
+                                  [](std::size_t v, const auto& s) { return v < s.first; });
+    if (after == shifts.begin()) return k;
+    --after;
+    return after->second + (k - after->first);
   }
 };
 
@@ -89,8 +127,9 @@ void BlockRewrite::Run(int in, int out, RewriteStep& step, std::int64_t& lineNo)
     lineNo = 1;
     throw;
   }
+  parallel_ = bytes.size() >= kParallelBytes;
   std::thread writer;
-  if (bytes.size() >= kParallelBytes) {
+  if (parallel_) {
     try {
       writer = std::thread(&BlockRewrite::Writer, this, out);
     } catch (const std::system_error&) {
@@ -107,8 +146,13 @@ void BlockRewrite::Run(int in, int out, RewriteStep& step, std::int64_t& lineNo)
   };
 
   std::int64_t linesRead = 0;
+  // What is left of the bytes read before `bytes`: converted first, before anything more is
+  // read, since the reader keeps only the last two reads.
+  std::string_view todo;
+  std::exception_ptr readFailure;  // of the read after todo's
+  std::size_t limit = kBlockBytes;
   try {
-    for (std::size_t i = 0; !bytes.empty(); ++i) {
+    for (std::size_t i = 0; !todo.empty() || !bytes.empty(); ++i) {
       Block& block = *blocks_[i % kBlocks];
       if (writer.joinable()) {
         // Its buffers are free once the block that last used them is written.
@@ -116,19 +160,27 @@ void BlockRewrite::Run(int in, int out, RewriteStep& step, std::int64_t& lineNo)
         changed_.wait(lock, [&] { return written_ + kBlocks > i || writeFailure_.error; });
         if (writeFailure_.error) break;
       }
-      Split(bytes, block);
+      const bool fresh = todo.empty();
+      if (fresh) {
+        todo = bytes;
+        bytes = {};
+      }
+      const std::string_view part = Lead(todo, limit);
+      Split(part, block);
       block.linesBefore = linesRead;
       pool_.Start(
           block.count, [this, &block](std::size_t k, unsigned w) { Convert(block.pieces[k], w); },
-          bytes.size() >= kParallelBytes);
+          parallel_);
       // The reader keeps this block's bytes while it reads the next.
-      std::exception_ptr readFailure;
-      try {
-        bytes = p_.ReadLineBlock(in, kBlockBytes);
-      } catch (...) {
-        readFailure = std::current_exception();
+      if (fresh) {
+        try {
+          bytes = p_.ReadLineBlock(in, kBlockBytes);
+        } catch (...) {
+          readFailure = std::current_exception();
+        }
       }
       pool_.Wait();
+      todo.remove_prefix(Settle(block, part, limit));
       failure = Check(block);
       if (failure.error) break;
       for (std::size_t k = 0; k < block.count; ++k) {
@@ -143,7 +195,7 @@ void BlockRewrite::Run(int in, int out, RewriteStep& step, std::int64_t& lineNo)
       } else {
         Write(out, block, failure);
       }
-      if (readFailure) {
+      if (readFailure && todo.empty()) {
         failure = {readFailure, RewriteStep::Read, linesRead + 1};
         break;
       }
@@ -188,8 +240,46 @@ void BlockRewrite::Writer(int out) {
   }
 }
 
+std::string_view BlockRewrite::Lead(std::string_view bytes, std::size_t limit) const {
+  if (bytes.size() <= limit) return bytes;
+  const char* cut;
+  codec::LineBlockLineEnd(bytes.data() + limit - 1, bytes.data() + bytes.size(), cut, lineEnds_);
+  return bytes.substr(0, static_cast<std::size_t>(cut - bytes.data()));
+}
+
+std::size_t BlockRewrite::Settle(Block& block, std::string_view part, std::size_t& limit) const {
+  std::size_t made = 0, shifts = 0;
+  const Piece* cut = nullptr;
+  for (std::size_t k = 0; k < block.count; ++k) {
+    const Piece& piece = block.pieces[k];
+    made += piece.used;
+    shifts += piece.shifts.size();
+    if (piece.cut) {
+      cut = &piece;
+      block.count = k + 1;  // the pieces after it are converted again with the rest
+      break;
+    }
+  }
+  const auto taken = static_cast<std::size_t>(block.pieces[block.count - 1].end - part.data());
+  // Blocks from now on as big as the pieces' bounds allow at the rates seen, with a margin.
+  const double pieces = parallel_ ? kPieces : 1;
+  double fits = static_cast<double>(kBlockBytes);
+  if (taken > 0) {
+    const double bytes = static_cast<double>(taken);
+    if (made > 0) fits = std::min(fits, kPieceOutput * pieces * 0.75 * bytes / made);
+    if (shifts > 0) fits = std::min(fits, kMaxShifts * pieces * 0.75 * bytes / shifts);
+  }
+  if (cut != nullptr) {
+    fits = std::min(fits, static_cast<double>(cut->end - cut->begin) * pieces * 0.75);
+  }
+  limit = std::max(kMinBlockBytes, static_cast<std::size_t>(fits));
+  return taken;
+}
+
 void BlockRewrite::Split(std::string_view bytes, Block& block) const {
-  const std::size_t aim = std::max<std::size_t>(1, bytes.size() / kPieces);
+  // A file that one thread converts is one piece a block: more would only cost buffers.
+  const std::size_t aim =
+      parallel_ ? std::max<std::size_t>(1, bytes.size() / kPieces) : bytes.size();
   const char* at = bytes.data();
   const char* const end = at + bytes.size();
   block.count = 0;
@@ -210,7 +300,7 @@ void BlockRewrite::Split(std::string_view bytes, Block& block) const {
 void BlockRewrite::Convert(Piece& piece, unsigned worker) {
   piece.lines = 0;
   piece.used = 0;
-  piece.sources.clear();
+  piece.Restart();
   piece.error = nullptr;
   LineStages& stages = *stages_[worker];
   std::u16string& scratch = scratch_[worker];
@@ -220,6 +310,10 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
         codec::CheckedLength(encoding_,
                              {piece.begin, static_cast<std::size_t>(piece.end - piece.begin)});
     for (const char* p = piece.begin; p < piece.end;) {
+      if (piece.Full()) {
+        piece.Cut(p);
+        break;
+      }
       const char* next;
       const char* lineEnd = codec::LineBlockLineEnd(p, piece.end, next, lineEnds_);
       const std::string_view bytes(p, static_cast<std::size_t>(lineEnd - p));
@@ -286,7 +380,7 @@ void BlockRewrite::EndLine(Piece& piece, std::size_t n, std::size_t index) const
   o[n] = '\r';
   o[n + cr] = '\n';
   piece.used += n + 1 + cr;
-  piece.sources.push_back(index);
+  piece.Emitted(index);
 }
 
 BlockRewrite::Failure BlockRewrite::Check(const Block& block) {
@@ -309,11 +403,11 @@ void BlockRewrite::Write(int out, const Block& block, Failure& failure) {
     if (piece.used > 0) {
       std::size_t done = 0;
       try {
-        p_.WriteLineBlock(out, {piece.out.get(), piece.used}, piece.sources.size(), done);
+        p_.WriteLineBlock(out, {piece.out.get(), piece.used}, piece.outLines, done);
       } catch (...) {
-        const std::size_t at = std::min(done, piece.sources.size() - 1);
+        const std::size_t at = std::min(done, piece.outLines - 1);
         failure.step = RewriteStep::Write;
-        failure.line = before + static_cast<std::int64_t>(piece.sources[at]) + 1;
+        failure.line = before + static_cast<std::int64_t>(piece.SourceOf(at)) + 1;
         throw;
       }
     }

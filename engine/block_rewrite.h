@@ -47,7 +47,12 @@ class BlockRewrite {
   };
   static constexpr int kBlocks = 3;  // being written, being converted, being read into
 
+  // The first lines of bytes, about limit of them.
+  std::string_view Lead(std::string_view bytes, std::size_t limit) const;
   void Split(std::string_view bytes, Block& block) const;
+  // After converting part: drops the pieces after the first one that stopped short, aims
+  // limit at the next blocks, and returns how much of part was converted.
+  std::size_t Settle(Block& block, std::string_view part, std::size_t& limit) const;
   void Convert(Piece& piece, unsigned worker);
   // Puts the line end after the n bytes of a converted line at the end of piece's output.
   void EndLine(Piece& piece, std::size_t n, std::size_t index) const;
@@ -61,6 +66,7 @@ class BlockRewrite {
   Platform& p_;
   TextEncoding encoding_;
   LineEnds lineEnds_;
+  bool parallel_ = false;                            // whether the threads share the blocks
   std::vector<std::unique_ptr<LineStages>> stages_;  // one per worker
   std::vector<std::u16string> scratch_;              // where lines are decoded, one per worker
   ByteConvert bytes_;                                // the byte path, shared

@@ -25,6 +25,7 @@ namespace quindarel {
 namespace {
 
 constexpr size_t kBufferSize = size_t{1} << 20;
+constexpr size_t kMinBufferSize = size_t{4} << 10;
 // Detection reads in small pieces that stay in the core's cache between the copy out of
 // the page cache and the scan: several times faster than a buffer that does not.
 constexpr size_t kScanBufferSize = size_t{128} << 10;
@@ -333,8 +334,13 @@ TextFileReader::~TextFileReader() {
 void TextFileReader::Open(const std::filesystem::path& path) {
   if (fd_ >= 0) Close();
   int fd = OpenForReading(path);
-  if (!buf_) {
-    capacity_ = kBufferSize;
+  struct stat opened;
+  const off_t bytes = ::fstat(fd, &opened) == 0 ? opened.st_size : off_t{0};
+  // No bigger than the file needs: a small file does not pay for clearing a big buffer.
+  const size_t wanted = std::clamp<size_t>(static_cast<size_t>(std::max<off_t>(bytes, 0)) + 1,
+                                           kMinBufferSize, kBufferSize);
+  if (!buf_ || capacity_ < wanted) {
+    capacity_ = wanted;
     // Room past the end for the decoder's whole-block reads.
     buf_.reset(new char[capacity_ + codec::kLineBlockPadding]());
   }

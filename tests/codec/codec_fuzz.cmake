@@ -2,7 +2,8 @@
 # the committed inputs that once failed; and as a fuzzer run for a few seconds from them.
 set(codec_fuzz_target ${CMAKE_CURRENT_LIST_DIR}/fuzz_codecs.cpp)
 get_target_property(codec_library_sources quindarel_codec SOURCES)
-list(TRANSFORM codec_library_sources PREPEND ${PROJECT_SOURCE_DIR}/codec/)
+# The generated table has a full path already.
+list(TRANSFORM codec_library_sources PREPEND ${PROJECT_SOURCE_DIR}/codec/ REGEX "^[^/]")
 set(codec_library_headers avx2.h avx2_pack.h codec.h cp932_table.h encoding.h line_codec.h
     line_end.h plain.h scan.h)
 list(TRANSFORM codec_library_headers PREPEND ${PROJECT_SOURCE_DIR}/codec/)
@@ -19,3 +20,6 @@ quindarel_fuzzer(fuzz_codecs
   SOURCES ${codec_fuzz_target} ${codec_library_sources}
   DEPENDS ${codec_fuzz_headers}
   SEEDS ${codec_corpus})
+if(TARGET fuzz_codecs)
+  add_dependencies(fuzz_codecs quindarel_codec)  # the generated Windows-31J table
+endif()

@@ -148,6 +148,60 @@ TEST(BlockRewrite, BigFilesComeOutAsLineByLineConversionMakesThem) {
     }
 }
 
+// Lines whose output is many times their input, or that are mostly dropped, make a block stop
+// early and go on with the rest: the file must still come out line for line.
+TEST(BlockRewrite, LinesThatGrowOrVanishInBulkComeOutAsLineByLine) {
+  // Growth of 3 and more: beyond what a piece holds when the blocks are not cut shorter.
+  std::string growing(std::size_t{1} << 20, '\n');  // empty lines, then ordinary ones
+  growing += MixedText(std::size_t{2} << 20, LineEnds::Lf);
+  growing += std::string(std::size_t{1} << 20, '\n');
+  std::string emptyCrLf;
+  for (int n = 0; n < 600000; ++n) emptyCrLf += "\r\n";
+  std::string halfBlank;
+  for (int n = 0; n < 600000; ++n) halfBlank += n % 3 == 0 ? "x\r\n" : "  \r\n";
+  const struct {
+    const char* name;
+    std::string text;
+    ConvSettings set;
+    LineEnds ends;
+  } cases[] = {
+      {"empty LF lines with an affix, mixed lines, empty lines", growing,
+       With(CharConv::ToKatakana, SpaceConv::AsIs, AffixPos::LineHead, u"\u3042> "), LineEnds::Lf},
+      {"empty CR LF lines, short affix", emptyCrLf,
+       With(CharConv::AsIs, SpaceConv::AsIs, AffixPos::LineHead, u"123456789012345"),
+       LineEnds::CrLf},
+      {"two blank lines in three dropped", halfBlank, With(CharConv::AsIs, SpaceConv::BlankLineDel),
+       LineEnds::CrLf},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    FakePlatform fake;
+    const auto file = dir.Make("grow.txt", c.text);
+    ASSERT_TRUE(FileConvert(fake, file.u16string(), c.set)) << Utf8(LastMessage(fake));
+    const std::string want = LineByLine(TextEncoding::Utf8, c.text, c.set, c.ends);
+    const std::string got = Bytes(file);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "first difference at byte "
+                             << std::mismatch(got.begin(), got.end(), want.begin()).first -
+                                    got.begin();
+  }
+}
+
+// With most lines dropped, the output line a write fails at is far from its line read.
+TEST(BlockRewrite, WriteFailureAfterDroppedLinesNamesTheLineRead) {
+  std::string text;
+  for (int n = 1; n <= 900000; ++n) text += n % 3 == 0 ? "x\r\n" : "\r\n";
+  ScratchDir dir;
+  FakePlatform fake;
+  const auto file = dir.Make("blank.txt", text);
+  fake.FailWriteAfterLines(250000);  // output line 250001 is line 750003 of the file
+  EXPECT_FALSE(FileConvert(fake, file.u16string(), With(CharConv::AsIs, SpaceConv::BlankLineDel)));
+  const std::u16string said = LastMessage(fake);
+  EXPECT_TRUE(Says(said, u"を書き込めませんでした（750003行目）。")) << Utf8(said);
+  ExpectNothingLost(fake, false, file, text);
+}
+
 // Lines of one kana each, so line n is easy to find and to spoil.
 std::string NumberedLines(int count, int spoilt, std::string_view spoiler) {
   std::string text;

@@ -1,0 +1,62 @@
+// cp932_gen OUT: writes the C++ source of the Windows-31J table, built from ICU, to OUT. The
+// build runs it, so that the program starts with the table in place instead of asking ICU
+// for every code at each start.
+
+#include <cstdio>
+#include <memory>
+
+#include "codec/cp932_icu.h"
+
+namespace {
+
+using quindarel::codec::Cp932Table;
+
+template <typename T>
+void Array(std::FILE* f, const T* values, int n) {
+  std::fputs("    {", f);
+  for (int i = 0; i < n; ++i) {
+    std::fputs(i % 16 == 0 ? "\n        " : " ", f);
+    std::fprintf(f, "0x%X,", static_cast<unsigned>(values[i]));
+  }
+  std::fputs("\n    },\n", f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: cp932_gen OUT.cpp\n", stderr);
+    return 2;
+  }
+  auto t = std::make_unique<Cp932Table>();
+  quindarel::codec::BuildCp932FromIcu(*t);
+  std::FILE* f = std::fopen(argv[1], "w");
+  if (f == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  std::fputs(
+      "// Written by cp932_gen from ICU's windows-31j converter at build time; not edited.\n"
+      "#include \"codec/cp932_table.h\"\n\n"
+      "namespace quindarel::codec {\n\n"
+      "extern const Cp932Table kCp932Data;\n"
+      "const Cp932Table kCp932Data = {\n",
+      f);
+  std::fputs("    {", f);
+  for (int b = 0; b < 256; ++b) {
+    std::fputs(b % 8 == 0 ? "\n        " : " ", f);
+    std::fprintf(f, "Cp932Table::Kind(%d),", static_cast<int>(t->kind[b]));
+  }
+  std::fputs("\n    },\n", f);
+  Array(f, t->single, 256);
+  Array(f, t->pair, 0x10000);
+  Array(f, t->unit, 0x10000);
+  std::fprintf(f, "    0x%X,\n", static_cast<unsigned>(t->unitEnd));
+  Array(f, t->enc, 0x10000);
+  std::fputs("};\n\n}  // namespace quindarel::codec\n", f);
+  if (std::fclose(f) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}
