@@ -8,7 +8,7 @@
 
 #include "engine/block_rewrite.h"
 #include "engine/char_convert.h"
-#include "engine/line_stages.h"
+#include "engine/line_rewrite.h"
 #include "engine/text_convert.h"
 #include "platform/platform.h"
 
@@ -242,11 +242,7 @@ class Run {
       // The file keeps its kind of line end.
       const LineEnds ends = p_.LineEndsOf(kIn);
       p_.Open(kOut, file_, OpenMode::Output, encoding_, ends);
-      if (InBlocks()) {
-        BlockRewrite(p_, s_, tabWidth_, encoding_, ends).Run(kIn, kOut, step, lineNo);
-      } else {
-        Lines(step, lineNo);
-      }
+      RewriteLines(p_, s_, tabWidth_, encoding_, ends, kIn, kOut, step, lineNo);
       step = Step::Close;
       p_.Close(kOut);
     } catch (...) {
@@ -256,55 +252,6 @@ class Run {
     // Only the input is still open; its close cannot lose anything.
     CloseQuietly(p_);
     return true;
-  }
-
-  // Line blocks where a CR byte always ends a line and no state runs from line to line;
-  // otherwise one line at a time.
-  bool InBlocks() const {
-    return s_.charConv != CharConv::TagDel &&
-           (encoding_ == TextEncoding::Utf8 || encoding_ == TextEncoding::Utf8Bom ||
-            encoding_ == TextEncoding::Windows31J);
-  }
-
-  void Lines(Step& step, std::int64_t& lineNo) {
-    LineStages stages(s_, tabWidth_);
-    const bool tagDel = s_.charConv == CharConv::TagDel;
-    std::u16string line;
-    std::u16string pending;  // the output line so far while a tag spans line ends
-    int pendingLines = 0;
-    bool inside = false;
-
-    auto write = [&](LineStages::Output out) {
-      step = Step::Write;
-      if (out.kind == LineStages::Output::Unchanged) {
-        p_.WriteRawLine(kOut, p_.LastLineBytes(kIn));
-      } else if (out.kind == LineStages::Output::Text) {
-        p_.WriteLine(kOut, out.text);
-      }
-    };
-
-    while (true) {
-      step = Step::Read;
-      if (p_.Eof(kIn)) break;
-      ++lineNo;
-      p_.ReadLine(kIn, line);
-      step = Step::Convert;
-      if (!tagDel) {
-        write(stages.Convert(line));
-        continue;
-      }
-      if (pendingLines == 0) pending.clear();
-      HtmlTagDelInto(line, inside, pending);
-      ++pendingLines;
-      if (inside) continue;  // the line end lies inside a tag and goes with it
-      write(stages.Finish(pending, line, pendingLines == 1));
-      pendingLines = 0;
-    }
-    // A file that ends inside a tag still ends the line begun before the tag.
-    if (pendingLines > 0 && !pending.empty()) {
-      step = Step::Convert;
-      write(stages.Finish(pending, line, pendingLines == 1));
-    }
   }
 
   bool Restore(const std::u16string& why) {
