@@ -18,6 +18,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 PROGRAM = "quindarel-convert"
 NO_TERMINAL = "いいえ（尋ねる端末がありません。置き換えるには --yes を付けてください）"
@@ -376,6 +377,34 @@ def check_stdout_is_the_file(runner):
     runner.report("--stdout into the file it reads", problems)
 
 
+def check_interrupt(runner):
+    """A signal while a file is rewritten ends the run only once the file is whole again."""
+    line = "かなカナ abc def ghi jkl\r\n"
+    text, converted = (line * 2000000).encode(), (line[:-2] + "x\r\n").encode() * 2000000
+    problems = []
+    with tempfile.TemporaryDirectory() as top:
+        path = os.path.join(top, "huge.txt")
+        for delay in (0.0, 0.02, 0.05):
+            with open(path, "wb") as f:
+                f.write(text)
+            if os.path.exists(os.path.join(top, "huge.bak")):
+                os.remove(os.path.join(top, "huge.bak"))
+            # One line at a time (tags), so the rewrite lasts long enough to be interrupted.
+            proc = subprocess.Popen([runner.binary, "--char=strip-tags", "--line-end=x",
+                                     "huge.txt"], cwd=top, stderr=subprocess.PIPE)
+            while proc.poll() is None and not os.path.exists(os.path.join(top, "huge.bak")):
+                time.sleep(0.0005)
+            time.sleep(delay)
+            proc.send_signal(signal.SIGTERM)
+            code = proc.wait(timeout=60)
+            proc.stderr.close()
+            data = open(path, "rb").read()
+            if code not in (0, -signal.SIGTERM) or data not in (text, converted):
+                problems.append(f"after {delay} s: exit {code}, {len(data)} bytes, neither the "
+                                f"old {len(text)} nor the new {len(converted)}")
+    runner.report("a signal waits for the file to be whole", problems)
+
+
 def on_terminal(runner, top, args, answer=None, interrupt=False):
     """Runs with standard input and standard error on a terminal; answers the first question
     (or interrupts it). Returns the exit status and what the terminal showed."""
@@ -440,6 +469,7 @@ def main():
     if group in (None, "in_place"):
         for case in in_place_cases():
             runner.run(case)
+        check_interrupt(runner)
     if group in (None, "stdout"):
         for case in stdout_cases():
             runner.run(case)
