@@ -519,62 +519,48 @@ int InPlace(const ConvertOptions& o) {
   return refused == 0 ? 0 : 1;
 }
 
-// Standard input in a private temporary folder, so that it is read like a file: the encoding
-// is told from all its bytes before the first line is converted. Both are gone once the
-// reader has the file open.
+// Standard input stored in a temporary file, so that it is read like a file: the encoding is
+// told from all its bytes before the first line is converted. The file has no name from the
+// moment it is made (an interrupt leaves nothing behind); the reader opens it through its
+// descriptor.
 class Spool {
  public:
-  ~Spool() { Remove(); }
   Spool() = default;
+  ~Spool() { Close(); }
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
 
   // False with errno set when the input cannot be read or stored.
   bool Fill(int from) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string dir = (tmp != nullptr && *tmp == '/' ? std::string(tmp) : std::string("/tmp")) +
-                      "/quindarel-convert.XXXXXX";
-    if (::mkdtemp(dir.data()) == nullptr) return false;
-    dir_ = dir;
-    file_ = dir_ / "input";
-    const int fd =
-        ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    std::string name = (tmp != nullptr && *tmp == '/' ? std::string(tmp) : std::string("/tmp")) +
+                       "/quindarel-convert.XXXXXX";
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) return false;
+    ::unlink(name.c_str());
     std::string buf(std::size_t{1} << 16, '\0');
-    bool ok = true;
     for (;;) {
       const ssize_t got = ::read(from, buf.data(), buf.size());
-      if (got == 0) break;
+      if (got == 0) return true;
       if (got < 0) {
         if (errno == EINTR) continue;
         readFailed_ = true;
-        ok = false;
-        break;
+        return false;
       }
-      if (!WriteAll(fd, buf.data(), static_cast<std::size_t>(got))) {
-        ok = false;
-        break;
-      }
+      if (!WriteAll(fd_, buf.data(), static_cast<std::size_t>(got))) return false;
     }
-    const int err = errno;
-    if (::close(fd) != 0 && ok) return false;
-    errno = err;
-    return ok;
   }
   bool ReadFailed() const { return readFailed_; }
-  const std::filesystem::path& File() const { return file_; }
+  std::filesystem::path File() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
-  void Remove() {
-    if (dir_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove(file_, ec);
-    std::filesystem::remove(dir_, ec);
-    dir_.clear();
+  // Once the reader has its own descriptor the file is no longer needed here.
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
 
  private:
-  std::filesystem::path dir_;
-  std::filesystem::path file_;
+  int fd_ = -1;
   bool readFailed_ = false;
 };
 
@@ -632,7 +618,7 @@ int ToStdout(const ConvertOptions& o) {
                      : subject + u"を読み込めませんでした。\r処理を中断しました。");
     return 1;
   }
-  spool.Remove();
+  spool.Close();
 
   const TextEncoding encoding = platform.EncodingOf(kIn);
   const LineEnds ends = platform.LineEndsOf(kIn);
