@@ -145,13 +145,13 @@ std::string Bracketed(std::string_view bytes) {
 
 enum class Opt { Char, Space, LineHead, LineEnd, Tabs, Stdout, Yes, No, Help, Version };
 
-struct OptSpec {
+struct KnownOption {
   std::string_view name;
   Opt opt;
   bool takesValue;
 };
 
-constexpr std::array<OptSpec, 12> kOptions = {{
+constexpr std::array<KnownOption, 12> kOptions = {{
     {"--char", Opt::Char, true},
     {"--space", Opt::Space, true},
     {"--line-head", Opt::LineHead, true},
@@ -188,24 +188,24 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
     }
     const std::size_t eq = arg.starts_with("--") ? arg.find('=') : arg.npos;
     const std::string_view name = arg.substr(0, eq);
-    const OptSpec* spec = nullptr;
+    const KnownOption* known = nullptr;
     for (const auto& s : kOptions) {
-      if (s.name == name) spec = &s;
+      if (s.name == name) known = &s;
     }
-    if (spec == nullptr) return UsageError("オプション" + Bracketed(name) + "は使えません。");
+    if (known == nullptr) return UsageError("オプション" + Bracketed(name) + "は使えません。");
     std::optional<std::string_view> value;
     if (eq != arg.npos) {
-      if (!spec->takesValue) {
+      if (!known->takesValue) {
         return UsageError("オプション" + Bracketed(name) + "には値を付けられません。");
       }
       value = arg.substr(eq + 1);
-    } else if (spec->takesValue) {
+    } else if (known->takesValue) {
       if (i + 1 >= argc) {
         return UsageError("オプション" + Bracketed(name) + "には値が必要です。");
       }
       value = argv[++i];
     }
-    if (!seen.insert(spec->opt).second) {
+    if (!seen.insert(known->opt).second) {
       return UsageError("オプション" + Bracketed(name) + "が二度指定されています。");
     }
 
@@ -220,7 +220,7 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
       return UsageError("オプション" + Bracketed(name) + "の値" + Bracketed(*value) +
                         "は使えません（" + Join(names) + " のどれかです）。");
     };
-    switch (spec->opt) {
+    switch (known->opt) {
       case Opt::Char:
         if (const auto e = ChoiceByOption<CharConv>(*value)) {
           o.settings.charConv = *e;
@@ -237,7 +237,7 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
         break;
       case Opt::LineHead:
       case Opt::LineEnd:
-        o.settings.affixPos = spec->opt == Opt::LineHead ? AffixPos::LineHead : AffixPos::LineEnd;
+        o.settings.affixPos = known->opt == Opt::LineHead ? AffixPos::LineHead : AffixPos::LineEnd;
         o.settings.affixText = *text;
         break;
       case Opt::Tabs:
