@@ -7,6 +7,6 @@ target_link_libraries(gen_text PRIVATE quindarel_warnings)
 get_target_property(conv_driver_core_type quindarel_platform_core TYPE)
 if(NOT conv_driver_core_type STREQUAL "INTERFACE_LIBRARY")
   add_executable(conv_driver ${CMAKE_CURRENT_LIST_DIR}/conv_driver.cpp)
-  target_link_libraries(conv_driver PRIVATE quindarel_engine quindarel_platform_core
+  target_link_libraries(conv_driver PRIVATE quindarel_cli
                         quindarel_version quindarel_warnings)
 endif()

@@ -1,5 +1,5 @@
 // conv_driver: runs the engine from a terminal, for timing and for checking conversions by
-// hand. No Qt: a console Platform of its own over the core text-file reader and writer.
+// hand. No Qt: the console platform that quindarel-convert uses too (app/cli_platform.h).
 //
 //   conv_driver text [options]        stdin (UTF-8) -> TextConvert -> stdout (UTF-8)
 //   conv_driver file [options] PATH   FileConvert on PATH in place
@@ -20,92 +20,31 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "codec/codec.h"
+#include "app/cli_platform.h"
+#include "app/cli_text.h"
 #include "engine/conv_settings.h"
 #include "engine/file_convert.h"
 #include "engine/text_convert.h"
-#include "platform/disk_platform.h"
 #include "platform/text_file.h"
 #include "quindarel/version.h"
 
 namespace quindarel {
 namespace {
 
-std::string ToUtf8(std::u16string_view text) {
-  std::string out(text.size() * codec::kMaxUtf8PerUnit, '\0');
-  out.resize(codec::EncodeUtf8Replacing(text, out.data()));
-  return out;
-}
-
-std::optional<std::u16string> FromUtf8(std::string_view bytes) {
-  std::u16string out(bytes.size(), u'\0');
-  const auto n = codec::DecodeUtf8(bytes.data(), bytes.size(), out.data());
-  if (n < 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
 // Real files through the core reader and writer; questions answered from the command line.
-class ConsolePlatform : public DiskPlatform {
+class DriverPlatform : public ConsolePlatform {
  public:
-  explicit ConsolePlatform(Answer answer) : answer_(answer) {}
-
-  std::u16string ClipboardGetText() override { return {}; }
-  void ClipboardSetText(std::u16string_view) override {}
-  void ClipboardClear() override {}
+  explicit DriverPlatform(Answer answer) : answer_(answer) {}
 
   Answer MessageBox(std::u16string_view prompt, Buttons buttons, std::u16string_view) override {
-    std::string shown;
-    for (const char c : ToUtf8(prompt)) {
-      if (c == '\r') {
-        shown += "\\r";
-      } else {
-        shown += c;
-      }
-    }
-    std::fprintf(stderr, "message: %s\n", shown.c_str());
+    std::fprintf(stderr, "message: %s\n", OneLine(prompt, "\\r").c_str());
     return buttons == Buttons::YesNo ? answer_ : Answer::Ok;
   }
-
-  std::optional<std::filesystem::path> OpenFileDialog(std::u16string_view, int,
-                                                      std::u16string_view) override {
-    return std::nullopt;
-  }
-  void Launch(const std::filesystem::path& program, const std::vector<std::u16string>&) override {
-    throw PlatformError(PlatformError::Kind::LaunchFailed, program, "no launching here");
-  }
-  void OpenInTextEditor(const std::filesystem::path& file) override {
-    throw PlatformError(PlatformError::Kind::LaunchFailed, file, "no editor here");
-  }
-  std::filesystem::path ApplicationFolder() override {
-    std::error_code ec;
-    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-  }
-  Version AppVersion() override { return {kVersionMajor, kVersionMinor}; }
-  void EndProgram() override { std::exit(0); }
 
  private:
   Answer answer_;
 };
-
-template <class E, std::size_t N>
-std::optional<E> Named(std::string_view name, const std::array<std::string_view, N>& names) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == name) return static_cast<E>(i);
-  }
-  return std::nullopt;
-}
-
-constexpr std::array<std::string_view, 9> kCharNames = {"AsIs",       "ToUpper",    "ToLower",
-                                                        "ToProper",   "ToWide",     "ToNarrow",
-                                                        "ToKatakana", "ToHiragana", "TagDel"};
-constexpr std::array<std::string_view, 8> kSpaceNames = {
-    "AsIs",         "TrimLeft",     "TrimRight",  "TrimBoth",
-    "WideToNarrow", "NarrowToWide", "SpaceToTab", "BlankLineDel"};
-constexpr std::array<std::string_view, 2> kBreakNames = {"AsIs", "BreakDel"};
-constexpr std::array<std::string_view, 3> kAffixNames = {"None", "LineHead", "LineEnd"};
 
 int Usage(const char* why) {
   std::fprintf(stderr,
@@ -141,17 +80,17 @@ int TextMode(const ConvSettings& settings) {
   for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), stdin)) > 0;) {
     in.append(chunk.data(), n);
   }
-  const auto text = FromUtf8(in);
+  const auto text = Utf16OfArgument(in);
   if (!text) {
     std::fputs("conv_driver: standard input is not valid UTF-8\n", stderr);
     return 2;
   }
   const auto result = TextConvert(*text, settings);
   if (!result) {
-    ConsolePlatform(Answer::No).MessageBox(TabWidthUnusableMessage(), Buttons::Ok, u"Quindarel");
+    DriverPlatform(Answer::No).MessageBox(TabWidthUnusableMessage(), Buttons::Ok, u"Quindarel");
     return 1;
   }
-  const std::string out = ToUtf8(*result);
+  const std::string out = Utf8Of(*result);
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
     std::fputs("conv_driver: cannot write standard output\n", stderr);
     return 1;
@@ -212,21 +151,21 @@ int Main(int argc, char** argv) {
       if (arg.substr(0, key.size()) == key) return arg.substr(key.size());
       return std::nullopt;
     };
-    auto text16 = [](std::string_view v) { return FromUtf8(v); };
+    auto text16 = [](std::string_view v) { return Utf16OfArgument(v); };
     if (auto v = value("--char=")) {
-      const auto e = Named<CharConv>(*v, kCharNames);
+      const auto e = ChoiceByEnumerator<CharConv>(*v);
       if (!e) return Usage("unknown --char");
       settings.charConv = *e;
     } else if (auto v = value("--space=")) {
-      const auto e = Named<SpaceConv>(*v, kSpaceNames);
+      const auto e = ChoiceByEnumerator<SpaceConv>(*v);
       if (!e) return Usage("unknown --space");
       settings.spaceConv = *e;
     } else if (auto v = value("--break=")) {
-      const auto e = Named<BreakConv>(*v, kBreakNames);
+      const auto e = ChoiceByEnumerator<BreakConv>(*v);
       if (!e) return Usage("unknown --break");
       settings.breakConv = *e;
     } else if (auto v = value("--affix=")) {
-      const auto e = Named<AffixPos>(*v, kAffixNames);
+      const auto e = ChoiceByEnumerator<AffixPos>(*v);
       if (!e) return Usage("unknown --affix");
       settings.affixPos = *e;
     } else if (auto v = value("--affix-text=")) {
@@ -254,10 +193,10 @@ int Main(int argc, char** argv) {
   }
   if (mode == "text") return TextMode(settings);
   if (!path) return Usage("file mode needs a PATH");
-  const auto path16 = FromUtf8(*path);
+  const auto path16 = Utf16OfArgument(*path);
   if (!path16) return Usage("PATH is not UTF-8");
 
-  ConsolePlatform platform(answer);
+  DriverPlatform platform(answer);
   const auto start = std::chrono::steady_clock::now();
   const bool done = FileConvert(platform, *path16, settings);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

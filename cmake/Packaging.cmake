@@ -1,11 +1,15 @@
-# Installing and the Debian package. Only the program is installed: tests, benchmarks and
-# developer tools stay in the build tree. Without the GUI (the sanitizer preset) there is
-# nothing to install.
+# Installing and the Debian package. Only the program and the converter beside it are
+# installed: tests, benchmarks and developer tools stay in the build tree. Without the GUI
+# (the sanitizer preset) there is nothing to install.
 if(NOT TARGET quindarel)
   return()
 endif()
 
 install(TARGETS quindarel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The converter for the shell, with its manual page.
+install(TARGETS quindarel-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/resources/quindarel-convert.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The program looks for its help file beside itself, then in ../share/quindarel.
 install(FILES ${PROJECT_SOURCE_DIR}/resources/Quindarel.txt
         DESTINATION ${CMAKE_INSTALL_DATADIR}/quindarel)
@@ -33,7 +37,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Quindarel converts the Japanese text on the clipboard or in one text file: upper and lower
 case, half-width and full-width forms, hiragana and katakana, HTML tag deletion, margins and
 blank lines, ideographic spaces, line-head and line-end strings, tabs to spaces and line-break
-deletion. A file is converted in place after a backup copy is made.")
+deletion. A file is converted in place after a backup copy is made, from the window or
+with the quindarel-convert command, which can also write the converted text to standard
+output.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quindarel Project <quindarel@example.org>")

@@ -1,7 +1,6 @@
 #include "engine/file_convert.h"
 
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -11,7 +10,7 @@
 
 #include "engine/block_rewrite.h"
 #include "engine/char_convert.h"
-#include "engine/line_stages.h"
+#include "engine/line_rewrite.h"
 #include "engine/rewrite_record.h"
 #include "engine/text_convert.h"
 #include "platform/platform.h"
@@ -408,11 +407,7 @@ class Run {
           RewriteFailure(step, CauseOf(std::current_exception()), lineNo, path_, encoding_), false);
     }
     try {
-      if (InBlocks()) {
-        BlockRewrite(p_, s_, tabWidth_, encoding_, ends).Run(kIn, kOut, step, lineNo);
-      } else {
-        Lines(step, lineNo);
-      }
+      RewriteLines(p_, s_, tabWidth_, encoding_, ends, kIn, kOut, step, lineNo);
       step = Step::Close;
       const FileState written = p_.SyncOutput(kOut);
       p_.Close(kOut);
@@ -434,78 +429,6 @@ class Run {
     CloseQuietly(p_);
     Unrecord();
     return true;
-  }
-
-  // Line blocks where a CR byte always ends a line and no state runs from line to line;
-  // otherwise one line at a time.
-  bool InBlocks() const {
-    return s_.charConv != CharConv::TagDel &&
-           (encoding_ == TextEncoding::Utf8 || encoding_ == TextEncoding::Utf8Bom ||
-            encoding_ == TextEncoding::Windows31J);
-  }
-
-  void Lines(Step& step, std::int64_t& lineNo) {
-    LineStages stages(s_, tabWidth_);
-    const bool tagDel = s_.charConv == CharConv::TagDel;
-    std::u16string line;
-    std::u16string pending;  // the output line so far while a tag spans line ends
-    int pendingLines = 0;
-    std::int64_t pendingFrom = 0;  // the line read where it began
-    bool inside = false;
-    // The line read behind each line written that may still be on its way to the file, so
-    // that a failure names the first line that did not reach it.
-    std::deque<std::int64_t> unsure;
-    std::int64_t linesOut = 0;
-
-    auto write = [&](LineStages::Output out, std::int64_t from) {
-      step = Step::Write;
-      if (out.kind == LineStages::Output::Dropped) return;
-      unsure.push_back(from);
-      ++linesOut;
-      try {
-        if (out.kind == LineStages::Output::Unchanged) {
-          p_.WriteRawLine(kOut, p_.LastLineBytes(kIn));
-        } else {
-          p_.WriteLine(kOut, out.text);
-        }
-      } catch (const PlatformError& e) {
-        if (e.kind() != PlatformError::Kind::Unencodable) {
-          const std::int64_t at = p_.LinesWritten(kOut) - (linesOut - std::int64_t(unsure.size()));
-          if (at >= 0 && at < std::int64_t(unsure.size())) lineNo = unsure[std::size_t(at)];
-        }
-        throw;
-      }
-      const std::int64_t reached = p_.LinesWritten(kOut);
-      while (!unsure.empty() && linesOut - std::int64_t(unsure.size()) < reached) {
-        unsure.pop_front();
-      }
-    };
-
-    while (true) {
-      step = Step::Read;
-      if (p_.Eof(kIn)) break;
-      ++lineNo;
-      p_.ReadLine(kIn, line);
-      step = Step::Convert;
-      if (!tagDel) {
-        write(stages.Convert(line), lineNo);
-        continue;
-      }
-      if (pendingLines == 0) {
-        pending.clear();
-        pendingFrom = lineNo;
-      }
-      HtmlTagDelInto(line, inside, pending);
-      ++pendingLines;
-      if (inside) continue;  // the line end lies inside a tag and goes with it
-      write(stages.Finish(pending, line, pendingLines == 1), pendingFrom);
-      pendingLines = 0;
-    }
-    // A file that ends inside a tag still ends the line begun before the tag.
-    if (pendingLines > 0 && !pending.empty()) {
-      step = Step::Convert;
-      write(stages.Finish(pending, line, pendingLines == 1), pendingFrom);
-    }
   }
 
   // The file is never removed here: when even the copy back fails, what it holds stays. A

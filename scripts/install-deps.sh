@@ -11,8 +11,8 @@ packages=(
   qt6-translations-l10n
   # tests, benchmarks, tooling
   libgtest-dev libgmock-dev libbenchmark-dev clang clang-format-14 libclang-rt-14-dev
-  # validating the desktop entry and the software-centre metadata
-  desktop-file-utils appstream
+  # validating the desktop entry and the software-centre metadata; rendering the manual page
+  desktop-file-utils appstream man-db groff-base
   # running the window under X and driving it like a user
   xvfb xauth xdotool xclip x11-utils imagemagick fonts-noto-cjk
   # reference converter for the speed comparison

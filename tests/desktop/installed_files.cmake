@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix and checks what a desktop finds there: the program,
-# its help file, the menu entry and the software-centre metadata naming each other, and an
-# icon of each size that really is that size.
+# its help file, the converter and its manual page, the menu entry and the software-centre
+# metadata naming each other, and an icon of each size that really is that size.
 # cmake -DBUILD_DIR=... -DPREFIX=... -DAPPSTREAMCLI=... -DDESKTOP_FILE_VALIDATE=... -P this
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
@@ -11,6 +11,8 @@ endif()
 
 set(expected
     bin/quindarel
+    bin/quindarel-convert
+    share/man/man1/quindarel-convert.1
     share/quindarel/Quindarel.txt
     share/applications/org.example.Quindarel.desktop
     share/metainfo/org.example.Quindarel.metainfo.xml

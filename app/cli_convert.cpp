@@ -1,0 +1,691 @@
+#include "app/cli_convert.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/cli_platform.h"
+#include "app/cli_stdout.h"
+#include "app/cli_text.h"
+#include "engine/file_convert.h"
+#include "engine/line_rewrite.h"
+#include "platform/file_system.h"
+#include "quindarel/version.h"
+
+namespace quindarel {
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr std::string_view kProgram = "quindarel-convert";
+constexpr std::string_view kUsage =
+    "使い方: quindarel-convert [オプション] ファイル...\n"
+    "        quindarel-convert [オプション] --stdout ファイル\n"
+    "        quindarel-convert [オプション] -\n";
+
+// ---------------------------------------------------------------------------------------
+// The command line
+
+std::string Join(std::span<const ChoiceName> names) {
+  std::string s;
+  for (const auto& n : names) {
+    if (!s.empty()) s += "、";
+    s += n.option;
+  }
+  return s;
+}
+
+// One row of the help: the option, then its meaning from the 33rd column on; the Japanese
+// characters take two columns each.
+std::string Row(std::string_view option, std::string_view meaning) {
+  std::string s = "  ";
+  s += option;
+  std::size_t columns = 0;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      ++columns;
+    } else if (u >= 0xc0) {
+      columns += 2;
+    }
+  }
+  s.append(columns + 2 > 32 ? 2 : 32 - columns, ' ');
+  s += meaning;
+  s += '\n';
+  return s;
+}
+
+template <class E>
+void HelpList(std::string& out, std::string_view option) {
+  const auto names = ChoiceNames<E>();
+  const auto labels = Labels<E>();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    out += Row(std::string(option) + "=" + std::string(names[i].option),
+               Utf8Of(labels[i]) + (i == 0 ? "（省略したとき）" : ""));
+  }
+}
+
+std::string HelpText() {
+  std::string s(kUsage);
+  s += "テキストファイルの日本語を、ウィンドウでファイルを変換するときと同じように変換します。\n"
+       "ファイルは、元の内容をバックアップ（memo.txt なら memo.bak）に写してから、その場で\n"
+       "書き換えます。--stdout または -（標準入力）では、変換結果を元と同じ文字コードで\n"
+       "標準出力に書き出し、ファイルには手を触れません。\n"
+       "\n"
+       "文字：\n";
+  HelpList<CharConv>(s, "--char");
+  s += "\n空白：\n";
+  HelpList<SpaceConv>(s, "--space");
+  s += "\n行頭・行末文字列付加：\n";
+  s += Row("--line-head=文字列", "行頭（各行の先頭に文字列を付けます）");
+  s += Row("--line-end=文字列", "行末（各行の末尾に文字列を付けます）");
+  s += "\nタブ：\n";
+  s += Row("--tabs=文字数", "空白に変換（タブ一つを、その数の空白にします）");
+  s += "\nバックアップと同じ名前のファイルがあるとき：\n";
+  s += Row("--yes", "尋ねずに置き換えます。");
+  s += Row("--no", "尋ねずに置き換えず、そのファイルは変換しません。");
+  s += Row("", "どちらもなければ端末で尋ね、端末がなければ置き換えません。");
+  s += "\nその他：\n";
+  s += Row("--stdout", "変換結果を標準出力に書き出します（ファイルは一つ）。");
+  s += Row("-h, --help", "この説明を表示して終了します。");
+  s += Row("-v, --version", "バージョンを表示して終了します。");
+  s += Row("--", "これより後ろは、- で始まってもファイル名とします。");
+  s += "\n"
+       "メッセージは標準エラー出力に、ファイル名を先頭に付けて一行ずつ出ます。\n"
+       "終了ステータス: 0 すべて変換した、1 変換しなかったファイルがある、"
+       "2 コマンドラインの誤り\n";
+  return s;
+}
+
+ConvertCommand Print(int exitCode, std::string text) {
+  ConvertCommand c;
+  c.action = ConvertCommand::Action::Print;
+  c.exitCode = exitCode;
+  c.output = std::move(text);
+  return c;
+}
+
+ConvertCommand UsageError(std::string_view reason) {
+  return Print(kUsageError, std::string(kProgram) + ": " + std::string(reason) + "\n" +
+                                std::string(kUsage) +
+                                "詳しくは quindarel-convert --help を参照してください。\n");
+}
+
+// Names and values as the user typed them, made safe to show on one line.
+std::string Shown(std::string_view bytes) {
+  if (const auto text = Utf16OfArgument(bytes)) return OneLine(*text);
+  std::string s;
+  for (const char c : bytes) s += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+  return OneLine(*Utf16OfArgument(s));
+}
+
+std::string Bracketed(std::string_view bytes) {
+  std::string s = "[";
+  s += Shown(bytes);
+  s += ']';
+  return s;
+}
+
+enum class Opt { Char, Space, LineHead, LineEnd, Tabs, Stdout, Yes, No, Help, Version };
+
+struct KnownOption {
+  std::string_view name;
+  Opt opt;
+  bool takesValue;
+};
+
+constexpr std::array<KnownOption, 12> kOptions = {{
+    {"--char", Opt::Char, true},
+    {"--space", Opt::Space, true},
+    {"--line-head", Opt::LineHead, true},
+    {"--line-end", Opt::LineEnd, true},
+    {"--tabs", Opt::Tabs, true},
+    {"--stdout", Opt::Stdout, false},
+    {"--yes", Opt::Yes, false},
+    {"--no", Opt::No, false},
+    {"--help", Opt::Help, false},
+    {"-h", Opt::Help, false},
+    {"--version", Opt::Version, false},
+    {"-v", Opt::Version, false},
+}};
+
+}  // namespace
+
+ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
+  ConvertCommand command;
+  ConvertOptions& o = command.options;
+  std::set<Opt> seen;
+  bool help = false;
+  bool version = false;
+  bool onlyFiles = false;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (onlyFiles || arg == "-" || arg.empty() || arg[0] != '-') {
+      o.files.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      onlyFiles = true;
+      continue;
+    }
+    const std::size_t eq = arg.starts_with("--") ? arg.find('=') : arg.npos;
+    const std::string_view name = arg.substr(0, eq);
+    const KnownOption* known = nullptr;
+    for (const auto& s : kOptions) {
+      if (s.name == name) known = &s;
+    }
+    if (known == nullptr) return UsageError("オプション" + Bracketed(name) + "は使えません。");
+    std::optional<std::string_view> value;
+    if (eq != arg.npos) {
+      if (!known->takesValue) {
+        return UsageError("オプション" + Bracketed(name) + "には値を付けられません。");
+      }
+      value = arg.substr(eq + 1);
+    } else if (known->takesValue) {
+      if (i + 1 >= argc) {
+        return UsageError("オプション" + Bracketed(name) + "には値が必要です。");
+      }
+      value = argv[++i];
+    }
+    if (!seen.insert(known->opt).second) {
+      return UsageError("オプション" + Bracketed(name) + "が二度指定されています。");
+    }
+
+    std::optional<std::u16string> text;
+    if (value) {
+      text = Utf16OfArgument(*value);
+      if (!text) {
+        return UsageError("オプション" + Bracketed(name) + "の値が UTF-8 ではありません。");
+      }
+    }
+    auto badValue = [&](std::span<const ChoiceName> names) {
+      return UsageError("オプション" + Bracketed(name) + "の値" + Bracketed(*value) +
+                        "は使えません（" + Join(names) + " のどれかです）。");
+    };
+    switch (known->opt) {
+      case Opt::Char:
+        if (const auto e = ChoiceByOption<CharConv>(*value)) {
+          o.settings.charConv = *e;
+        } else {
+          return badValue(ChoiceNames<CharConv>());
+        }
+        break;
+      case Opt::Space:
+        if (const auto e = ChoiceByOption<SpaceConv>(*value)) {
+          o.settings.spaceConv = *e;
+        } else {
+          return badValue(ChoiceNames<SpaceConv>());
+        }
+        break;
+      case Opt::LineHead:
+      case Opt::LineEnd:
+        o.settings.affixPos = known->opt == Opt::LineHead ? AffixPos::LineHead : AffixPos::LineEnd;
+        o.settings.affixText = *text;
+        break;
+      case Opt::Tabs:
+        o.settings.tabConv = TabConv::TabToSpace;
+        o.settings.tabWidthText = *text;
+        if (!TabWidth(o.settings)) return UsageError(OneLine(TabWidthUnusableMessage()));
+        break;
+      case Opt::Stdout:
+        o.toStdout = true;
+        break;
+      case Opt::Yes:
+        o.replace = ConvertOptions::Replace::Yes;
+        break;
+      case Opt::No:
+        o.replace = ConvertOptions::Replace::No;
+        break;
+      case Opt::Help:
+        help = true;
+        break;
+      case Opt::Version:
+        version = true;
+        break;
+    }
+  }
+  // The window has one place for the string and one answer to the question.
+  if (seen.contains(Opt::LineHead) && seen.contains(Opt::LineEnd)) {
+    return UsageError("オプション[--line-head]と[--line-end]は一緒に使えません。");
+  }
+  if (seen.contains(Opt::Yes) && seen.contains(Opt::No)) {
+    return UsageError("オプション[--yes]と[--no]は一緒に使えません。");
+  }
+  if (help) return Print(0, HelpText());
+  if (version)
+    return Print(0, "quindarel-convert (Quindarel) " + std::string(kVersionString) + "\n");
+
+  if (o.files.empty()) return UsageError("変換するファイルを指定してください。");
+  for (const auto& f : o.files) {
+    if (!Utf16OfArgument(f)) {
+      return UsageError("ファイル名" + Bracketed(f) + "が UTF-8 ではありません。");
+    }
+  }
+  const bool standardInput = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
+  if (standardInput && o.files.size() > 1) {
+    return UsageError("標準入力（-）は、ほかのファイルと一緒には指定できません。");
+  }
+  if (o.toStdout && o.files.size() > 1) {
+    return UsageError("オプション[--stdout]では、ファイルを一つだけ指定してください。");
+  }
+  if (standardInput) o.toStdout = true;
+  return command;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Running
+
+// While a file is rewritten, an interrupt waits for the file to be whole again: the run then
+// ends as the signal says, between two files. Threads started meanwhile share the mask.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+  // While the user is asked nothing has changed yet, so an interrupt may end the run at once.
+  class Released {
+   public:
+    explicit Released(const HeldSignals* h) : h_(h) {
+      if (h_) pthread_sigmask(SIG_SETMASK, &h_->before_, &during_);
+    }
+    ~Released() {
+      if (h_) pthread_sigmask(SIG_SETMASK, &during_, nullptr);
+    }
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+
+   private:
+    const HeldSignals* h_;
+    sigset_t during_{};
+  };
+
+ private:
+  sigset_t before_{};
+};
+
+constexpr int kIn = 1;
+constexpr int kOut = 2;
+
+// Messages as lines on standard error, each led by the name of the file it is about; the
+// replace question answered from the options or on the terminal; one output channel that
+// can be standard output.
+class CliPlatform final : public ConsolePlatform {
+ public:
+  CliPlatform(ConvertOptions::Replace replace, bool terminal)
+      : replace_(replace), terminal_(terminal) {}
+
+  void BeginFile(std::string_view name, const HeldSignals* held) {
+    subject_ = Shown(name);
+    held_ = held;
+    told_ = false;
+  }
+  bool Told() const { return told_; }
+  void Say(std::u16string_view message) { Line(subject_ + ": " + OneLine(message)); }
+  void Summary(std::u16string_view message) {
+    Line(std::string(kProgram) + ": " + OneLine(message));
+  }
+
+  Answer MessageBox(std::u16string_view prompt, Buttons buttons, std::u16string_view) override {
+    told_ = true;
+    const std::string line = subject_ + ": " + OneLine(prompt);
+    if (buttons == Buttons::Ok) {
+      Line(line);
+      return Answer::Ok;
+    }
+    switch (replace_) {
+      case ConvertOptions::Replace::Yes:
+        Line(line + " はい（--yes）");
+        return Answer::Yes;
+      case ConvertOptions::Replace::No:
+        Line(line + " いいえ（--no）");
+        return Answer::No;
+      case ConvertOptions::Replace::Ask:
+        break;
+    }
+    if (!terminal_) {
+      Line(line + " いいえ（尋ねる端末がありません。置き換えるには --yes を付けてください）");
+      return Answer::No;
+    }
+    return AskOnTerminal(line);
+  }
+
+  // Standard output as the output channel `channel`.
+  void RouteToStdout(int channel) { stdoutChannel_ = channel; }
+  bool ReaderGone() const { return stdout_.ReaderGone(); }
+
+  void Open(int channel, const std::filesystem::path& path, OpenMode mode,
+            TextEncoding encoding = TextEncoding::Utf8,
+            LineEnds lineEnds = LineEnds::CrLf) override {
+    if (channel == stdoutChannel_ && mode == OpenMode::Output) {
+      stdout_.Open(encoding, lineEnds);
+    } else {
+      DiskPlatform::Open(channel, path, mode, encoding, lineEnds);
+    }
+  }
+  TextEncoding EncodingOf(int channel) override {
+    return Routed(channel) ? stdout_.Encoding() : DiskPlatform::EncodingOf(channel);
+  }
+  LineEnds LineEndsOf(int channel) override {
+    return Routed(channel) ? stdout_.Ends() : DiskPlatform::LineEndsOf(channel);
+  }
+  void WriteLine(int channel, std::u16string_view text) override {
+    if (!Routed(channel)) return DiskPlatform::WriteLine(channel, text);
+    stdout_.WriteLine(text);
+    ++linesOut_;
+  }
+  void WriteRawLine(int channel, std::string_view bytes) override {
+    if (!Routed(channel)) return DiskPlatform::WriteRawLine(channel, bytes);
+    stdout_.WriteRawLine(bytes);
+    ++linesOut_;
+  }
+  void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
+                      std::size_t& written) override {
+    if (!Routed(channel)) return DiskPlatform::WriteLineBlock(channel, bytes, lines, written);
+    written = 0;
+    stdout_.WriteBlock(bytes);
+    written = lines;
+    linesOut_ += static_cast<std::int64_t>(lines);
+  }
+  // Lines handed to the output; a reader on a pipe cannot tell how many of them it took.
+  std::int64_t LinesWritten(int channel) override {
+    return Routed(channel) ? linesOut_ : DiskPlatform::LinesWritten(channel);
+  }
+  void Close(int channel) override {
+    Routed(channel) ? stdout_.Close() : DiskPlatform::Close(channel);
+  }
+  void CloseAll() override {
+    std::exception_ptr first;
+    try {
+      stdout_.Close();
+    } catch (...) {
+      first = std::current_exception();
+    }
+    DiskPlatform::CloseAll();
+    if (first) std::rethrow_exception(first);
+  }
+
+ private:
+  bool Routed(int channel) const { return channel == stdoutChannel_ && stdout_.IsOpen(); }
+
+  static void Line(const std::string& text) {
+    std::fputs((text + "\n").c_str(), stderr);
+    std::fflush(stderr);
+  }
+
+  Answer AskOnTerminal(const std::string& line) {
+    std::fputs((line + " [y/N] ").c_str(), stderr);
+    std::fflush(stderr);
+    std::string answer;
+    {
+      HeldSignals::Released released(held_);
+      for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';) answer += static_cast<char>(c);
+      if (std::feof(stdin) || std::ferror(stdin)) std::fputc('\n', stderr);
+    }
+    std::string word;
+    for (const char c : answer) {
+      if (c != ' ' && c != '\t' && c != '\r') word += c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    }
+    return word == "y" || word == "yes" ? Answer::Yes : Answer::No;
+  }
+
+  ConvertOptions::Replace replace_;
+  bool terminal_;
+  std::string subject_;
+  const HeldSignals* held_ = nullptr;
+  bool told_ = false;
+  int stdoutChannel_ = 0;
+  StreamWriter stdout_{STDOUT_FILENO};
+  std::int64_t linesOut_ = 0;
+};
+
+std::u16string Number(std::int64_t n) {
+  std::u16string digits;
+  for (auto v = static_cast<std::uint64_t>(n); digits.empty() || v != 0; v /= 10) {
+    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + v % 10));
+  }
+  return digits;
+}
+
+std::u16string_view EncodingName(TextEncoding e) {
+  switch (e) {
+    case TextEncoding::Utf8:
+      return u"UTF-8";
+    case TextEncoding::Utf8Bom:
+      return u"UTF-8（BOM付き）";
+    case TextEncoding::Utf16LE:
+      return u"UTF-16LE";
+    case TextEncoding::Utf16BE:
+      return u"UTF-16BE";
+    case TextEncoding::Windows31J:
+      return u"Windows-31J";
+  }
+  return u"";
+}
+
+int InPlace(const ConvertOptions& o) {
+  CliPlatform platform(o.replace, isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1);
+  std::int64_t converted = 0;
+  std::int64_t refused = 0;
+  for (const auto& name : o.files) {
+    const std::u16string path = *Utf16OfArgument(name);
+    bool done = false;
+    {
+      HeldSignals held;
+      platform.BeginFile(name, &held);
+      done = FileConvert(platform, path, o.settings);
+    }
+    if (!done && !platform.Told()) {
+      // The window never offers a name that is not a file; here one can be typed.
+      const auto kind = platform.KindOf(std::filesystem::path(path));
+      platform.Say(kind == PathKind::Other
+                       ? u"ファイル[" + path + u"]は、フォルダーなどファイル以外のものです。"
+                       : std::u16string(u"指定されたファイルが見つかりません。"));
+    }
+    ++(done ? converted : refused);
+  }
+  if (o.files.size() > 1) {
+    std::u16string summary;
+    if (converted == 0) {
+      summary = Number(refused);
+      summary += u" 個のファイルを、どれも変換しませんでした。";
+    } else {
+      summary = Number(converted);
+      summary += u" 個のファイルを変換しました。";
+      if (refused > 0) {
+        summary += u'\r';
+        summary += Number(refused);
+        summary += u" 個は変換しませんでした。";
+      }
+    }
+    platform.Summary(summary);
+  }
+  return refused == 0 ? 0 : 1;
+}
+
+// Standard input stored in a temporary file, so that it is read like a file: the encoding is
+// told from all its bytes before the first line is converted. The file has no name from the
+// moment it is made (an interrupt leaves nothing behind); the reader opens it through its
+// descriptor.
+class Spool {
+ public:
+  Spool() = default;
+  ~Spool() { Close(); }
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+
+  // False with errno set when the input cannot be read or stored.
+  bool Fill(int from) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = (tmp != nullptr && *tmp == '/' ? std::string(tmp) : std::string("/tmp")) +
+                       "/quindarel-convert.XXXXXX";
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) return false;
+    ::unlink(name.c_str());
+    std::string buf(std::size_t{1} << 16, '\0');
+    for (;;) {
+      const ssize_t got = ::read(from, buf.data(), buf.size());
+      if (got == 0) return true;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        readFailed_ = true;
+        return false;
+      }
+      if (!WriteAll(fd_, buf.data(), static_cast<std::size_t>(got))) return false;
+    }
+  }
+  bool ReadFailed() const { return readFailed_; }
+  std::filesystem::path File() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+  // Once the reader has its own descriptor the file is no longer needed here.
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool readFailed_ = false;
+};
+
+// Standard output that is the input file itself would be read while it grows.
+bool IsStdout(const std::filesystem::path& path) {
+  struct stat out;
+  struct stat in;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) &&
+         ::stat(path.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+int ToStdout(const ConvertOptions& o) {
+  const std::string& name = o.files.front();
+  const bool standardInput = name == "-";
+  const std::u16string name16 = *Utf16OfArgument(name);
+  const std::u16string subject = standardInput ? u"標準入力" : u"ファイル[" + name16 + u"]";
+  CliPlatform platform(ConvertOptions::Replace::No, false);
+  platform.BeginFile(name, nullptr);
+
+  Spool spool;
+  std::filesystem::path path(name16);
+  if (standardInput) {
+    if (!spool.Fill(STDIN_FILENO)) {
+      const bool full = !spool.ReadFailed() && ErrorKindOf(errno) == PlatformError::Kind::DiskFull;
+      platform.Say(spool.ReadFailed() ? u"標準入力を読み込めませんでした。\r処理を中断しました。"
+                   : full
+                       ? u"ディスクがいっぱいのため、標準入力を一時ファイルに保存できません"
+                         u"でした。\r処理を中断しました。"
+                       : u"標準入力を一時ファイルに保存できませんでした。\r処理を中断しました。");
+      return 1;
+    }
+    path = spool.File();
+  } else if (!platform.FileExists(path)) {
+    platform.Say(platform.KindOf(path) == PathKind::Other
+                     ? subject + u"は、フォルダーなどファイル以外のものです。"
+                     : std::u16string(u"指定されたファイルが見つかりません。"));
+    return 1;
+  } else if (IsStdout(path)) {
+    platform.Say(subject +
+                 u"の変換結果を、そのファイル自身に書き出すことはできません。\r"
+                 u"処理を中断しました。");
+    return 1;
+  }
+
+  std::int16_t tabWidth = 0;
+  if (o.settings.tabConv == TabConv::TabToSpace) tabWidth = TabWidth(o.settings).value_or(0);
+
+  try {
+    platform.Open(kIn, path, OpenMode::Input);
+  } catch (const PlatformError& e) {
+    platform.Say(e.kind() == PlatformError::Kind::Undecodable
+                     ? subject +
+                           u"の文字コードを判別できません（UTF-8、UTF-16、Windows-31J "
+                           u"のどれでも読めません）。\r処理を中断しました。"
+                     : subject + u"を読み込めませんでした。\r処理を中断しました。");
+    return 1;
+  }
+  spool.Close();
+
+  const TextEncoding encoding = platform.EncodingOf(kIn);
+  const LineEnds ends = platform.LineEndsOf(kIn);
+  platform.RouteToStdout(kOut);
+  RewriteStep step = RewriteStep::OpenOutput;
+  std::int64_t lineNo = 0;
+  try {
+    platform.Open(kOut, "-", OpenMode::Output, encoding, ends);
+    RewriteLines(platform, o.settings, tabWidth, encoding, ends, kIn, kOut, step, lineNo);
+    step = RewriteStep::Close;
+    platform.CloseAll();
+    return 0;
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    try {
+      platform.CloseAll();
+    } catch (...) {
+    }
+    if (platform.ReaderGone()) return 1;  // whoever read the output has all they wanted
+    const std::u16string at = u"（" + Number(lineNo) + u"行目）";
+    const std::u16string partly = u"\r変換結果は途中までしか書き出していません。";
+    std::u16string message;
+    try {
+      std::rethrow_exception(error);
+    } catch (const PlatformError& e) {
+      if (e.kind() == PlatformError::Kind::Unencodable) {
+        message = subject + u"の変換結果に、元の文字コード（" +
+                  std::u16string(EncodingName(encoding)) + u"）で表せない文字があります" + at +
+                  u"。" + partly;
+      } else if (step == RewriteStep::Read) {
+        message = subject + u"を読み込めませんでした" + at + u"。" + partly;
+      } else {
+        message = std::u16string(e.kind() == PlatformError::Kind::DiskFull
+                                     ? u"ディスクがいっぱいのため、標準出力に"
+                                     : u"標準出力に") +
+                  u"書き込めませんでした。" + partly;
+      }
+    } catch (const std::bad_alloc&) {
+      message =
+          u"メモリが足りないため、" + subject + u"を変換できませんでした" + at + u"。" + partly;
+    } catch (...) {
+      message = subject + u"を変換できませんでした" + at + u"。" + partly;
+    }
+    platform.Say(message);
+    return 1;
+  }
+}
+
+}  // namespace
+
+int RunConvert(const ConvertOptions& options) {
+  try {
+    return options.toStdout ? ToStdout(options) : InPlace(options);
+  } catch (...) {
+    // Every file step handles its own failures; this is only the messages failing.
+    return 1;
+  }
+}
+
+}  // namespace quindarel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/conv_settings.h"
+
+namespace quindarel {
+
+// What quindarel-convert's arguments ask for.
+struct ConvertOptions {
+  ConvSettings settings;
+  // The answer to "replace the old backup?": asked on a terminal, else No unless given.
+  enum class Replace { Ask, Yes, No } replace = Replace::Ask;
+  // Write the converted text to standard output and leave every file alone.
+  bool toStdout = false;
+  // As given (UTF-8, checked); "-" is standard input and comes alone, with toStdout set.
+  std::vector<std::string> files;
+};
+
+struct ConvertCommand {
+  enum class Action { Run, Print };
+  Action action = Action::Run;
+  // For Print: 0 for --help and --version (standard output), 2 for a usage error (standard
+  // error).
+  int exitCode = 0;
+  std::string output;
+  ConvertOptions options;
+};
+
+ConvertCommand ParseConvertCommand(int argc, const char* const* argv);
+
+// Converts as the options say, telling the user on standard error. 0 when every file was
+// converted; 1 when any was not (each left as it was, or put back).
+int RunConvert(const ConvertOptions& options);
+
+}  // namespace quindarel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "codec/encoding.h"
+
+namespace quindarel {
+
+// Lines written to a descriptor that is already open and not ours to close (standard
+// output): the same bytes the file writer gives a file (BOM, encoding, line ends), with no
+// truncating, cutting or closing. Failures throw PlatformError; a reader that went away
+// (EPIPE) is remembered, so the caller can stop without a word.
+class StreamWriter {
+ public:
+  explicit StreamWriter(int fd) : fd_(fd) {}
+
+  // Starts the output: the encoding's BOM, then lines ending as lineEnds says.
+  void Open(TextEncoding encoding, LineEnds lineEnds);
+  bool IsOpen() const { return open_; }
+  TextEncoding Encoding() const { return encoding_; }
+  LineEnds Ends() const { return lineEnds_; }
+
+  // Unencodable, writing nothing of the line, when a character does not fit the encoding.
+  void WriteLine(std::u16string_view text);
+  void WriteRawLine(std::string_view bytes);
+  // Whole lines already in the encoding, line ends included.
+  void WriteBlock(std::string_view bytes);
+  // Writes out what is buffered; the descriptor stays open.
+  void Close();
+
+  bool ReaderGone() const { return readerGone_; }
+
+ private:
+  void Put(std::string_view bytes);
+  void Flush();
+  void Fail(int err);
+
+  int fd_;
+  bool open_ = false;
+  TextEncoding encoding_ = TextEncoding::Utf8;
+  LineEnds lineEnds_ = LineEnds::CrLf;
+  std::string buf_;
+  std::string line_;  // a line's encoded bytes, reused
+  int failure_ = 0;
+  bool readerGone_ = false;
+};
+
+}  // namespace quindarel

@@ -1,0 +1,98 @@
+#include "engine/line_rewrite.h"
+
+#include <deque>
+#include <string>
+
+#include "engine/char_convert.h"
+#include "engine/line_stages.h"
+
+namespace quindarel {
+
+namespace {
+
+// Line blocks where a CR byte always ends a line and no state runs from line to line.
+bool InBlocks(const ConvSettings& s, TextEncoding encoding) {
+  return s.charConv != CharConv::TagDel &&
+         (encoding == TextEncoding::Utf8 || encoding == TextEncoding::Utf8Bom ||
+          encoding == TextEncoding::Windows31J);
+}
+
+void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, int in, int out,
+           RewriteStep& step, std::int64_t& lineNo) {
+  LineStages stages(s, tabWidth);
+  const bool tagDel = s.charConv == CharConv::TagDel;
+  std::u16string line;
+  std::u16string pending;  // the output line so far while a tag spans line ends
+  int pendingLines = 0;
+  std::int64_t pendingFrom = 0;  // the line read where it began
+  bool inside = false;
+  // The line read behind each line written that may still be on its way to the file, so
+  // that a failure names the first line that did not reach it.
+  std::deque<std::int64_t> unsure;
+  std::int64_t linesOut = 0;
+
+  auto write = [&](LineStages::Output o, std::int64_t from) {
+    step = RewriteStep::Write;
+    if (o.kind == LineStages::Output::Dropped) return;
+    unsure.push_back(from);
+    ++linesOut;
+    try {
+      if (o.kind == LineStages::Output::Unchanged) {
+        p.WriteRawLine(out, p.LastLineBytes(in));
+      } else {
+        p.WriteLine(out, o.text);
+      }
+    } catch (const PlatformError& e) {
+      if (e.kind() != PlatformError::Kind::Unencodable) {
+        const std::int64_t at =
+            p.LinesWritten(out) - (linesOut - static_cast<std::int64_t>(unsure.size()));
+        if (at >= 0 && at < static_cast<std::int64_t>(unsure.size()))
+          lineNo = unsure[static_cast<std::size_t>(at)];
+      }
+      throw;
+    }
+    const std::int64_t reached = p.LinesWritten(out);
+    while (!unsure.empty() && linesOut - static_cast<std::int64_t>(unsure.size()) < reached) {
+      unsure.pop_front();
+    }
+  };
+
+  while (true) {
+    step = RewriteStep::Read;
+    if (p.Eof(in)) break;
+    ++lineNo;
+    p.ReadLine(in, line);
+    step = RewriteStep::Convert;
+    if (!tagDel) {
+      write(stages.Convert(line), lineNo);
+      continue;
+    }
+    if (pendingLines == 0) {
+      pending.clear();
+      pendingFrom = lineNo;
+    }
+    HtmlTagDelInto(line, inside, pending);
+    ++pendingLines;
+    if (inside) continue;  // the line end lies inside a tag and goes with it
+    write(stages.Finish(pending, line, pendingLines == 1), pendingFrom);
+    pendingLines = 0;
+  }
+  // Input that ends inside a tag still ends the line begun before the tag.
+  if (pendingLines > 0 && !pending.empty()) {
+    step = RewriteStep::Convert;
+    write(stages.Finish(pending, line, pendingLines == 1), pendingFrom);
+  }
+}
+
+}  // namespace
+
+void RewriteLines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding,
+                  LineEnds lineEnds, int in, int out, RewriteStep& step, std::int64_t& lineNo) {
+  if (InBlocks(s, encoding)) {
+    BlockRewrite(p, s, tabWidth, encoding, lineEnds).Run(in, out, step, lineNo);
+  } else {
+    Lines(p, s, tabWidth, in, out, step, lineNo);
+  }
+}
+
+}  // namespace quindarel

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/block_rewrite.h"
+#include "engine/conv_settings.h"
+#include "platform/platform.h"
+
+namespace quindarel {
+
+// Converts every line of channel in, already open, onto channel out, already open with the
+// input's encoding and line ends: in blocks where that is safe, else one line at a time with
+// tag deletion carried across line ends. Throws on failure, with step and lineNo (numbered as
+// the input's lines) telling where. The in-place conversion and the converter's standard
+// output both come through here, so they write the same bytes.
+void RewriteLines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding,
+                  LineEnds lineEnds, int in, int out, RewriteStep& step, std::int64_t& lineNo);
+
+}  // namespace quindarel

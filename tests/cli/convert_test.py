@@ -1,0 +1,492 @@
+#!/usr/bin/python3
+"""quindarel-convert through its process interface.
+
+Usage: convert_test.py --binary PATH [--group NAME]
+
+Each case runs the converter in a fresh folder and checks its exit status, its standard
+output, its standard error line by line and every file of the folder afterwards. Expected
+texts are written out here, their encodings made by Python's own codecs. Exits 0 when every
+case of the chosen group (all groups by default) passed.
+"""
+
+import argparse
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+PROGRAM = "quindarel-convert"
+NO_TERMINAL = "いいえ（尋ねる端末がありません。置き換えるには --yes を付けてください）"
+ABORTED = "処理を中断しました。"
+FOLDER = "<folder>"
+
+
+def replace_question(bak):
+    return (f"バックアップしようとしているファイルと同じ名前のファイル[{bak}]があります。 "
+            "内容を置き換えてもよろしいですか？")
+
+
+def usage_error(reason):
+    return [f"{PROGRAM}: {reason}",
+            "使い方: quindarel-convert [オプション] ファイル...",
+            "        quindarel-convert [オプション] --stdout ファイル",
+            "        quindarel-convert [オプション] -",
+            "詳しくは quindarel-convert --help を参照してください。"]
+
+
+def summary(converted, refused):
+    if converted == 0:
+        return f"{PROGRAM}: {refused} 個のファイルを、どれも変換しませんでした。"
+    text = f"{PROGRAM}: {converted} 個のファイルを変換しました。"
+    return text + (f" {refused} 個は変換しませんでした。" if refused else "")
+
+
+def sjis(text):
+    return text.encode("cp932")
+
+
+def u16le_bom(text):
+    return b"\xff\xfe" + text.encode("utf-16-le")
+
+
+def u16be_bom(text):
+    return b"\xfe\xff" + text.encode("utf-16-be")
+
+
+def u8(text):
+    return text.encode("utf-8")
+
+
+class Case:
+    """args run in a folder holding `files`; `after` is the whole folder afterwards (None: as
+    before). stderr: the exact lines, or None to leave them unchecked."""
+
+    def __init__(self, name, args, files=None, stdin=b"", code=0, stdout=b"", stderr=(),
+                 after=None):
+        self.name, self.args, self.files, self.stdin = name, args, files or {}, stdin
+        self.code, self.stdout, self.after = code, stdout, after
+        self.stderr = None if stderr is None else list(stderr)
+
+
+class Runner:
+    def __init__(self, binary):
+        self.binary = os.path.abspath(binary)
+        self.failures = 0
+
+    def env(self, tmpdir):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
+        env["LC_ALL"] = "C"  # the texts are UTF-8 whatever the locale
+        env["TMPDIR"] = tmpdir
+        # Run records go beside the spool folder, never to the user's own state folder.
+        env["XDG_STATE_HOME"] = os.path.join(os.path.dirname(tmpdir), "state")
+        return env
+
+    def report(self, name, problems):
+        if problems:
+            self.failures += 1
+            print(f"FAIL {name}:\n  " + "\n  ".join(problems), file=sys.stderr)
+        else:
+            print(f"ok   {name}")
+
+    def run(self, case):
+        with tempfile.TemporaryDirectory() as top:
+            work = os.path.join(top, "work")
+            spool = os.path.join(top, "tmp")
+            os.mkdir(work)
+            os.mkdir(spool)
+            for name, data in case.files.items():
+                if data == FOLDER:
+                    os.mkdir(os.path.join(work, name))
+                    continue
+                with open(os.path.join(work, name), "wb") as f:
+                    f.write(data)
+            done = subprocess.run([self.binary, *case.args], cwd=work, input=case.stdin,
+                                  capture_output=True, env=self.env(spool), timeout=60)
+            problems = []
+            if done.returncode != case.code:
+                problems.append(f"exit status {done.returncode}, expected {case.code}")
+            if done.stdout != case.stdout:
+                problems.append(f"standard output {done.stdout[:200]!r}, "
+                                f"expected {case.stdout[:200]!r}")
+            lines = done.stderr.decode("utf-8").splitlines()
+            if case.stderr is not None and lines != case.stderr:
+                problems.append(f"standard error {lines}, expected {case.stderr}")
+            expected = case.files if case.after is None else case.after
+            found = {}
+            for name in sorted(os.listdir(work)):
+                path = os.path.join(work, name)
+                found[name] = open(path, "rb").read() if os.path.isfile(path) else FOLDER
+            if found != expected:
+                problems.append(f"files {found}, expected {expected}")
+            if os.listdir(spool):
+                problems.append(f"left in TMPDIR: {os.listdir(spool)}")
+            shown = " ".join(a if isinstance(a, str) else repr(a) for a in case.args)
+            self.report(f"{case.name}: {shown}", problems)
+
+
+def in_place_cases():
+    memo = u8("abc def\r\nかな\r\n")
+    return [
+        Case("upper, CR LF kept, backup made", ["--char=upper", "memo.txt"],
+             {"memo.txt": memo},
+             after={"memo.txt": u8("ABC DEF\r\nかな\r\n"), "memo.bak": memo}),
+        Case("a file without CR keeps LF; tabs by the window's rule (2.5 is 2)",
+             ["--tabs=2.5", "lf.txt"], {"lf.txt": b"a\tb\nc"},
+             after={"lf.txt": b"a  b\nc\n", "lf.bak": b"a\tb\nc"}),
+        Case("a tab width that is no number deletes the tabs", ["--tabs=abc", "t.txt"],
+             {"t.txt": b"a\tb\r\n"}, after={"t.txt": b"ab\r\n", "t.bak": b"a\tb\r\n"}),
+        Case("a lone CR ends a line and is written as CR LF", ["x.txt"],
+             {"x.txt": b"a\rb\r\nc"}, after={"x.txt": b"a\r\nb\r\nc\r\n", "x.bak": b"a\rb\r\nc"}),
+        Case("Windows-31J stays Windows-31J", ["--char=katakana", "sj.txt"],
+             {"sj.txt": sjis("ひらがな\r\nです\r\n")},
+             after={"sj.txt": sjis("ヒラガナ\r\nデス\r\n"), "sj.bak": sjis("ひらがな\r\nです\r\n")}),
+        Case("UTF-16LE keeps its BOM", ["--char=wide", "w.txt"],
+             {"w.txt": u16le_bom("ab 1\r\n")},
+             after={"w.txt": u16le_bom("ａｂ　１\r\n"), "w.bak": u16le_bom("ab 1\r\n")}),
+        Case("line head on every line, the empty one too", ["--line-head=> ", "q.txt"],
+             {"q.txt": b"a\n\nb\n"}, after={"q.txt": b"> a\n> \n> b\n", "q.bak": b"a\n\nb\n"}),
+        Case("line end, value as the next argument", ["--line-end", "。", "e.txt"],
+             {"e.txt": u8("あ\r\nい\r\n")},
+             after={"e.txt": u8("あ。\r\nい。\r\n"), "e.bak": u8("あ\r\nい\r\n")}),
+        Case("blank lines deleted, the rest trimmed", ["--space=delete-blank-lines", "b.txt"],
+             {"b.txt": b" a \r\n   \r\nb\r\n"},
+             after={"b.txt": b"a\r\nb\r\n", "b.bak": b" a \r\n   \r\nb\r\n"}),
+        Case("narrow-space turns only the ideographic space narrow",
+             ["--space=narrow-space", "s.txt"], {"s.txt": u8("Ａ\u3000Ｂ\n")},
+             after={"s.txt": u8("Ａ Ｂ\n"), "s.bak": u8("Ａ\u3000Ｂ\n")}),
+        Case("a tag across a line end goes with it", ["--char=strip-tags", "h.txt"],
+             {"h.txt": b"a<b\r\nc>d\r\ne\r\n"},
+             after={"h.txt": b"ad\r\ne\r\n", "h.bak": b"a<b\r\nc>d\r\ne\r\n"}),
+        Case("a refused file between two converted ones", ["--char=upper", "a.txt", "b.txt",
+                                                             "c.txt"],
+             {"a.txt": b"a\n", "b.txt": b"b\n", "b.bak": b"old\n", "c.txt": b"c\n"},
+             code=1,
+             stderr=[f"b.txt: {replace_question('b.bak')} {NO_TERMINAL}", f"b.txt: {ABORTED}",
+                     summary(2, 1)],
+             after={"a.txt": b"A\n", "a.bak": b"a\n", "b.txt": b"b\n", "b.bak": b"old\n",
+                    "c.txt": b"C\n", "c.bak": b"c\n"}),
+        Case("--yes replaces the old backup", ["--yes", "--char=upper", "b.txt"],
+             {"b.txt": b"b\n", "b.bak": b"old\n"},
+             stderr=[f"b.txt: {replace_question('b.bak')} はい（--yes）"],
+             after={"b.txt": b"B\n", "b.bak": b"b\n"}),
+        Case("--no keeps it", ["--no", "--char=upper", "b.txt"],
+             {"b.txt": b"b\n", "b.bak": b"old\n"}, code=1,
+             stderr=[f"b.txt: {replace_question('b.bak')} いいえ（--no）", f"b.txt: {ABORTED}"]),
+        Case("a missing file, a folder and a control character in a name",
+             ["none.txt", "dir", "a\x1b[2Jb.txt"], {"dir": FOLDER}, code=1,
+             stderr=["none.txt: 指定されたファイルが見つかりません。",
+                     "dir: ファイル[dir]は、フォルダーなどファイル以外のものです。",
+                     "a?[2Jb.txt: 指定されたファイルが見つかりません。", summary(0, 3)],
+             after={"dir": FOLDER}),
+        Case("the backup name is the file's own", ["memo.bak"], {"memo.bak": b"x\n"}, code=1,
+             stderr=["memo.bak: 加工するファイル名が、バックアップするファイル名と同じです。 "
+                     "加工したいファイルの名前（拡張子）を変えてから実行してください。"]),
+        Case("bytes of no known encoding", ["u.txt"], {"u.txt": b"a\xfdb\r\n"}, code=1,
+             stderr=["u.txt: ファイル[u.txt]の文字コードを判別できません（UTF-8、UTF-16、"
+                     "Windows-31J のどれでも読めません）。 処理を中断しました。"]),
+        Case("a character the file's encoding cannot hold: put back",
+             ["--line-head=€", "c.txt"], {"c.txt": sjis("あ\r\n")}, code=1,
+             stderr=["c.txt: ファイル[c.txt]の変換結果に、ファイルの文字コード（Windows-31J）"
+                     "で表せない文字があります（1行目）。 ファイルは元のままです。"
+                     "元の内容はバックアップ[c.bak]にもあります。"],
+             after={"c.txt": sjis("あ\r\n"), "c.bak": sjis("あ\r\n")}),
+        Case("-- makes a name of what follows", ["--char=upper", "--", "-x.txt"],
+             {"-x.txt": b"x\n"}, after={"-x.txt": b"X\n", "-x.bak": b"x\n"}),
+    ]
+
+
+def stdout_cases():
+    sj = sjis("ひらがな\r\n")
+    return [
+        Case("--stdout leaves the file alone", ["--char=katakana", "--stdout", "sj.txt"],
+             {"sj.txt": sj}, stdout=sjis("ヒラガナ\r\n")),
+        Case("--stdout when the backup name is taken", ["--stdout", "--char=upper", "b.txt"],
+             {"b.txt": b"b\r", "b.bak": b"old"}, stdout=b"B\r\n"),
+        Case("standard input, Windows-31J", ["--char=katakana", "-"], stdin=sj,
+             stdout=sjis("ヒラガナ\r\n")),
+        Case("standard input, UTF-16BE with its BOM", ["--char=upper", "-"],
+             stdin=u16be_bom("ab\ncd"), stdout=u16be_bom("AB\nCD\n")),
+        Case("standard input, UTF-8 BOM kept", ["--line-head=* ", "-"],
+             stdin=b"\xef\xbb\xbfa\r\n", stdout=b"\xef\xbb\xbf* a\r\n"),
+        Case("empty standard input", ["-"], stdout=b""),
+        Case("standard input that no encoding reads", ["-"], stdin=b"\xfd\r\n", code=1,
+             stderr=["-: 標準入力の文字コードを判別できません（UTF-8、UTF-16、Windows-31J "
+                     "のどれでも読めません）。 処理を中断しました。"]),
+        Case("--stdout of a missing file", ["--stdout", "none.txt"], code=1,
+             stderr=["none.txt: 指定されたファイルが見つかりません。"], after={}),
+    ]
+
+
+def option_cases():
+    files = {"a.txt": b"a\n"}
+    bad = [
+        (["--bogus", "a.txt"], "オプション[--bogus]は使えません。"),
+        (["-x", "a.txt"], "オプション[-x]は使えません。"),
+        (["--char=upper", "--char=lower", "a.txt"], "オプション[--char]が二度指定されています。"),
+        (["-h", "--help"], "オプション[--help]が二度指定されています。"),
+        (["--char=shout", "a.txt"],
+         "オプション[--char]の値[shout]は使えません（as-is、upper、lower、proper、wide、"
+         "narrow、katakana、hiragana、strip-tags のどれかです）。"),
+        (["--space=wide", "a.txt"],
+         "オプション[--space]の値[wide]は使えません（as-is、trim-left、trim-right、trim、"
+         "narrow-space、wide-space、space-to-tab、delete-blank-lines のどれかです）。"),
+        (["--tabs=32768", "a.txt"],
+         "タブの文字数が正しくありません。 0 から 32767 までの数を入力してください。"),
+        (["--tabs=-1", "a.txt"],
+         "タブの文字数が正しくありません。 0 から 32767 までの数を入力してください。"),
+        (["a.txt", "--char"], "オプション[--char]には値が必要です。"),
+        (["--stdout=yes", "a.txt"], "オプション[--stdout]には値を付けられません。"),
+        (["--line-head=>", "--line-end=<", "a.txt"],
+         "オプション[--line-head]と[--line-end]は一緒に使えません。"),
+        (["--yes", "--no", "a.txt"], "オプション[--yes]と[--no]は一緒に使えません。"),
+        ([], "変換するファイルを指定してください。"),
+        (["--char=upper"], "変換するファイルを指定してください。"),
+        (["--stdout", "a.txt", "b.txt"], "オプション[--stdout]では、ファイルを一つだけ指定してください。"),
+        (["-", "a.txt"], "標準入力（-）は、ほかのファイルと一緒には指定できません。"),
+        ([b"--line-head=\xff", "a.txt"],
+         "オプション[--line-head]の値が UTF-8 ではありません。"),
+        (["a.txt", b"b\xff.txt"],
+         "ファイル名[b?.txt]が UTF-8 ではありません。"),
+    ]
+    cases = [Case("usage error", args, files, code=2, stderr=usage_error(reason))
+             for args, reason in bad]
+    return cases
+
+
+def check_help(runner):
+    done = subprocess.run([runner.binary, "--help"], capture_output=True, timeout=30)
+    out = done.stdout.decode("utf-8")
+    # Every entry with its option name and the window's label on one line.
+    rows = [("--char=as-is", "そのまま"), ("--char=upper", "小文字→大文字"),
+            ("--char=lower", "大文字→小文字"), ("--char=proper", "単語の先頭を大文字"),
+            ("--char=wide", "半角→全角"), ("--char=narrow", "全角→半角"),
+            ("--char=katakana", "かな→カナ"), ("--char=hiragana", "カナ→かな"),
+            ("--char=strip-tags", "HTMLタグの削除"), ("--space=trim-left", "左余白の削除"),
+            ("--space=trim-right", "右余白の削除"), ("--space=trim", "左右余白の削除"),
+            ("--space=narrow-space", "全角→半角"), ("--space=wide-space", "半角→全角"),
+            ("--space=space-to-tab", "空白→タブ"), ("--space=delete-blank-lines", "空白行の削除"),
+            ("--line-head=", "行頭"), ("--line-end=", "行末"), ("--tabs=", "空白に変換"),
+            ("--yes", ""), ("--no", ""), ("--stdout", ""), ("--help", ""), ("--version", "")]
+    missing = [f"{o} {label}" for o, label in rows
+               if not any(o in line and label in line for line in out.splitlines())]
+    problems = []
+    if done.returncode != 0 or done.stderr:
+        problems.append(f"exit {done.returncode}, stderr {done.stderr!r}")
+    if missing:
+        problems.append(f"rows missing: {missing}")
+    runner.report("--help lists every choice with its label", problems)
+
+
+def check_version(runner):
+    done = subprocess.run([runner.binary, "--version"], capture_output=True, timeout=30)
+    ok = done.returncode == 0 and done.stdout.startswith(b"quindarel-convert (Quindarel) ")
+    runner.report("--version", [] if ok else [f"{done.returncode} {done.stdout!r}"])
+
+
+def check_stdout_matches_in_place(runner):
+    """What --stdout and - write is what the in-place conversion writes to the file, on each
+    path of the rewrite: blocks (UTF-8, Windows-31J, several blocks), lines (UTF-16, tags)."""
+    big = "".join(f"行 {i}\tかな カナ abc <b>x</b>\u3000 \r\n" for i in range(120000)).encode()
+    inputs = {
+        "utf8.txt": u8("  a\tb \r\nかな\rカナ\n<i>x\r\ny</i>z\r\n\r\n末尾"),
+        "lf.txt": u8("x\ty\n\n  z  \n"),
+        "sjis.txt": sjis("ひらがな\tｶﾀｶﾅ \r\n\r\n全角　空白\r\n"),
+        "u16.txt": u16le_bom("a<b\r\nc>d\te\r\n\r\n"),
+        "big.txt": big,
+    }
+    options = [["--char=katakana", "--tabs=3"], ["--char=strip-tags", "--line-end=$"],
+               ["--space=delete-blank-lines", "--line-head=> "], ["--space=space-to-tab"],
+               ["--char=narrow", "--space=trim"]]
+    problems = []
+    with tempfile.TemporaryDirectory() as top:
+        for name, data in inputs.items():
+            for opts in options:
+                path = os.path.join(top, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                shown = subprocess.run([runner.binary, *opts, "--stdout", name], cwd=top,
+                                       capture_output=True, timeout=120)
+                piped = subprocess.run([runner.binary, *opts, "-"], cwd=top, input=data,
+                                       capture_output=True, timeout=120)
+                if open(path, "rb").read() != data:
+                    problems.append(f"{name} {opts}: --stdout changed the file")
+                converted = subprocess.run([runner.binary, "--yes", *opts, name], cwd=top,
+                                           capture_output=True, timeout=120)
+                written = open(path, "rb").read()
+                for label, run in (("--stdout", shown), ("-", piped)):
+                    if run.returncode != 0 or run.stderr or run.stdout != written:
+                        problems.append(f"{name} {opts} {label}: exit {run.returncode}, "
+                                        f"{len(run.stdout)} bytes, the file has {len(written)};"
+                                        f" {run.stderr[:200]!r}")
+                if converted.returncode != 0:
+                    problems.append(f"{name} {opts}: in place {converted.stderr[:200]!r}")
+    runner.report("--stdout and - write what the in-place conversion writes", problems)
+
+
+def check_pipe_closed_early(runner):
+    text = ("かなカナ abc\r\n" * 400000).encode()
+    problems = []
+    with tempfile.TemporaryDirectory() as top:
+        path = os.path.join(top, "big.txt")
+        with open(path, "wb") as f:
+            f.write(text)
+        for args, stdin in ((["--char=upper", "--stdout", "big.txt"], None),
+                            (["--char=upper", "-"], text),
+                            (["--char=strip-tags", "--stdout", "big.txt"], None)):
+            with open(os.path.join(top, "err"), "w+b") as err:
+                proc = subprocess.Popen([runner.binary, *args], cwd=top, stdout=subprocess.PIPE,
+                                        stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
+                                        stderr=err)
+                if stdin:
+                    proc.stdin.write(stdin)
+                    proc.stdin.close()
+                head = proc.stdout.read(100)
+                proc.stdout.close()
+                code = proc.wait(timeout=120)
+                err.seek(0)
+                lines = err.read().splitlines()
+            if not head.startswith("かなカナ".encode()):
+                problems.append(f"{args}: output began {head!r}")
+            if code <= 0:
+                problems.append(f"{args}: exit status {code}, expected a failure of its own")
+            if len(lines) > 1:
+                problems.append(f"{args}: standard error {lines}")
+        if open(path, "rb").read() != text or sorted(os.listdir(top)) != ["big.txt", "err"]:
+            problems.append(f"files changed: {os.listdir(top)}")
+    runner.report("a reader that stops early ends the run quietly", problems)
+
+
+def check_stdout_is_the_file(runner):
+    with tempfile.TemporaryDirectory() as top:
+        path = os.path.join(top, "a.txt")
+        with open(path, "wb") as f:
+            f.write(b"a\r\n")
+        with open(path, "ab") as out:
+            done = subprocess.run([runner.binary, "--stdout", "a.txt"], cwd=top, stdout=out,
+                                  stderr=subprocess.PIPE, timeout=30)
+        problems = []
+        if done.returncode != 1 or open(path, "rb").read() != b"a\r\n":
+            problems.append(f"exit {done.returncode}, file {open(path, 'rb').read()!r}")
+        expected = ("a.txt: ファイル[a.txt]の変換結果を、そのファイル自身に書き出すことは"
+                    "できません。 処理を中断しました。\n")
+        if done.stderr.decode() != expected:
+            problems.append(f"standard error {done.stderr.decode()!r}")
+    runner.report("--stdout into the file it reads", problems)
+
+
+def check_interrupt(runner):
+    """A signal while a file is rewritten ends the run only once the file is whole again."""
+    line = "かなカナ abc def ghi jkl\r\n"
+    text, converted = (line * 2000000).encode(), (line[:-2] + "x\r\n").encode() * 2000000
+    problems = []
+    with tempfile.TemporaryDirectory() as top:
+        path = os.path.join(top, "huge.txt")
+        for delay in (0.0, 0.02, 0.05):
+            with open(path, "wb") as f:
+                f.write(text)
+            if os.path.exists(os.path.join(top, "huge.bak")):
+                os.remove(os.path.join(top, "huge.bak"))
+            # One line at a time (tags), so the rewrite lasts long enough to be interrupted.
+            proc = subprocess.Popen([runner.binary, "--char=strip-tags", "--line-end=x",
+                                     "huge.txt"], cwd=top, stderr=subprocess.PIPE)
+            while proc.poll() is None and not os.path.exists(os.path.join(top, "huge.bak")):
+                time.sleep(0.0005)
+            time.sleep(delay)
+            proc.send_signal(signal.SIGTERM)
+            code = proc.wait(timeout=60)
+            proc.stderr.close()
+            data = open(path, "rb").read()
+            if code not in (0, -signal.SIGTERM) or data not in (text, converted):
+                problems.append(f"after {delay} s: exit {code}, {len(data)} bytes, neither the "
+                                f"old {len(text)} nor the new {len(converted)}")
+    runner.report("a signal waits for the file to be whole", problems)
+
+
+def on_terminal(runner, top, args, answer=None, interrupt=False):
+    """Runs with standard input and standard error on a terminal; answers the first question
+    (or interrupts it). Returns the exit status and what the terminal showed."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([runner.binary, *args], cwd=top, stdin=slave, stderr=slave,
+                            stdout=subprocess.DEVNULL, start_new_session=True)
+    os.close(slave)
+    shown = b""
+    answered = False
+    while True:
+        ready, _, _ = select.select([master], [], [], 30)
+        if not ready:
+            proc.kill()
+            break
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+        if not answered and b"[y/N] " in shown:
+            answered = True
+            if interrupt:
+                os.killpg(proc.pid, signal.SIGINT)
+            else:
+                os.write(master, answer)
+    os.close(master)
+    return proc.wait(timeout=30), shown.decode("utf-8", "replace")
+
+
+def check_terminal(runner):
+    problems = []
+    question = f"b.txt: {replace_question('b.bak')} [y/N] "
+    for answer, code, after in ((b"y\n", 0, {"b.txt": b"B\n", "b.bak": b"b\n"}),
+                                (b"YES\n", 0, {"b.txt": b"B\n", "b.bak": b"b\n"}),
+                                (b"n\n", 1, {"b.txt": b"b\n", "b.bak": b"old\n"}),
+                                (b"\n", 1, {"b.txt": b"b\n", "b.bak": b"old\n"}),
+                                (b"\x04", 1, {"b.txt": b"b\n", "b.bak": b"old\n"}),
+                                (None, -signal.SIGINT, {"b.txt": b"b\n", "b.bak": b"old\n"})):
+        with tempfile.TemporaryDirectory() as top:
+            for name, data in (("b.txt", b"b\n"), ("b.bak", b"old\n")):
+                with open(os.path.join(top, name), "wb") as f:
+                    f.write(data)
+            got, shown = on_terminal(runner, top, ["--char=upper", "b.txt"], answer,
+                                     interrupt=answer is None)
+            found = {n: open(os.path.join(top, n), "rb").read() for n in os.listdir(top)}
+            if got != code or found != after or question not in shown:
+                problems.append(f"answer {answer!r}: exit {got}, files {found}, shown {shown!r}")
+            if code == 1 and f"b.txt: {ABORTED}" not in shown:
+                problems.append(f"answer {answer!r}: no {ABORTED} in {shown!r}")
+    runner.report("the replace question on a terminal", problems)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--group", choices=("in_place", "stdout", "options", "terminal"))
+    options = parser.parse_args()
+    runner = Runner(options.binary)
+    group = options.group
+    if group in (None, "in_place"):
+        for case in in_place_cases():
+            runner.run(case)
+        check_interrupt(runner)
+    if group in (None, "stdout"):
+        for case in stdout_cases():
+            runner.run(case)
+        check_stdout_matches_in_place(runner)
+        check_pipe_closed_early(runner)
+        check_stdout_is_the_file(runner)
+    if group in (None, "options"):
+        for case in option_cases():
+            runner.run(case)
+        check_help(runner)
+        check_version(runner)
+    if group in (None, "terminal"):
+        check_terminal(runner)
+    return 1 if runner.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
