@@ -465,30 +465,6 @@ class CliPlatform final : public ConsolePlatform {
   std::int64_t linesOut_ = 0;
 };
 
-std::u16string Number(std::int64_t n) {
-  std::u16string digits;
-  for (auto v = static_cast<std::uint64_t>(n); digits.empty() || v != 0; v /= 10) {
-    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + v % 10));
-  }
-  return digits;
-}
-
-std::u16string_view EncodingName(TextEncoding e) {
-  switch (e) {
-    case TextEncoding::Utf8:
-      return u"UTF-8";
-    case TextEncoding::Utf8Bom:
-      return u"UTF-8（BOM付き）";
-    case TextEncoding::Utf16LE:
-      return u"UTF-16LE";
-    case TextEncoding::Utf16BE:
-      return u"UTF-16BE";
-    case TextEncoding::Windows31J:
-      return u"Windows-31J";
-  }
-  return u"";
-}
-
 int InPlace(const ConvertOptions& o) {
   CliPlatform platform(o.replace, isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1);
   std::int64_t converted = 0;
@@ -513,14 +489,14 @@ int InPlace(const ConvertOptions& o) {
   if (o.files.size() > 1) {
     std::u16string summary;
     if (converted == 0) {
-      summary = Number(refused);
+      summary = Decimal(refused);
       summary += u" 個のファイルを、どれも変換しませんでした。";
     } else {
-      summary = Number(converted);
+      summary = Decimal(converted);
       summary += u" 個のファイルを変換しました。";
       if (refused > 0) {
         summary += u'\r';
-        summary += Number(refused);
+        summary += Decimal(refused);
         summary += u" 個は変換しませんでした。";
       }
     }
@@ -648,7 +624,7 @@ int ToStdout(const ConvertOptions& o) {
     } catch (...) {
     }
     if (platform.ReaderGone()) return 1;  // whoever read the output has all they wanted
-    const std::u16string at = u"（" + Number(lineNo) + u"行目）";
+    const std::u16string at = LineNoText(lineNo);
     const std::u16string partly = u"\r変換結果は途中までしか書き出していません。";
     std::u16string message;
     try {

@@ -17,27 +17,19 @@
 
 namespace quindarel {
 
-namespace {
-
-// The rewrite reads the backup on channel 1 and writes the file on channel 2.
-constexpr int kIn = 1;
-constexpr int kOut = 2;
-
-std::u16string Named(std::u16string_view name) {
-  std::u16string s;
-  s.reserve(name.size() + 2);
-  s += u'[';
-  s += name;
-  s += u']';
-  return s;
-}
-
-std::u16string LineNo(std::int64_t n) {
+std::u16string Decimal(std::int64_t n) {
   std::u16string digits;
   for (auto v = static_cast<std::uint64_t>(n); digits.empty() || v != 0; v /= 10) {
     digits.insert(digits.begin(), static_cast<char16_t>(u'0' + v % 10));
   }
-  return u"（" + digits + u"行目）";
+  return digits;
+}
+
+std::u16string LineNoText(std::int64_t n) {
+  std::u16string text = u"（";
+  text += Decimal(n);
+  text += u"行目）";
+  return text;
 }
 
 std::u16string_view EncodingName(TextEncoding e) {
@@ -54,6 +46,21 @@ std::u16string_view EncodingName(TextEncoding e) {
       return u"Windows-31J";
   }
   return u"";
+}
+
+namespace {
+
+// The rewrite reads the backup on channel 1 and writes the file on channel 2.
+constexpr int kIn = 1;
+constexpr int kOut = 2;
+
+std::u16string Named(std::u16string_view name) {
+  std::u16string s;
+  s.reserve(name.size() + 2);
+  s += u'[';
+  s += name;
+  s += u']';
+  return s;
 }
 
 // A message box must not turn a handled failure into an exception of its own.
@@ -92,7 +99,7 @@ std::u16string RewriteFailure(Step step, Cause cause, std::int64_t line, std::u1
                               TextEncoding encoding) {
   if (!cause) {
     return u"メモリが足りないため、ファイル" + Named(path) + u"を変換できませんでした" +
-           LineNo(line) + u"。";
+           LineNoText(line) + u"。";
   }
   const bool full = *cause == PlatformError::Kind::DiskFull;
   switch (step) {
@@ -100,16 +107,16 @@ std::u16string RewriteFailure(Step step, Cause cause, std::int64_t line, std::u1
       return u"ファイル" + Named(path) + u"を書き込み用に開けませんでした。";
     case Step::Read:
       return u"バックアップからファイル" + Named(path) + u"の内容を読み込めませんでした" +
-             LineNo(line) + u"。";
+             LineNoText(line) + u"。";
     case Step::Convert:
     case Step::Write:
       if (*cause == PlatformError::Kind::Unencodable) {
         return u"ファイル" + Named(path) + u"の変換結果に、ファイルの文字コード（" +
                std::u16string(EncodingName(encoding)) + u"）で表せない文字があります" +
-               LineNo(line) + u"。";
+               LineNoText(line) + u"。";
       }
       return (full ? u"ディスクがいっぱいのため、ファイル" : u"ファイル") + Named(path) +
-             u"を書き込めませんでした" + LineNo(line) + u"。";
+             u"を書き込めませんでした" + LineNoText(line) + u"。";
     case Step::Close:
       return (full ? u"ディスクがいっぱいのため、ファイル" : u"ファイル") + Named(path) +
              u"を最後まで書き込めませんでした。";
@@ -301,7 +308,7 @@ class Run {
         // A line is known when the bytes are UTF-8 but for a damaged spot.
         const std::u16string why = e.line() > 0
                                        ? u"UTF-8 として読めない文字があるため、処理を中断しました" +
-                                             LineNo(e.line()) + u"。"
+                                             LineNoText(e.line()) + u"。"
                                        : u"処理を中断しました。";
         Tell(p_, u"ファイル" + Named(path_) +
                      u"の文字コードを判別できません（UTF-8、UTF-16、Windows-31J "

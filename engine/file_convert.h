@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "codec/encoding.h"
 #include "engine/conv_settings.h"
 
 namespace quindarel {
@@ -14,6 +16,12 @@ class Platform;
 // no file is at path), in which case the file holds exactly its original bytes, or, when even
 // putting it back failed, the user has been told that the backup holds them. Never throws.
 bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings);
+
+// Pieces of the messages every front end words alike: a number in digits, "（N行目）", and an
+// encoding's name as messages show it.
+std::u16string Decimal(std::int64_t n);
+std::u16string LineNoText(std::int64_t line);
+std::u16string_view EncodingName(TextEncoding encoding);
 
 // For every file whose conversion was cut short (the program was ended or the machine
 // stopped while it was rewritten) and that no run holds now: tells the user and offers to put
