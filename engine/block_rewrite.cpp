@@ -63,8 +63,8 @@ struct BlockRewrite::Block {
 };
 
 BlockRewrite::BlockRewrite(Platform& p, const ConvSettings& s, std::int16_t tabWidth,
-                           TextEncoding encoding, LineEnds lineEnds)
-    : p_(p), encoding_(encoding), lineEnds_(lineEnds), pool_(Helpers()) {
+                           TextEncoding encoding, LineEnds lineEnds, RunControl* control)
+    : p_(p), control_(control), encoding_(encoding), lineEnds_(lineEnds), pool_(Helpers()) {
   for (unsigned w = 0; w < pool_.Workers(); ++w) {
     stages_.push_back(std::make_unique<LineStages>(s, tabWidth));
   }
@@ -104,6 +104,7 @@ void BlockRewrite::Run(int in, int out, RewriteStep& step, std::int64_t& lineNo)
   std::int64_t linesRead = 0;
   try {
     for (std::size_t i = 0; !bytes.empty(); ++i) {
+      StopIfCancelled(control_);
       Block& block = *blocks_[i % kBlocks];
       if (writer.joinable()) {
         // Its buffers are free once the block that last used them is written.
@@ -116,6 +117,7 @@ void BlockRewrite::Run(int in, int out, RewriteStep& step, std::int64_t& lineNo)
       pool_.Start(
           block.count, [this, &block](std::size_t k, unsigned w) { Convert(block.pieces[k], w); },
           bytes.size() >= kParallelBytes);
+      const std::size_t blockBytes = bytes.size();
       // The reader keeps this block's bytes while it reads the next.
       std::exception_ptr readFailure;
       try {
@@ -126,6 +128,7 @@ void BlockRewrite::Run(int in, int out, RewriteStep& step, std::int64_t& lineNo)
       pool_.Wait();
       failure = Check(block);
       if (failure.error) break;
+      if (control_ != nullptr) control_->Add(static_cast<std::int64_t>(blockBytes));
       for (std::size_t k = 0; k < block.count; ++k) {
         linesRead += static_cast<std::int64_t>(block.pieces[k].lines);
       }

@@ -13,6 +13,7 @@
 #include "engine/char_convert.h"
 #include "engine/line_stages.h"
 #include "engine/rewrite_record.h"
+#include "engine/run_control.h"
 #include "engine/text_convert.h"
 #include "platform/platform.h"
 
@@ -124,6 +125,9 @@ std::u16string OriginalInBackup(std::u16string_view backupName) {
 
 std::u16string PathText(const std::filesystem::path& p) { return p.u16string(); }
 
+// A run the user stopped; Restore adds where the file and its original stand.
+constexpr std::u16string_view kCancelledText = u"処理を取り消しました。";
+
 // The record of the run cut short on this file, when there is one that still describes it:
 // the same file, and the backup as that run left it.
 struct Interrupted {
@@ -172,7 +176,8 @@ void OfferRestore(Platform& p, const std::string& name, const RewriteRecord& r, 
 // leaves the disk as it was.
 class Run {
  public:
-  Run(Platform& p, std::u16string_view path, const ConvSettings& s) : p_(p), path_(path), s_(s) {}
+  Run(Platform& p, std::u16string_view path, const ConvSettings& s, RunControl* control)
+      : p_(p), path_(path), s_(s), control_(control) {}
 
   bool Go() {
     file_ = std::filesystem::path(path_);
@@ -361,6 +366,11 @@ class Run {
   }
 
   bool Rewrite() {
+    // Stopped while the backup was made: the file has not been touched.
+    if (control_ != nullptr) {
+      if (control_->Cancelled()) return Restore(std::u16string(kCancelledText), false);
+      control_->total.store(copied_.size);
+    }
     try {
       p_.Open(kIn, backup_, OpenMode::Input);
       if (p_.EncodingOf(kIn) != encoding_) {
@@ -403,9 +413,9 @@ class Run {
     }
     try {
       if (InBlocks()) {
-        BlockRewrite(p_, s_, tabWidth_, encoding_, ends).Run(kIn, kOut, step, lineNo);
+        BlockRewrite(p_, s_, tabWidth_, encoding_, ends, control_).Run(kIn, kOut, step, lineNo);
       } else {
-        Lines(step, lineNo);
+        Lines(step, lineNo, ends);
       }
       step = Step::Close;
       const FileState written = p_.SyncOutput(kOut);
@@ -413,6 +423,8 @@ class Run {
       if (!(hold_->State() == written)) {
         throw PlatformError(PlatformError::Kind::Changed, file_, "changed after the rewrite");
       }
+    } catch (const RunCancelled&) {
+      return Restore(std::u16string(kCancelledText));
     } catch (...) {
       const Cause cause = CauseOf(std::current_exception());
       if (cause == PlatformError::Kind::Changed) {
@@ -438,7 +450,7 @@ class Run {
             encoding_ == TextEncoding::Windows31J);
   }
 
-  void Lines(Step& step, std::int64_t& lineNo) {
+  void Lines(Step& step, std::int64_t& lineNo, LineEnds ends) {
     LineStages stages(s_, tabWidth_);
     const bool tagDel = s_.charConv == CharConv::TagDel;
     std::u16string line;
@@ -475,11 +487,23 @@ class Run {
       }
     };
 
+    // Bytes read, told to the control every so many lines.
+    const bool wide = encoding_ == TextEncoding::Utf16LE || encoding_ == TextEncoding::Utf16BE;
+    const std::int64_t endBytes = (ends == LineEnds::CrLf ? 2 : 1) * (wide ? 2 : 1);
+    std::int64_t unreported = 0;
+    auto report = [&] {
+      if (control_ != nullptr) control_->Add(unreported);
+      unreported = 0;
+    };
+
     while (true) {
       step = Step::Read;
+      StopIfCancelled(control_);
       if (p_.Eof(kIn)) break;
       ++lineNo;
       p_.ReadLine(kIn, line);
+      unreported += static_cast<std::int64_t>(p_.LastLineBytes(kIn).size()) + endBytes;
+      if (lineNo % 256 == 0) report();
       step = Step::Convert;
       if (!tagDel) {
         write(stages.Convert(line), lineNo);
@@ -500,6 +524,7 @@ class Run {
       step = Step::Convert;
       write(stages.Finish(pending, line, pendingLines == 1), pendingFrom);
     }
+    report();
   }
 
   // The file is never removed here: when even the copy back fails, what it holds stays. A
@@ -530,6 +555,7 @@ class Run {
   Platform& p_;
   std::u16string_view path_;
   const ConvSettings& s_;
+  RunControl* control_;
   std::filesystem::path file_;
   std::u16string backupName_;
   std::filesystem::path backup_;
@@ -544,7 +570,12 @@ class Run {
 }  // namespace
 
 bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings) {
-  Run run(platform, path, settings);
+  return FileConvert(platform, path, settings, nullptr);
+}
+
+bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings,
+                 RunControl* control) {
+  Run run(platform, path, settings, control);
   try {
     return run.Go();
   } catch (...) {
