@@ -359,6 +359,7 @@ void Form1::RebuildSourceList() {
             static_cast<int>(SourceKind::File), path);
   AddSource(c_.combo1, kClipboardEntry, static_cast<int>(SourceKind::Clipboard));
   c_.combo1->setCurrentIndex(0);
+  ShowSourceTip();  // the first entry was current before its path was set
   Combo1Click();
 }
 
