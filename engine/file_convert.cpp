@@ -321,6 +321,7 @@ class Run {
     bool made = false;
     try {
       copied_ = hold_->State();
+      if (control_ != nullptr) control_->total.store(copied_.size);
       p_.FileCreateCopy(file_, backup_);
       made = true;
       p_.FileSync(backup_);
@@ -367,9 +368,8 @@ class Run {
 
   bool Rewrite() {
     // Stopped while the backup was made: the file has not been touched.
-    if (control_ != nullptr) {
-      if (control_->Cancelled()) return Restore(std::u16string(kCancelledText), false);
-      control_->total.store(copied_.size);
+    if (control_ != nullptr && control_->Cancelled()) {
+      return Restore(std::u16string(kCancelledText), false);
     }
     try {
       p_.Open(kIn, backup_, OpenMode::Input);

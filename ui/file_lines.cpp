@@ -1,5 +1,6 @@
 #include "ui/file_lines.h"
 
+#include <algorithm>
 #include <string>
 
 namespace quindarel {
@@ -41,9 +42,9 @@ LineStore ReadFileLines(Platform& platform, const std::filesystem::path& path) {
 
 void ReadFileLines(Platform& platform, const std::filesystem::path& path, RunControl* control,
                    const std::function<void(LineStore)>& batch) {
-  // The first batch early, then about one storage chunk at a time.
+  // The first batch early; each later one as big as all before it, since the list lays out
+  // all its rows again for every batch.
   constexpr std::size_t kFirstRows = 1024;
-  constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
   constexpr std::int64_t kReportBytes = std::int64_t{1} << 20;
   if (control != nullptr) {
     std::error_code ec;
@@ -51,7 +52,7 @@ void ReadFileLines(Platform& platform, const std::filesystem::path& path, RunCon
     if (!ec) control->total.store(static_cast<std::int64_t>(size));
   }
   LineStore lines;
-  bool first = true;
+  std::size_t sent = 0;
   std::int64_t unreported = 0;
   const int channel = platform.FreeChannel();
   platform.Open(channel, path, OpenMode::Input);
@@ -78,8 +79,8 @@ void ReadFileLines(Platform& platform, const std::filesystem::path& path, RunCon
       control->Add(unreported);
       unreported = 0;
     }
-    if ((first && lines.size() >= kFirstRows) || lines.Bytes() >= kBatchBytes) {
-      first = false;
+    if (lines.size() >= std::max(kFirstRows, sent)) {
+      sent += lines.size();
       batch(std::move(lines));
       lines = LineStore();
     }

@@ -8,7 +8,9 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTimer>
@@ -136,6 +138,38 @@ void FillList(QComboBox* combo) {
 }
 
 }  // namespace
+
+// A progress dialog whose Cancel, Escape and close box only ask the work to stop: it stays
+// until the work has stopped (the stock dialog hides at once), so what the work says at its
+// end has the dialog to stand on.
+class ProgressBox : public QProgressDialog {
+ public:
+  using QProgressDialog::QProgressDialog;
+  // Once the cancel button is set up: the button, Escape and the close box call onCancel,
+  // and nothing of the stock cancel (which hides the dialog) runs.
+  void TakeOverCancel(std::function<void()> onCancel) {
+    onCancel_ = std::move(onCancel);
+    for (QShortcut* stock : findChildren<QShortcut*>()) stock->setEnabled(false);
+    auto* escape = new QShortcut(QKeySequence::Cancel, this);
+    connect(escape, &QShortcut::activated, this, [this] { onCancel_(); });
+    if (auto* button = findChild<QPushButton*>()) {
+      button->disconnect();
+      connect(button, &QPushButton::clicked, this, [this] { onCancel_(); });
+    }
+  }
+  void reject() override {
+    if (onCancel_) onCancel_();
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    if (onCancel_) onCancel_();
+  }
+
+ private:
+  std::function<void()> onCancel_;
+};
 
 // The entries a run may reset, kept so a run whose result cannot be delivered changes nothing.
 struct Form1::Choices {
@@ -392,17 +426,20 @@ void Form1::RunJob(const QString& caption, const QString& what,
   menuBar()->setEnabled(false);
   busy_.emplace(this, caption);
   progressWhat_ = what;
-  auto* dialog = new QProgressDialog(this);
+  auto* dialog = new ProgressBox(this);
   dialog->setWindowTitle(kCaption);
+  // A small fixed box: closing it cancels, nothing to minimise or enlarge.
+  dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint);
   dialog->setWindowModality(Qt::NonModal);
   dialog->setLabelText(what);
   dialog->setCancelButtonText(QStringLiteral("キャンセル"));
+  dialog->TakeOverCancel([this] { CancelJob(); });
   // Shown by progressDelay_ only, and kept up after Cancel until the work has stopped.
   dialog->setMinimumDuration(INT_MAX);
   dialog->setAutoClose(false);
   dialog->setAutoReset(false);
   dialog->setRange(0, 0);
-  connect(dialog, &QProgressDialog::canceled, this, &Form1::CancelJob);
   progress_ = dialog;
   progressDelay_.start();
   controller_.Start(std::move(job), [this, done = std::move(done)] {
@@ -459,7 +496,7 @@ void Form1::CancelJob() {
   controller_.Cancel();
   if (progress_) {
     progress_->setLabelText(QStringLiteral("処理を取り消しています..."));
-    progress_->setCancelButton(nullptr);
+    if (auto* button = progress_->findChild<QPushButton*>()) button->setEnabled(false);
   }
 }
 

@@ -44,7 +44,6 @@ void LineStore::Finish(std::size_t kept, std::size_t made, bool clipped) {
   // The unused tail of the row is given back.
   chunks_.back().used -= rows_.back().size - kept;
   rows_.back().size = static_cast<std::uint32_t>(kept);
-  bytes_ += kept;
   Measure();
 }
 
@@ -73,7 +72,6 @@ void LineStore::Splice(LineStore&& other) {
     r.chunk += base;
     rows_.push_back(r);
   }
-  bytes_ += other.bytes_;
   if (first == 0 || other.widestColumns_ > widestColumns_) {
     widestColumns_ = other.widestColumns_;
     widest_ = first + other.widest_;

@@ -28,8 +28,6 @@ class LineStore {
   void Splice(LineStore&& other);
 
   std::size_t size() const { return rows_.size(); }
-  // Bytes the rows hold.
-  std::size_t Bytes() const { return bytes_; }
   // The row that likely takes the most room across, by a count of columns (a wide character
   // as two); 0 when there are no rows.
   std::size_t WidestRow() const { return widest_; }
@@ -59,7 +57,6 @@ class LineStore {
 
   std::vector<Chunk> chunks_;
   std::vector<Row> rows_;
-  std::size_t bytes_ = 0;
   std::size_t widest_ = 0;
   std::size_t widestColumns_ = 0;
 };

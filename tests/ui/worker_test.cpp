@@ -1,5 +1,6 @@
 // The window's long work on its worker thread: progress, cancel, closing while busy, and the
 // questions of a run answered on the window's thread.
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <thread>
@@ -111,21 +112,39 @@ TEST_F(WorkerTest, CancelledRunLeavesTheFileAsItWasAndTheBackupInPlace) {
 TEST_F(WorkerTest, CancelledPreviewLoadLeavesTheListEmptyAndExecuteDisabled) {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\r\n";
-  // Past the first batch, which is already shown while the rest loads.
-  const auto gate = Gate::Make();
-  platform.Before(FakePlatform::Op::Read, 2000, Gate::Hook(gate));
-  Open(platform.MakeFile("big.txt", text));
-  ASSERT_TRUE(gate->WaitReached());
-  EXPECT_FALSE(WindowEnabled());
-  EXPECT_TRUE(WaitUntil([&] { return Rows() > 0; }));
-  PressCancel();
-  gate->Open();
-  ASSERT_TRUE(WaitIdle(*form));
-  EXPECT_EQ(Rows(), 0);
-  EXPECT_FALSE(Get<QWidget>("Command2")->isEnabled());
-  EXPECT_TRUE(WindowEnabled());
-  EXPECT_TRUE(platform.messages.empty());
-  EXPECT_EQ(platform.OpenChannels(), 0);
+  const auto path = platform.MakeFile("big.txt", text);
+  enum class Way { Button, Escape, CloseBox };
+  for (const Way way : {Way::Escape, Way::CloseBox, Way::Button}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    // Past the first batch, which is already shown while the rest loads.
+    const auto gate = Gate::Make();
+    platform.Before(FakePlatform::Op::Read, platform.Calls(FakePlatform::Op::Read) + 2000,
+                    Gate::Hook(gate));
+    Open(path);
+    ASSERT_TRUE(gate->WaitReached());
+    EXPECT_FALSE(WindowEnabled());
+    EXPECT_TRUE(WaitUntil([&] { return Rows() > 0; }));
+    if (way == Way::Button) {
+      PressCancel();
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return Progress() != nullptr && Progress()->isVisible(); }));
+      if (way == Way::Escape) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(Progress(), &escape);
+      } else {
+        Progress()->close();
+      }
+    }
+    // Up until the work has stopped, so that what it says then stands on it.
+    EXPECT_TRUE(Progress()->isVisible());
+    gate->Open();
+    ASSERT_TRUE(WaitIdle(*form));
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_FALSE(Get<QWidget>("Command2")->isEnabled());
+    EXPECT_TRUE(WindowEnabled());
+    EXPECT_TRUE(platform.messages.empty());
+    EXPECT_EQ(platform.OpenChannels(), 0);
+  }
 }
 
 TEST_F(WorkerTest, ClosingDuringARunCancelsItAndEndsOnceItStopped) {
