@@ -45,7 +45,8 @@ void LineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const {
   QStyleOptionViewItem opt = option;
   initStyleOption(&opt, index);
-  const QString line = opt.text;
+  // The line as stored: the option's text has its LFs turned into line separators already.
+  const QString line = index.data(Qt::DisplayRole).toString();
   opt.text.clear();
   const QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
   style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
@@ -77,7 +78,7 @@ QSize LineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
   initStyleOption(&opt, index);
   const QFontMetrics fm(opt.font);
   const int height = std::max(QStyledItemDelegate::sizeHint(option, index).height(), fm.height());
-  int width = TextWidth(fm, opt.text);
+  int width = TextWidth(fm, index.data(Qt::DisplayRole).toString());
   const int widest = model_ ? model_->WidestRow() : -1;
   if (widest >= 0) {
     const QString text = model_->Line(widest);

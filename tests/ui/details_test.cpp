@@ -1,5 +1,6 @@
 // What a user sees of the source list, the preview rows, the width box and the help.
 #include <QDir>
+#include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
 
@@ -79,6 +80,21 @@ TEST_F(DetailsTest, RowsShowLineFeedsAsMarksAndLongRowsScrollSideways) {
   const int needed = LineDelegate::TextWidth(fm, QString::fromStdString(wide));
   EXPECT_GE(list->horizontalScrollBar()->maximum() + list->viewport()->width(), needed);
   EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(DetailsTest, ARowOfLineFeedsOnlyIsDrawnAsMarks) {
+  Open(platform.MakeFile("marks.txt", "x\r\n\n\n\n\n\n\n\r\n"));
+  auto* list = Get<QListView>("List1");
+  list->resize(list->size());  // laid out before the picture is taken
+  const QImage picture = list->viewport()->grab().toImage();
+  const QRect row = list->visualRect(list->model()->index(1, 0));
+  ASSERT_TRUE(row.isValid());
+  const QRgb background = picture.pixel(picture.width() - 1, row.center().y());
+  int drawn = 0;
+  for (int y = row.top(); y <= row.bottom(); ++y) {
+    for (int x = row.left(); x < picture.width(); ++x) drawn += picture.pixel(x, y) != background;
+  }
+  EXPECT_GT(drawn, 0) << "the marks of the row's LFs";
 }
 
 TEST_F(DetailsTest, UpAndDownInTheWidthBoxStepIt) {
