@@ -50,8 +50,10 @@ void LineStore::Finish(std::size_t kept, std::size_t made, bool clipped) {
 void LineStore::Measure() {
   // Every byte that starts a character is one column; one of three or four bytes (CJK and
   // beyond) is mostly drawn twice as wide.
+  const std::string_view row = (*this)[rows_.size() - 1];
+  if (row.size() <= widestColumns_) return;  // never more columns than bytes
   std::size_t columns = 0;
-  for (const char c : (*this)[rows_.size() - 1]) {
+  for (const char c : row) {
     const auto b = static_cast<unsigned char>(c);
     columns += ((b & 0xC0) != 0x80) + (b >= 0xE0);
   }
