@@ -104,6 +104,8 @@ int main(int argc, char* argv[]) {
   const long before = StatusKb("VmRSS:");
   const auto start = std::chrono::steady_clock::now();
   form.OpenFile(path);
+  // The load runs on the window's worker; its batches and its end arrive as events.
+  while (form.Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QApplication::processEvents();  // the list lays out and paints its first rows
   const auto end = std::chrono::steady_clock::now();
   const long peak = StatusKb("VmHWM:");

@@ -101,8 +101,9 @@ struct BlockRewrite::Block {
 };
 
 BlockRewrite::BlockRewrite(Platform& p, const ConvSettings& s, std::int16_t tabWidth,
-                           TextEncoding encoding, LineEnds lineEnds)
+                           TextEncoding encoding, LineEnds lineEnds, RunControl* control)
     : p_(p),
+      control_(control),
       encoding_(encoding),
       lineEnds_(lineEnds),
       bytes_(s, tabWidth, encoding),
@@ -153,6 +154,7 @@ void BlockRewrite::Run(int in, int out, RewriteStep& step, std::int64_t& lineNo)
   std::size_t limit = kBlockBytes;
   try {
     for (std::size_t i = 0; !todo.empty() || !bytes.empty(); ++i) {
+      StopIfCancelled(control_);
       Block& block = *blocks_[i % kBlocks];
       if (writer.joinable()) {
         // Its buffers are free once the block that last used them is written.
@@ -180,9 +182,11 @@ void BlockRewrite::Run(int in, int out, RewriteStep& step, std::int64_t& lineNo)
         }
       }
       pool_.Wait();
-      todo.remove_prefix(Settle(block, part, limit));
+      const std::size_t settled = Settle(block, part, limit);
+      todo.remove_prefix(settled);
       failure = Check(block);
       if (failure.error) break;
+      if (control_ != nullptr) control_->Add(static_cast<std::int64_t>(settled));
       for (std::size_t k = 0; k < block.count; ++k) {
         linesRead += static_cast<std::int64_t>(block.pieces[k].lines);
       }

@@ -13,6 +13,7 @@
 #include "engine/byte_convert.h"
 #include "engine/conv_settings.h"
 #include "engine/line_stages.h"
+#include "engine/run_control.h"
 #include "engine/worker_pool.h"
 #include "platform/platform.h"
 
@@ -28,8 +29,10 @@ enum class RewriteStep { OpenOutput, Read, Convert, Write, Close };
 // unchanged lines keep their bytes.
 class BlockRewrite {
  public:
+  // With a control, the bytes of every converted block count as done, and a cancel is
+  // honoured before the next block (Run then throws RunCancelled).
   BlockRewrite(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding,
-               LineEnds lineEnds);
+               LineEnds lineEnds, RunControl* control = nullptr);
   ~BlockRewrite();
 
   // Reads channel in to its end and writes its lines to channel out. On failure it throws
@@ -64,6 +67,7 @@ class BlockRewrite {
   void Writer(int out);
 
   Platform& p_;
+  RunControl* control_;
   TextEncoding encoding_;
   LineEnds lineEnds_;
   bool parallel_ = false;                            // whether the threads share the blocks

@@ -12,6 +12,7 @@
 #include "engine/char_convert.h"
 #include "engine/line_rewrite.h"
 #include "engine/rewrite_record.h"
+#include "engine/run_control.h"
 #include "engine/text_convert.h"
 #include "platform/platform.h"
 
@@ -130,6 +131,9 @@ std::u16string OriginalInBackup(std::u16string_view backupName) {
 
 std::u16string PathText(const std::filesystem::path& p) { return p.u16string(); }
 
+// A run the user stopped; Restore adds where the file and its original stand.
+constexpr std::u16string_view kCancelledText = u"処理を取り消しました。";
+
 // The record of the run cut short on this file, when there is one that still describes it:
 // the same file, and the backup as that run left it.
 struct Interrupted {
@@ -178,7 +182,8 @@ void OfferRestore(Platform& p, const std::string& name, const RewriteRecord& r, 
 // leaves the disk as it was.
 class Run {
  public:
-  Run(Platform& p, std::u16string_view path, const ConvSettings& s) : p_(p), path_(path), s_(s) {}
+  Run(Platform& p, std::u16string_view path, const ConvSettings& s, RunControl* control)
+      : p_(p), path_(path), s_(s), control_(control) {}
 
   bool Go() {
     file_ = std::filesystem::path(path_);
@@ -328,6 +333,7 @@ class Run {
     bool made = false;
     try {
       copied_ = hold_->State();
+      if (control_ != nullptr) control_->total.store(copied_.size);
       p_.FileCreateCopy(file_, backup_);
       made = true;
       p_.FileSync(backup_);
@@ -373,6 +379,10 @@ class Run {
   }
 
   bool Rewrite() {
+    // Stopped while the backup was made: the file has not been touched.
+    if (control_ != nullptr && control_->Cancelled()) {
+      return Restore(std::u16string(kCancelledText), false);
+    }
     try {
       p_.Open(kIn, backup_, OpenMode::Input);
       if (p_.EncodingOf(kIn) != encoding_) {
@@ -414,13 +424,15 @@ class Run {
           RewriteFailure(step, CauseOf(std::current_exception()), lineNo, path_, encoding_), false);
     }
     try {
-      RewriteLines(p_, s_, tabWidth_, encoding_, ends, kIn, kOut, step, lineNo);
+      RewriteLines(p_, s_, tabWidth_, encoding_, ends, kIn, kOut, step, lineNo, control_);
       step = Step::Close;
       const FileState written = p_.SyncOutput(kOut);
       p_.Close(kOut);
       if (!(hold_->State() == written)) {
         throw PlatformError(PlatformError::Kind::Changed, file_, "changed after the rewrite");
       }
+    } catch (const RunCancelled&) {
+      return Restore(std::u16string(kCancelledText));
     } catch (...) {
       const Cause cause = CauseOf(std::current_exception());
       if (cause == PlatformError::Kind::Changed) {
@@ -466,6 +478,7 @@ class Run {
   Platform& p_;
   std::u16string_view path_;
   const ConvSettings& s_;
+  RunControl* control_;
   std::filesystem::path file_;
   std::u16string backupName_;
   std::filesystem::path backup_;
@@ -480,7 +493,12 @@ class Run {
 }  // namespace
 
 bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings) {
-  Run run(platform, path, settings);
+  return FileConvert(platform, path, settings, nullptr);
+}
+
+bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings,
+                 RunControl* control) {
+  Run run(platform, path, settings, control);
   try {
     return run.Go();
   } catch (...) {

@@ -10,12 +10,20 @@
 namespace quindarel {
 
 class Platform;
+struct RunControl;
 
 // Converts the file at path in place after copying it to BackupNameMake(path). True when the
 // file was rewritten; false when the run stopped (the user has been told why, except when
 // no file is at path), in which case the file holds exactly its original bytes, or, when even
 // putting it back failed, the user has been told that the backup holds them. Never throws.
 bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings);
+
+// The same run, watched through control (may be null): done and total count the bytes of
+// the file rewritten so far and its size. A cancel is honoured between blocks or lines of the
+// rewrite: the file is put back as it was, the backup stays, the user is told so, and the
+// run returns false.
+bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings,
+                 RunControl* control);
 
 // Pieces of the messages every front end words alike: a number in digits, "（N行目）", and an
 // encoding's name as messages show it.

@@ -17,8 +17,9 @@ bool InBlocks(const ConvSettings& s, TextEncoding encoding) {
           encoding == TextEncoding::Windows31J);
 }
 
-void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, int in, int out,
-           RewriteStep& step, std::int64_t& lineNo) {
+void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding,
+           LineEnds ends, int in, int out, RewriteStep& step, std::int64_t& lineNo,
+           RunControl* control) {
   LineStages stages(s, tabWidth);
   const bool tagDel = s.charConv == CharConv::TagDel;
   std::u16string line;
@@ -57,11 +58,23 @@ void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, int in, in
     }
   };
 
+  // Bytes read, told to the control every so many lines.
+  const bool wide = encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
+  const std::int64_t endBytes = (ends == LineEnds::CrLf ? 2 : 1) * (wide ? 2 : 1);
+  std::int64_t unreported = 0;
+  auto report = [&] {
+    if (control != nullptr) control->Add(unreported);
+    unreported = 0;
+  };
+
   while (true) {
     step = RewriteStep::Read;
+    StopIfCancelled(control);
     if (p.Eof(in)) break;
     ++lineNo;
     p.ReadLine(in, line);
+    unreported += static_cast<std::int64_t>(p.LastLineBytes(in).size()) + endBytes;
+    if (lineNo % 256 == 0) report();
     step = RewriteStep::Convert;
     if (!tagDel) {
       write(stages.Convert(line), lineNo);
@@ -82,16 +95,18 @@ void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, int in, in
     step = RewriteStep::Convert;
     write(stages.Finish(pending, line, pendingLines == 1), pendingFrom);
   }
+  report();
 }
 
 }  // namespace
 
 void RewriteLines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding,
-                  LineEnds lineEnds, int in, int out, RewriteStep& step, std::int64_t& lineNo) {
+                  LineEnds lineEnds, int in, int out, RewriteStep& step, std::int64_t& lineNo,
+                  RunControl* control) {
   if (InBlocks(s, encoding)) {
-    BlockRewrite(p, s, tabWidth, encoding, lineEnds).Run(in, out, step, lineNo);
+    BlockRewrite(p, s, tabWidth, encoding, lineEnds, control).Run(in, out, step, lineNo);
   } else {
-    Lines(p, s, tabWidth, in, out, step, lineNo);
+    Lines(p, s, tabWidth, encoding, lineEnds, in, out, step, lineNo, control);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/block_rewrite.h"
 #include "engine/conv_settings.h"
+#include "engine/run_control.h"
 #include "platform/platform.h"
 
 namespace quindarel {
@@ -13,7 +14,10 @@ namespace quindarel {
 // tag deletion carried across line ends. Throws on failure, with step and lineNo (numbered as
 // the input's lines) telling where. The in-place conversion and the converter's standard
 // output both come through here, so they write the same bytes.
+// control (may be null) is told the bytes read and asked between blocks or lines whether to
+// stop; a cancel throws RunCancelled.
 void RewriteLines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding,
-                  LineEnds lineEnds, int in, int out, RewriteStep& step, std::int64_t& lineNo);
+                  LineEnds lineEnds, int in, int out, RewriteStep& step, std::int64_t& lineNo,
+                  RunControl* control = nullptr);
 
 }  // namespace quindarel

@@ -99,17 +99,20 @@ struct FakePlatform::State {
     CheckWriteLimit(channel);
   }
 
-  bool ReadFaultToCome() const {
+  bool ReadFaultOrHookToCome() const {
     std::lock_guard<std::mutex> lock(callsMutex);
     auto it = calls.find(Op::Read);
     const int made = it == calls.end() ? 0 : it->second;
     for (const Fault& f : faults) {
       if (f.op == Op::Read && f.nth > made) return true;
     }
+    for (const Hook& h : hooks) {
+      if (h.op == Op::Read && h.nth > made) return true;
+    }
     return false;
   }
 
-  // Blocks of one line while a Read fault is to come; two, as a block stays valid through
+  // Blocks of one line while a Read fault or hook is to come; two, as a block stays valid through
   // the next read.
   std::string oneLine[2];
   int lastOne = 0;
@@ -297,7 +300,7 @@ void FakePlatform::WriteRawLine(int channel, std::string_view bytes) {
 
 std::string_view FakePlatform::ReadLineBlock(int channel, std::size_t maxBytes) {
   State& st = *state_;
-  if (!st.ReadFaultToCome()) {
+  if (!st.ReadFaultOrHookToCome()) {
     std::string_view block = DiskPlatform::ReadLineBlock(channel, maxBytes);
     int lines = 0;
     const char* const end = block.data() + block.size();

@@ -62,8 +62,8 @@ class FakePlatform : public DiskPlatform {
 
   // Faults: the nth call (1-based) of op throws kind; the nth Write line after `lines`
   // successful ones fails like a full disk. Line blocks count as one Read or Write call a
-  // line; while a Read fault is still to come, blocks are read a line at a time so that it
-  // strikes at its line.
+  // line; while a Read fault or hook (Before) is still to come, blocks are read a line at a
+  // time so that it strikes at its line.
   void FailAt(Op op, int nthCall, PlatformError::Kind kind = PlatformError::Kind::Io);
   void FailWriteAfterLines(int lines, PlatformError::Kind kind = PlatformError::Kind::DiskFull);
   int Calls(Op op) const;

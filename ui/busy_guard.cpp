@@ -1,6 +1,5 @@
 #include "ui/busy_guard.h"
 
-#include <QApplication>
 #include <QWidget>
 
 namespace quindarel {
@@ -8,11 +7,11 @@ namespace quindarel {
 BusyGuard::BusyGuard(QWidget* window, const QString& busyCaption)
     : window_(window), caption_(window->windowTitle()) {
   window_->setWindowTitle(busyCaption);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  window_->setCursor(Qt::WaitCursor);
 }
 
 BusyGuard::~BusyGuard() {
-  QApplication::restoreOverrideCursor();
+  window_->unsetCursor();
   window_->setWindowTitle(caption_);
 }
 

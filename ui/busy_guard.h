@@ -6,8 +6,9 @@ class QWidget;
 
 namespace quindarel {
 
-// While a file loads: a busy caption and the wait pointer, both restored when the guard
-// goes, also when the load fails.
+// While the window's work runs: a busy caption and the wait pointer over the window (its
+// dialogs keep the normal one, so Cancel and the questions look clickable), both restored
+// when the guard goes, also when the work fails.
 class BusyGuard {
  public:
   BusyGuard(QWidget* window, const QString& busyCaption);

@@ -3,11 +3,18 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
+#include <climits>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -19,6 +26,7 @@
 #include "ui/file_lines.h"
 #include "ui/frm_about.h"
 #include "ui/help_file.h"
+#include "ui/line_delegate.h"
 #include "ui/line_list_model.h"
 #include "ui/spin_text.h"
 
@@ -28,6 +36,7 @@ namespace {
 
 const QString kCaption = QStringLiteral("Quindarel");
 const QString kBusyCaption = QStringLiteral("Quindarel - ファイル読み込み中...");
+const QString kRunCaption = QStringLiteral("Quindarel - ファイル変換中...");
 const QString kFileEntry = QStringLiteral("ファイル");
 const QString kClipboardEntry = QStringLiteral("クリップボード");
 const QString kNoClipboardData = QStringLiteral("クリップボードにデータなし");
@@ -38,7 +47,7 @@ constexpr std::u16string_view kDeletePrompt =
 constexpr std::u16string_view kFileNotFound = u"指定されたファイルが見つかりません。";
 constexpr std::u16string_view kHelpMissing = u"ヘルプファイルが見つかりません。";
 constexpr std::u16string_view kEditorFailed =
-    u"ヘルプファイルを開くアプリケーションを起動できませんでした。";
+    u"ヘルプファイルを開くアプリケーションを起動できませんでした。\r";
 constexpr std::u16string_view kTooLargeResult =
     u"変換結果が大きすぎるため、変換できませんでした。\r"
     u"クリップボードの内容は変更されていません。";
@@ -54,7 +63,12 @@ QString ToQString(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::u16string ReadFailedMessage(const QString& path, const std::exception& error) {
+// Where the source list keeps an entry's kind and, for a file, its full path; the entry's
+// text is only its label, shortened to fit.
+constexpr int kKindRole = Qt::UserRole;
+constexpr int kPathRole = Qt::UserRole + 1;
+
+std::u16string ReadFailedMessage(const std::u16string& path, const std::exception& error) {
   std::u16string reason = u"読み込み中にエラーが発生しました。";
   if (const auto* platformError = dynamic_cast<const PlatformError*>(&error)) {
     switch (platformError->kind()) {
@@ -73,11 +87,42 @@ std::u16string ReadFailedMessage(const QString& path, const std::exception& erro
   } else if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
     reason = u"メモリが足りないため、プレビューを表示できません。";
   }
-  return u"ファイル[" + path.toStdU16String() + u"]を読み込めませんでした。\r" + reason;
+  return u"ファイル[" + path + u"]を読み込めませんでした。\r" + reason;
+}
+
+// "1.5 MB": sizes as the progress dialog shows them.
+QString SizeText(qint64 bytes) {
+  constexpr double kKb = 1024.0;
+  if (bytes < 1024) return QStringLiteral("%1 バイト").arg(bytes);
+  if (bytes < 1024 * 1024) return QStringLiteral("%1 KB").arg(double(bytes) / kKb, 0, 'f', 1);
+  if (bytes < qint64{1024} * 1024 * 1024)
+    return QStringLiteral("%1 MB").arg(double(bytes) / (kKb * kKb), 0, 'f', 1);
+  return QStringLiteral("%1 GB").arg(double(bytes) / (kKb * kKb * kKb), 0, 'f', 2);
 }
 
 std::u16string ConvertFailedMessage(const std::u16string& path) {
   return u"ファイル[" + path + u"]の加工中にエラーが発生しました。";
+}
+
+void AddSource(QComboBox* combo, const QString& label, int kind, const QString& path = {}) {
+  combo->addItem(label);
+  const int i = combo->count() - 1;
+  combo->setItemData(i, kind, kKindRole);
+  if (!path.isEmpty()) {
+    combo->setItemData(i, path, kPathRole);
+    combo->setItemData(i, path, Qt::ToolTipRole);
+  }
+}
+
+// The room for the selected entry's text in a closed list.
+int LabelWidth(const QComboBox* combo) {
+  QStyleOptionComboBox opt;
+  opt.initFrom(combo);
+  opt.editable = false;
+  opt.frame = true;
+  const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                     QStyle::SC_ComboBoxEditField, combo);
+  return std::max(1, field.width() - 4);
 }
 
 template <class E>
@@ -94,6 +139,38 @@ void FillList(QComboBox* combo) {
 
 }  // namespace
 
+// A progress dialog whose Cancel, Escape and close box only ask the work to stop: it stays
+// until the work has stopped (the stock dialog hides at once), so what the work says at its
+// end has the dialog to stand on.
+class ProgressBox : public QProgressDialog {
+ public:
+  using QProgressDialog::QProgressDialog;
+  // Once the cancel button is set up: the button, Escape and the close box call onCancel,
+  // and nothing of the stock cancel (which hides the dialog) runs.
+  void TakeOverCancel(std::function<void()> onCancel) {
+    onCancel_ = std::move(onCancel);
+    for (QShortcut* stock : findChildren<QShortcut*>()) stock->setEnabled(false);
+    auto* escape = new QShortcut(QKeySequence::Cancel, this);
+    connect(escape, &QShortcut::activated, this, [this] { onCancel_(); });
+    if (auto* button = findChild<QPushButton*>()) {
+      button->disconnect();
+      connect(button, &QPushButton::clicked, this, [this] { onCancel_(); });
+    }
+  }
+  void reject() override {
+    if (onCancel_) onCancel_();
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    if (onCancel_) onCancel_();
+  }
+
+ private:
+  std::function<void()> onCancel_;
+};
+
 // The entries a run may reset, kept so a run whose result cannot be delivered changes nothing.
 struct Form1::Choices {
   int combo2;
@@ -104,7 +181,7 @@ struct Form1::Choices {
 };
 
 Form1::Form1(Platform& platform, QWidget* parent)
-    : QMainWindow(parent), platform_(platform), list1Model_(new LineListModel(this)) {
+    : QMainWindow(parent), platform_(platform, controller_), list1Model_(new LineListModel(this)) {
   setWindowTitle(kCaption);
   setWindowIcon(AppIcon());
   // Fixed border: minimize and close, no maximize.
@@ -113,11 +190,16 @@ Form1::Form1(Platform& platform, QWidget* parent)
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   c_ = BuildForm1Controls(this);
   c_.list1->setModel(list1Model_);
+  c_.list1->setItemDelegate(new LineDelegate(list1Model_, c_.list1));
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   setAcceptDrops(true);
   // Turning the wheel over the closed source list would pick "ファイル" and pop up the open
   // dialog just because the pointer passed by; the list changes only when opened or typed at.
   c_.combo1->installEventFilter(this);
+  // Up and Down in the width box step it as the spinner's arrows do.
+  c_.text1->installEventFilter(this);
+  progressDelay_.setSingleShot(true);
+  progressDelay_.setInterval(500);
 
   Wire();
   FormLoad();
@@ -129,10 +211,24 @@ Form1::Form1(Platform& platform, QWidget* parent)
   }
   c_.combo1->setFocus();
   // Once the window is up: a conversion cut short last time is offered to be undone.
-  QTimer::singleShot(0, this, [this] { InterruptedRunsOffer(platform_); });
+  QTimer::singleShot(0, this, &Form1::StartupOffer);
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+  // The work must not outlive what it uses; a question it is waiting on is answered No.
+  controller_.Shutdown();
+}
+
+void Form1::StartupOffer() {
+  if (Busy()) {
+    WhenIdle([this] { StartupOffer(); });
+    return;
+  }
+  offering_ = true;
+  InterruptedRunsOffer(platform_);
+  offering_ = false;
+  JobEnded();  // what waited for the offer
+}
 
 void Form1::Wire() {
   // activated and clicked come from the user only, so handlers that code runs explicitly
@@ -150,12 +246,26 @@ void Form1::Wire() {
   connect(c_.mnuClpDel, &QAction::triggered, this, &Form1::MnuClpDelClick);
   connect(c_.mnuShowHelp, &QAction::triggered, this, &Form1::MnuShowHelpClick);
   connect(c_.mnuAbout, &QAction::triggered, this, &Form1::MnuAboutClick);
+  connect(c_.combo1, &QComboBox::currentIndexChanged, this, &Form1::ShowSourceTip);
+  connect(&controller_, &RunController::progress, this, &Form1::OnProgress);
+  connect(&controller_, &RunController::linesReady, this, [this] {
+    for (LineStore& lines : controller_.TakeLines()) list1Model_->AppendLines(std::move(lines));
+  });
+  connect(&controller_, &RunController::asking, this, [this](bool shown) {
+    // The dialog waits while the work waits for an answer.
+    if (shown) {
+      progressDelay_.stop();
+    } else if (progress_ && !progress_->isVisible()) {
+      progressDelay_.start();
+    }
+  });
+  connect(&progressDelay_, &QTimer::timeout, this, &Form1::ShowProgress);
 }
 
 void Form1::FormLoad() {
   c_.combo1->clear();
-  c_.combo1->addItem(kFileEntry);
-  c_.combo1->addItem(kClipboardEntry);
+  AddSource(c_.combo1, kFileEntry, static_cast<int>(SourceKind::Choose));
+  AddSource(c_.combo1, kClipboardEntry, static_cast<int>(SourceKind::Clipboard));
   c_.combo1->setCurrentIndex(-1);
   FillList<SpaceConv>(c_.combo2);
   FillList<CharConv>(c_.combo3);
@@ -164,52 +274,86 @@ void Form1::FormLoad() {
 
 // ---- Source selection and preview ----
 
+Form1::SourceKind Form1::CurrentKind() const {
+  const QVariant kind = c_.combo1->currentData(kKindRole);
+  return kind.isValid() ? static_cast<SourceKind>(kind.toInt()) : SourceKind::None;
+}
+
+std::u16string Form1::CurrentPath() const {
+  return c_.combo1->currentData(kPathRole).toString().toStdU16String();
+}
+
+void Form1::ShowSourceTip() {
+  // A label shortened to fit still names the whole path when the pointer rests on it.
+  c_.combo1->setToolTip(CurrentKind() == SourceKind::File ? ToQString(CurrentPath()) : QString());
+}
+
 void Form1::Combo1Click() {
-  const QString t = c_.combo1->currentText();
-  if (t == kClipboardEntry) {
-    const std::u16string text = platform_.ClipboardGetText();
-    ShowClipboardText(text);
-    if (text.empty()) {
-      c_.command2->setEnabled(false);
-      return;
+  switch (CurrentKind()) {
+    case SourceKind::Clipboard: {
+      const std::u16string text = platform_.ClipboardGetText();
+      ShowClipboardText(text);
+      if (text.empty()) {
+        c_.command2->setEnabled(false);
+        return;
+      }
+      c_.command2->setEnabled(true);
+      c_.label5->setEnabled(true);
+      c_.combo4->setEnabled(true);
+      break;
     }
-    c_.command2->setEnabled(true);
-    c_.label5->setEnabled(true);
-    c_.combo4->setEnabled(true);
-  } else if (t == kFileEntry) {
-    MnuOpenClick();
-    c_.label5->setEnabled(false);
-    c_.combo4->setEnabled(false);
-  } else if (!t.isEmpty() && platform_.FileExists(ToPath(t))) {
-    FileRead();
-    c_.label5->setEnabled(false);
-    c_.combo4->setEnabled(false);
+    case SourceKind::Choose:
+      MnuOpenClick();
+      c_.label5->setEnabled(false);
+      c_.combo4->setEnabled(false);
+      break;
+    case SourceKind::File: {
+      const std::u16string path = CurrentPath();
+      if (!path.empty() && platform_.FileExists(std::filesystem::path(path))) {
+        FileRead();
+        c_.label5->setEnabled(false);
+        c_.combo4->setEnabled(false);
+      }
+      break;
+    }
+    case SourceKind::None:
+      break;
   }
 }
 
-bool Form1::FileRead() {
+void Form1::FileRead() {
   c_.text2->hide();
   list1Model_->Clear();
   c_.list1->show();
-  const QString name = c_.combo1->currentText();
-  std::u16string failure;
-  {
-    BusyGuard busy(this, kBusyCaption);
-    try {
-      list1Model_->SetLines(ReadFileLines(platform_, ToPath(name)));
-    } catch (const std::exception& e) {
-      list1Model_->Clear();
-      failure = ReadFailedMessage(name, e);
-    }
-  }
-  if (!failure.empty()) {
-    // Nothing was loaded, so there is nothing to convert either.
-    c_.command2->setEnabled(false);
-    platform_.MessageBox(failure, Buttons::Ok);
-    return false;
-  }
-  c_.command2->setEnabled(true);
-  return true;
+  const std::u16string name = CurrentPath();
+  struct Outcome {
+    std::u16string failure;
+    bool cancelled = false;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  RunJob(
+      kBusyCaption, QStringLiteral("ファイル[%1]を読み込んでいます。").arg(ToQString(name)),
+      [this, name, outcome](RunControl& control) {
+        try {
+          ReadFileLines(platform_, std::filesystem::path(name), &control,
+                        [this](LineStore lines) { controller_.SendLines(std::move(lines)); });
+        } catch (const RunCancelled&) {
+          outcome->cancelled = true;
+        } catch (const std::exception& e) {
+          outcome->failure = ReadFailedMessage(name, e);
+        }
+      },
+      [this, outcome] {
+        for (LineStore& lines : controller_.TakeLines()) list1Model_->AppendLines(std::move(lines));
+        if (outcome->cancelled || !outcome->failure.empty()) {
+          // Nothing whole was loaded, so there is nothing to convert either.
+          list1Model_->Clear();
+          c_.command2->setEnabled(false);
+          if (!outcome->failure.empty()) platform_.MessageBox(outcome->failure, Buttons::Ok);
+          return;
+        }
+        c_.command2->setEnabled(true);
+      });
 }
 
 void Form1::MnuOpenClick() {
@@ -221,6 +365,10 @@ void Form1::MnuOpenClick() {
 }
 
 void Form1::OpenFile(const std::filesystem::path& path) {
+  if (Busy() || offering_) {
+    WhenIdle([this, path] { OpenFile(path); });
+    return;
+  }
   strInfile_ = path.u16string();
   if (strInfile_.empty()) return;
   MakeFileSource();
@@ -237,10 +385,15 @@ void Form1::MakeFileSource() {
 }
 
 void Form1::RebuildSourceList() {
+  const QString path = ToQString(strInfile_);
   c_.combo1->clear();
-  c_.combo1->addItem(ToQString(strInfile_));
-  c_.combo1->addItem(kClipboardEntry);
+  // A long path loses its middle, never the file's name.
+  AddSource(c_.combo1,
+            c_.combo1->fontMetrics().elidedText(path, Qt::ElideMiddle, LabelWidth(c_.combo1)),
+            static_cast<int>(SourceKind::File), path);
+  AddSource(c_.combo1, kClipboardEntry, static_cast<int>(SourceKind::Clipboard));
   c_.combo1->setCurrentIndex(0);
+  ShowSourceTip();  // the first entry was current before its path was set
   Combo1Click();
 }
 
@@ -254,7 +407,8 @@ void Form1::MnuReloadClick() {
   // Runs the source handling even when the clipboard was already chosen, so Execute follows
   // what the clipboard holds now; that handling also shows the clipboard text, so nothing is
   // left to show here.
-  c_.combo1->setCurrentIndex(c_.combo1->findText(kClipboardEntry));
+  c_.combo1->setCurrentIndex(
+      c_.combo1->findData(static_cast<int>(SourceKind::Clipboard), kKindRole));
   Combo1Click();
 }
 
@@ -264,22 +418,105 @@ void Form1::MnuClpDelClick() {
   MnuReloadClick();
 }
 
+// ---- Work on the worker thread ----
+
+void Form1::RunJob(const QString& caption, const QString& what,
+                   std::function<void(RunControl&)> job, std::function<void()> done) {
+  centralWidget()->setEnabled(false);
+  menuBar()->setEnabled(false);
+  busy_.emplace(this, caption);
+  progressWhat_ = what;
+  auto* dialog = new ProgressBox(this);
+  dialog->setWindowTitle(kCaption);
+  // A small fixed box: closing it cancels, nothing to minimise or enlarge.
+  dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint);
+  dialog->setWindowModality(Qt::NonModal);
+  dialog->setLabelText(what);
+  dialog->setCancelButtonText(QStringLiteral("キャンセル"));
+  dialog->TakeOverCancel([this] { CancelJob(); });
+  // Shown by progressDelay_ only, and kept up after Cancel until the work has stopped.
+  dialog->setMinimumDuration(INT_MAX);
+  dialog->setAutoClose(false);
+  dialog->setAutoReset(false);
+  dialog->setRange(0, 0);
+  progress_ = dialog;
+  progressDelay_.start();
+  controller_.Start(std::move(job), [this, done = std::move(done)] {
+    progressDelay_.stop();
+    if (progress_) {
+      progress_->hide();
+      progress_->deleteLater();
+    }
+    progress_ = nullptr;
+    busy_.reset();
+    centralWidget()->setEnabled(true);
+    menuBar()->setEnabled(true);
+    if (!closing_) done();
+    JobEnded();
+  });
+}
+
+void Form1::JobEnded() {
+  if (Busy() || offering_) return;
+  if (closing_) {
+    EndProgram();
+    return;
+  }
+  while (!whenIdle_.empty() && !Busy()) {
+    std::function<void()> next = std::move(whenIdle_.front());
+    whenIdle_.erase(whenIdle_.begin());
+    next();
+  }
+}
+
+void Form1::WhenIdle(std::function<void()> fn) { whenIdle_.push_back(std::move(fn)); }
+
+void Form1::ShowProgress() {
+  if (!progress_ || !Busy()) return;
+  if (controller_.Asking()) return;  // shown once the question is answered
+  progress_->show();
+}
+
+void Form1::OnProgress(qint64 done, qint64 total) {
+  if (!progress_ || controller_.CancelRequested()) return;
+  if (total <= 0) {
+    progress_->setRange(0, 0);
+    progress_->setLabelText(progressWhat_ + u'\n' + SizeText(done));
+    return;
+  }
+  done = std::min(done, total);
+  progress_->setRange(0, 1000);
+  progress_->setValue(static_cast<int>(done * 1000 / total));
+  progress_->setLabelText(progressWhat_ + u'\n' + SizeText(done) + QStringLiteral(" / ") +
+                          SizeText(total));
+}
+
+void Form1::CancelJob() {
+  controller_.Cancel();
+  if (progress_) {
+    progress_->setLabelText(QStringLiteral("処理を取り消しています..."));
+    if (auto* button = progress_->findChild<QPushButton*>()) button->setEnabled(false);
+  }
+}
+
 // ---- Execute and the option controls ----
 
 void Form1::Command2Click() {
-  const QString t = c_.combo1->currentText();
+  const SourceKind kind = CurrentKind();
   const ConvSettings settings = ReadSettings();
   // A width that cannot be honoured refuses the run before anything changes.
   if (settings.tabConv == TabConv::TabToSpace && !TabWidth(settings)) {
     platform_.MessageBox(TabWidthUnusableMessage(), Buttons::Ok);
     return;
   }
-  if (t == kClipboardEntry) {
+  if (kind == SourceKind::Clipboard) {
     ClipboardRun(settings);
-  } else {
-    strInfile_ = t.toStdU16String();
+  } else if (kind == SourceKind::File) {
+    strInfile_ = CurrentPath();
     FileRun(settings);
   }
+  // "ファイル" is a request to choose a file, not a file's name: nothing to convert.
 }
 
 void Form1::ClipboardRun(const ConvSettings& settings) {
@@ -317,19 +554,34 @@ void Form1::ClipboardRun(const ConvSettings& settings) {
 }
 
 void Form1::FileRun(const ConvSettings& settings) {
-  bool done = false;
-  try {
-    done = FileConvert(platform_, strInfile_, settings);
-  } catch (const std::exception&) {
-    platform_.MessageBox(ConvertFailedMessage(strInfile_), Buttons::Ok);
-    return;
-  }
-  if (!done) return;
-  c_.combo3->setCurrentIndex(0);
-  c_.combo2->setCurrentIndex(0);
-  TurnOn(c_.option14);
-  TurnOn(c_.option10);
-  RebuildSourceList();
+  const std::u16string path = strInfile_;
+  struct Outcome {
+    bool done = false;
+    bool failed = false;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  RunJob(
+      kRunCaption, QStringLiteral("ファイル[%1]を変換しています。").arg(ToQString(path)),
+      [this, path, settings, outcome](RunControl& control) {
+        try {
+          outcome->done = FileConvert(platform_, path, settings, &control);
+        } catch (const std::exception&) {
+          outcome->failed = true;
+        }
+      },
+      [this, path, outcome] {
+        if (outcome->failed) {
+          platform_.MessageBox(ConvertFailedMessage(path), Buttons::Ok);
+          return;
+        }
+        if (!outcome->done) return;
+        c_.combo3->setCurrentIndex(0);
+        c_.combo2->setCurrentIndex(0);
+        TurnOn(c_.option14);
+        TurnOn(c_.option10);
+        strInfile_ = path;
+        RebuildSourceList();
+      });
 }
 
 ConvSettings Form1::ReadSettings() const {
@@ -402,7 +654,10 @@ void Form1::MnuShowHelpClick() {
     try {
       platform_.OpenInTextEditor(path);
     } catch (const std::exception&) {
-      platform_.MessageBox(kEditorFailed, Buttons::Ok);
+      // Named, so the user can still open it by hand.
+      platform_.MessageBox(std::u16string(kEditorFailed) + u"ファイル[" + path.u16string() +
+                               u"]をテキストエディターで開いてください。",
+                           Buttons::Ok);
     }
     return;
   }
@@ -429,10 +684,28 @@ void Form1::EndProgram() {
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == c_.combo1 && event->type() == QEvent::Wheel) return true;
+  if (watched == c_.text1 && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up) {
+      UpDown1UpClick();
+      return true;
+    }
+    if (key == Qt::Key_Down) {
+      UpDown1DownClick();
+      return true;
+    }
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+  if (Busy()) {
+    // The work stops first (a file run puts the file back); the program ends after it.
+    closing_ = true;
+    CancelJob();
+    event->ignore();
+    return;
+  }
   EndProgram();
   event->accept();
 }
@@ -452,7 +725,7 @@ std::optional<std::filesystem::path> DroppedFile(const QMimeData* mime) {
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
   const auto path = DroppedFile(event->mimeData());
-  if (path && platform_.FileExists(*path)) {
+  if (!Busy() && !offering_ && path && platform_.FileExists(*path)) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -461,7 +734,7 @@ void Form1::dragEnterEvent(QDragEnterEvent* event) {
 
 void Form1::dropEvent(QDropEvent* event) {
   const auto path = DroppedFile(event->mimeData());
-  if (!path) {
+  if (!path || Busy() || offering_) {
     event->ignore();
     return;
   }

@@ -1,12 +1,22 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/conv_settings.h"
 #include "platform/platform.h"
+#include "ui/busy_guard.h"
 #include "ui/form1_controls.h"
+#include "ui/gui_thread_platform.h"
+#include "ui/run_controller.h"
+
+class QProgressDialog;
 
 namespace quindarel {
 
@@ -23,8 +33,13 @@ class Form1 : public QMainWindow {
   ~Form1() override;
 
   // What the open command does with the file the dialog returned; a file dropped on the
-  // window takes the same way.
+  // window takes the same way. While the window is busy it waits for the work to end.
   void OpenFile(const std::filesystem::path& path);
+
+  // A preview load or a file run is under way (the window is disabled meanwhile).
+  bool Busy() const { return controller_.Busy(); }
+  // How long work runs before its progress dialog shows (half a second unless set).
+  void SetProgressDelay(int ms) { progressDelay_.setInterval(ms); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -40,13 +55,28 @@ class Form1 : public QMainWindow {
 
   // Source selection and preview.
   void Combo1Click();
-  bool FileRead();
+  void FileRead();
   void MnuOpenClick();
   void MnuReloadClick();
   void MnuClpDelClick();
   void MakeFileSource();
   void RebuildSourceList();
   void ShowClipboardText(const std::u16string& text);
+  enum class SourceKind { None, Choose, Clipboard, File };
+  SourceKind CurrentKind() const;
+  std::u16string CurrentPath() const;
+  void ShowSourceTip();
+
+  // Long work on the worker thread, the window disabled and a progress dialog on the way
+  // meanwhile; done runs back here once the job has ended (not when the window is closing).
+  void RunJob(const QString& caption, const QString& what, std::function<void(RunControl&)> job,
+              std::function<void()> done);
+  void JobEnded();
+  void WhenIdle(std::function<void()> fn);
+  void ShowProgress();
+  void OnProgress(qint64 done, qint64 total);
+  void CancelJob();
+  void StartupOffer();
 
   // Execute and the option controls.
   void Command2Click();
@@ -64,11 +94,20 @@ class Form1 : public QMainWindow {
   void MnuAboutClick();
   void EndProgram();
 
-  Platform& platform_;
+  // Declared first so it is there for the platform; the destructor stops it first.
+  RunController controller_;
+  GuiThreadPlatform platform_;
   Form1Controls c_;
   LineListModel* list1Model_;
   std::u16string strInfile_;
   bool ending_ = false;
+  bool closing_ = false;   // closed while busy: ends once the work has stopped
+  bool offering_ = false;  // the start-up offer is asking its questions
+  std::optional<BusyGuard> busy_;
+  QPointer<QProgressDialog> progress_;
+  QString progressWhat_;
+  QTimer progressDelay_;
+  std::vector<std::function<void()>> whenIdle_;
 };
 
 }  // namespace quindarel

@@ -128,7 +128,9 @@ Form1Controls BuildForm1Controls(QMainWindow* window) {
   c.list1->setSelectionMode(QAbstractItemView::NoSelection);
   c.list1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   c.list1->setTextElideMode(Qt::ElideNone);
-  c.list1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Long lines are shown whole; the list scrolls sideways to them.
+  c.list1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  c.list1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   SetupPreview(c.list1);
   c.list1->raise();  // the file preview lies above the clipboard preview
 

@@ -28,6 +28,26 @@ void LineListModel::SetLines(LineStore lines) {
   endResetModel();
 }
 
+void LineListModel::AppendLines(LineStore lines) {
+  const int before = rowCount();
+  const std::size_t after = lines_.size() + lines.size();
+  constexpr std::size_t kMax = std::numeric_limits<int>::max();
+  const int shown = static_cast<int>(std::min(after, kMax));
+  if (shown == before) {
+    lines_.Splice(std::move(lines));
+    return;
+  }
+  beginInsertRows(QModelIndex(), before, shown - 1);
+  lines_.Splice(std::move(lines));
+  endInsertRows();
+}
+
+int LineListModel::WidestRow() const {
+  const int rows = rowCount();
+  if (rows == 0) return -1;
+  return static_cast<int>(std::min(lines_.WidestRow(), static_cast<std::size_t>(rows - 1)));
+}
+
 void LineListModel::Clear() { SetLines(LineStore()); }
 
 QString LineListModel::Line(int row) const {

@@ -18,8 +18,12 @@ class LineListModel : public QAbstractListModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   void SetLines(LineStore lines);
+  // Adds lines after the last row, as a load hands them over.
+  void AppendLines(LineStore lines);
   void Clear();
   QString Line(int row) const;
+  // The row likely to be drawn widest; -1 when there are none.
+  int WidestRow() const;
 
  private:
   LineStore lines_;

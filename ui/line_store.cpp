@@ -44,6 +44,41 @@ void LineStore::Finish(std::size_t kept, std::size_t made, bool clipped) {
   // The unused tail of the row is given back.
   chunks_.back().used -= rows_.back().size - kept;
   rows_.back().size = static_cast<std::uint32_t>(kept);
+  Measure();
+}
+
+void LineStore::Measure() {
+  // Every byte that starts a character is one column; one of three or four bytes (CJK and
+  // beyond) is mostly drawn twice as wide.
+  const std::string_view row = (*this)[rows_.size() - 1];
+  if (row.size() <= widestColumns_) return;  // never more columns than bytes
+  std::size_t columns = 0;
+  for (const char c : row) {
+    const auto b = static_cast<unsigned char>(c);
+    columns += ((b & 0xC0) != 0x80) + (b >= 0xE0);
+  }
+  if (columns > widestColumns_) {
+    widestColumns_ = columns;
+    widest_ = rows_.size() - 1;
+  }
+}
+
+void LineStore::Splice(LineStore&& other) {
+  if (other.rows_.empty()) return;
+  const auto base = static_cast<std::uint32_t>(chunks_.size());
+  const std::size_t first = rows_.size();
+  chunks_.reserve(chunks_.size() + other.chunks_.size());
+  for (Chunk& c : other.chunks_) chunks_.push_back(std::move(c));
+  rows_.reserve(rows_.size() + other.rows_.size());
+  for (Row r : other.rows_) {
+    r.chunk += base;
+    rows_.push_back(r);
+  }
+  if (first == 0 || other.widestColumns_ > widestColumns_) {
+    widestColumns_ = other.widestColumns_;
+    widest_ = first + other.widest_;
+  }
+  other = LineStore();
 }
 
 void LineStore::Append(std::string_view utf8) {

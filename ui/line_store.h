@@ -24,7 +24,13 @@ class LineStore {
   // Appends a line given as UTF-16, encoding it (an unpaired surrogate becomes U+FFFD).
   void AppendUtf16(std::u16string_view text);
 
+  // Moves other's rows after these; other is left empty.
+  void Splice(LineStore&& other);
+
   std::size_t size() const { return rows_.size(); }
+  // The row that likely takes the most room across, by a count of columns (a wide character
+  // as two); 0 when there are no rows.
+  std::size_t WidestRow() const { return widest_; }
   bool empty() const { return rows_.empty(); }
   std::string_view operator[](std::size_t row) const;
 
@@ -47,8 +53,12 @@ class LineStore {
   // to a character's start), then "…" when the line went on.
   void Finish(std::size_t kept, std::size_t made, bool clipped);
 
+  void Measure();
+
   std::vector<Chunk> chunks_;
   std::vector<Row> rows_;
+  std::size_t widest_ = 0;
+  std::size_t widestColumns_ = 0;
 };
 
 }  // namespace quindarel

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/run_control.h"
 #include "file_convert_fixture.h"
 #include "platform/fake_platform.h"
 
@@ -364,6 +365,67 @@ TEST(FileConvert, LongSingleLine) {
   EXPECT_EQ(after.compare(0, before.size() - 3, before, 0, before.size() - 3), 0);
   EXPECT_EQ(after.substr(before.size() - 3), "\xE3\x82\xA2\n");
   ExpectNothingLost(fake, true, file, before);
+}
+
+}  // namespace
+}  // namespace quindarel
+
+namespace quindarel {
+namespace {
+
+using fctest::Bytes;
+
+// Stopped by the user: the file is put back exactly, the backup stays, and the user is told.
+TEST(FileConvertControl, CancelPutsTheFileBackAndKeepsTheBackup) {
+  const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("a\0\r\0\n\0b\0\r\0\n\0", 12) +
+                            std::string("c\0\r\0\n\0d\0\r\0\n\0", 12);
+  const struct {
+    const char* what;
+    std::string before;
+    ConvSettings settings;
+    FakePlatform::Op at;  // the call during which the user cancels
+    int nth;
+  } cases[] = {
+      {"blocks, between two blocks", "a\r\nb\r\nc\r\nd\r\n", fctest::With(CharConv::ToUpper),
+       FakePlatform::Op::Read, 3},
+      {"lines, UTF-16", utf16, fctest::With(CharConv::ToUpper), FakePlatform::Op::Read, 3},
+      {"lines, tags deleted", "a\r\n<b>\r\nc\r\nd\r\n", fctest::With(CharConv::TagDel),
+       FakePlatform::Op::Read, 2},
+      {"while the backup is made", "a\r\nb\r\n", fctest::With(CharConv::ToUpper),
+       FakePlatform::Op::Copy, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform p;
+    const auto file = p.MakeFile("in.txt", c.before);
+    const auto backup = p.Root() / "in.bak";
+    RunControl control;
+    p.Before(c.at, c.nth, [&] { control.cancel = true; });
+    EXPECT_FALSE(FileConvert(p, file.u16string(), c.settings, &control));
+    EXPECT_EQ(Bytes(file), c.before);
+    EXPECT_EQ(Bytes(backup), c.before);
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(p.messages[0].text,
+              u"処理を取り消しました。\rファイルは元のままです。元の内容はバックアップ[" +
+                  backup.u16string() + u"]にもあります。");
+    EXPECT_TRUE(std::filesystem::is_empty(p.stateFolder)) << "the run's record goes";
+    EXPECT_EQ(p.OpenChannels(), 0);
+  }
+}
+
+TEST(FileConvertControl, ProgressCountsTheFileUpToItsSize) {
+  for (const bool blocks : {true, false}) {
+    SCOPED_TRACE(blocks ? "blocks" : "lines");
+    FakePlatform p;
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\r\n";
+    const auto file = p.MakeFile("in.txt", text);
+    RunControl control;
+    ASSERT_TRUE(FileConvert(p, file.u16string(),
+                            fctest::With(blocks ? CharConv::ToUpper : CharConv::TagDel), &control));
+    EXPECT_EQ(control.total.load(), static_cast<std::int64_t>(text.size()));
+    EXPECT_EQ(control.done.load(), static_cast<std::int64_t>(text.size()));
+  }
 }
 
 }  // namespace

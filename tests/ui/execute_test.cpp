@@ -68,6 +68,7 @@ TEST_F(ExecuteTest, ClipboardRunResetsOnlyTheChoicesWhoseStageRan) {
     option(c.affixOption)->click();
     if (c.tabToSpace) option("Option11")->click();
     window.findChild<QPushButton*>("Command2")->click();
+    WaitIdle(window);
 
     EXPECT_EQ(p.clipboard, c.output);
     EXPECT_EQ(window.findChild<QPlainTextEdit*>("Text2")->toPlainText(),
@@ -306,7 +307,10 @@ TEST_F(ExecuteTest, HelpOpensTheFileBesideTheProgramOrInTheDataFolder) {
 
   platform.FailAt(FakePlatform::Op::Launch, platform.Calls(FakePlatform::Op::Launch) + 1);
   Trigger("mnuShowHelp");
-  EXPECT_EQ(LastMessage(), u"ヘルプファイルを開くアプリケーションを起動できませんでした。");
+  EXPECT_EQ(LastMessage(),
+            u"ヘルプファイルを開くアプリケーションを起動できませんでした。\r"
+            u"ファイル[" +
+                beside.u16string() + u"]をテキストエディターで開いてください。");
 }
 
 TEST_F(ExecuteTest, ExitAndClosingTheWindowEndTheProgram) {

@@ -165,9 +165,11 @@ TEST_F(SourceTest, UnreadableFileIsReportedAndLeavesNothingHalfDone) {
     const auto bad = p.MakeFile("bad.txt", "1\r\n2\r\n3\r\n");
     p.dialogResult = good;
     window.findChild<QAction*>("mnuOpen")->trigger();
+    WaitIdle(window);
     c.fault(p);
     p.dialogResult = bad;
     window.findChild<QAction*>("mnuOpen")->trigger();
+    WaitIdle(window);
 
     ASSERT_EQ(p.messages.size(), 1u);
     EXPECT_EQ(p.messages[0].text,
@@ -182,19 +184,18 @@ TEST_F(SourceTest, UnreadableFileIsReportedAndLeavesNothingHalfDone) {
 }
 
 TEST_F(SourceTest, BusyCaptionAndPointerOnlyWhileLoading) {
-  QStringList captions;
-  bool waitCursor = true;
-  platform.onReadLine = [&] {
-    captions << form->windowTitle();
-    const QCursor* cursor = QApplication::overrideCursor();
-    waitCursor = waitCursor && cursor != nullptr && cursor->shape() == Qt::WaitCursor;
-  };
-  Open(platform.MakeFile("two.txt", "1\r\n2\r\n"));
-  EXPECT_EQ(captions, QStringList({"Quindarel - ファイル読み込み中...",
-                                   "Quindarel - ファイル読み込み中..."}));
-  EXPECT_TRUE(waitCursor);
+  const auto gate = Gate::Make();
+  platform.Before(FakePlatform::Op::Read, 2, Gate::Hook(gate));
+  platform.dialogResult = platform.MakeFile("two.txt", "1\r\n2\r\n");
+  form->findChild<QAction*>("mnuOpen")->trigger();
+  ASSERT_TRUE(gate->WaitReached());
+  EXPECT_EQ(form->windowTitle(), "Quindarel - ファイル読み込み中...");
+  EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
+  gate->Open();
+  WaitIdle(*form);
   EXPECT_EQ(form->windowTitle(), "Quindarel");
-  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(PreviewLines(), QStringList({"1", "2"}));
 }
 
 TEST_F(SourceTest, RefreshMakesTheClipboardTheSource) {
@@ -264,6 +265,7 @@ TEST_F(SourceTest, DroppingOneLocalFileOpensIt) {
   const auto data = mime({file});
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(form.get(), &drop);
+  WaitIdle(*form);
   EXPECT_EQ(Items(Combo("Combo1")), QStringList({Q(path), kClipboard}));
   EXPECT_EQ(PreviewLines(), QStringList({"d"}));
 }
@@ -293,6 +295,7 @@ TEST_F(SourceTest, FileGivenAtStartOpensAsTheFileMenuOpensIt) {
     window.show();
     const auto path = c.make(p);
     window.OpenFile(path);
+    WaitIdle(window);
 
     const auto* combo1 = window.findChild<QComboBox*>("Combo1");
     const bool execute = window.findChild<QWidget*>("Command2")->isEnabled();

@@ -11,7 +11,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/fake_platform.h"
 #include "ui/form1.h"
@@ -33,6 +37,59 @@ class ProbePlatform : public FakePlatform {
     if (onReadLine) onReadLine();
     FakePlatform::ReadLine(channel, line);
   }
+};
+
+// Handles the window's events until cond holds; a test that would hang fails instead.
+inline bool WaitUntil(const std::function<bool()>& cond) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "gave up waiting";
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!cond()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Until the window's work (loads, runs, and what their ends start) is over.
+inline bool WaitIdle(const Form1& window) {
+  return WaitUntil([&] { return !window.Busy(); });
+}
+
+// Holds the worker at a platform call (a hook of FakePlatform::Before) until the test lets
+// it go: a run or load that is under way for as long as the test needs, without timing.
+class Gate {
+ public:
+  static std::shared_ptr<Gate> Make() { return std::make_shared<Gate>(); }
+  static std::function<void()> Hook(const std::shared_ptr<Gate>& gate) {
+    return [gate] { gate->Arrive(); };
+  }
+  bool WaitReached() {
+    return WaitUntil([this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return reached_;
+    });
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void Arrive() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    reached_ = true;
+    changed_.wait(lock, [this] { return open_; });
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false;
+  bool open_ = false;
 };
 
 class WindowTest : public ::testing::Test {
@@ -59,14 +116,19 @@ class WindowTest : public ::testing::Test {
     ASSERT_GE(index, 0) << entry.toStdString();
     box->setCurrentIndex(index);
     emit box->activated(index);
+    WaitIdle(*form);
   }
   void ChooseClipboard() { Choose("Combo1", QStringLiteral("クリップボード")); }
   void Trigger(const char* action) {
     QAction* a = form->findChild<QAction*>(QString::fromLatin1(action));
     ASSERT_NE(a, nullptr) << action;
     a->trigger();
+    WaitIdle(*form);
   }
-  void Execute() { Get<QPushButton>("Command2")->click(); }
+  void Execute() {
+    Get<QPushButton>("Command2")->click();
+    WaitIdle(*form);
+  }
 
   // Opens path through the File menu's dialog.
   void Open(const std::filesystem::path& path) {

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QThread>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "platform/platform.h"
+#include "ui/run_controller.h"
+
+namespace quindarel {
+
+// The window's platform, usable from its worker thread too: what must happen on the window's
+// thread (message boxes and the questions they ask, the clipboard, the file dialog) is
+// forwarded there and waited for; everything else goes straight to the platform it wraps.
+// Once the controller is being destroyed, a question asked from the worker is answered No.
+class GuiThreadPlatform : public Platform {
+ public:
+  GuiThreadPlatform(Platform& inner, RunController& controller)
+      : inner_(inner), controller_(controller) {}
+
+  std::u16string ClipboardGetText() override;
+  void ClipboardSetText(std::u16string_view text) override;
+  void ClipboardClear() override;
+  Answer MessageBox(std::u16string_view prompt, Buttons buttons,
+                    std::u16string_view title = u"Quindarel") override;
+  std::optional<std::filesystem::path> OpenFileDialog(std::u16string_view filter, int filterIndex,
+                                                      std::u16string_view fileName) override;
+
+  bool FileExists(const std::filesystem::path& path) override { return inner_.FileExists(path); }
+  PathKind KindOf(const std::filesystem::path& path) override { return inner_.KindOf(path); }
+  bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) override {
+    return inner_.SameFile(a, b);
+  }
+  void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    inner_.FileCopy(from, to);
+  }
+  void FileDelete(const std::filesystem::path& path) override { inner_.FileDelete(path); }
+  TextEncoding DetectEncoding(const std::filesystem::path& path) override {
+    return inner_.DetectEncoding(path);
+  }
+  std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) override {
+    return inner_.HoldFile(path);
+  }
+  std::optional<FileState> FileStateOf(const std::filesystem::path& path) override {
+    return inner_.FileStateOf(path);
+  }
+  void FileCreateCopy(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    inner_.FileCreateCopy(from, to);
+  }
+  void FileSync(const std::filesystem::path& path) override { inner_.FileSync(path); }
+  std::filesystem::path StateFolder() override { return inner_.StateFolder(); }
+  std::string RecordCreate(std::string_view bytes) override { return inner_.RecordCreate(bytes); }
+  std::vector<std::string> RecordNames() override { return inner_.RecordNames(); }
+  std::optional<std::string> RecordRead(const std::string& name) override {
+    return inner_.RecordRead(name);
+  }
+  void RecordRemove(const std::string& name) override { inner_.RecordRemove(name); }
+  int FreeChannel() override { return inner_.FreeChannel(); }
+  void Open(int channel, const std::filesystem::path& path, OpenMode mode,
+            TextEncoding encoding = TextEncoding::Utf8,
+            LineEnds lineEnds = LineEnds::CrLf) override {
+    inner_.Open(channel, path, mode, encoding, lineEnds);
+  }
+  void OpenRewrite(int channel, const std::filesystem::path& path, TextEncoding encoding,
+                   LineEnds lineEnds, const FileState& copied) override {
+    inner_.OpenRewrite(channel, path, encoding, lineEnds, copied);
+  }
+  TextEncoding EncodingOf(int channel) override { return inner_.EncodingOf(channel); }
+  LineEnds LineEndsOf(int channel) override { return inner_.LineEndsOf(channel); }
+  bool Eof(int channel) override { return inner_.Eof(channel); }
+  void ReadLine(int channel, std::u16string& line) override { inner_.ReadLine(channel, line); }
+  std::string_view LastLineBytes(int channel) override { return inner_.LastLineBytes(channel); }
+  void WriteLine(int channel, std::u16string_view text) override {
+    inner_.WriteLine(channel, text);
+  }
+  void WriteRawLine(int channel, std::string_view bytes) override {
+    inner_.WriteRawLine(channel, bytes);
+  }
+  std::string_view ReadLineBlock(int channel, std::size_t maxBytes) override {
+    return inner_.ReadLineBlock(channel, maxBytes);
+  }
+  void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
+                      std::size_t& written) override {
+    inner_.WriteLineBlock(channel, bytes, lines, written);
+  }
+  std::int64_t LinesWritten(int channel) override { return inner_.LinesWritten(channel); }
+  FileState SyncOutput(int channel) override { return inner_.SyncOutput(channel); }
+  void Close(int channel) override { inner_.Close(channel); }
+  void CloseAll() override { inner_.CloseAll(); }
+  void Launch(const std::filesystem::path& program,
+              const std::vector<std::u16string>& arguments) override {
+    inner_.Launch(program, arguments);
+  }
+  void OpenInTextEditor(const std::filesystem::path& file) override {
+    inner_.OpenInTextEditor(file);
+  }
+  std::filesystem::path ApplicationFolder() override { return inner_.ApplicationFolder(); }
+  Version AppVersion() override { return inner_.AppVersion(); }
+  void EndProgram() override { inner_.EndProgram(); }
+
+ private:
+  bool OnWindowThread() const { return QThread::currentThread() == controller_.thread(); }
+
+  // f() on the window's thread, its exception carried back; fallback when it cannot run.
+  template <class R, class F>
+  R Forwarded(F f, R fallback) {
+    if (OnWindowThread()) return f();
+    struct Result {
+      std::optional<R> value;
+      std::exception_ptr error;
+    };
+    auto result = std::make_shared<Result>();
+    const bool ran = controller_.RunOnOwnerThread([result, f = std::move(f)]() mutable {
+      try {
+        result->value.emplace(f());
+      } catch (...) {
+        result->error = std::current_exception();
+      }
+    });
+    if (!ran) return fallback;
+    if (result->error) std::rethrow_exception(result->error);
+    return std::move(*result->value);
+  }
+
+  Platform& inner_;
+  RunController& controller_;
+};
+
+}  // namespace quindarel
