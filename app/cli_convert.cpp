@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "app/cli_platform.h"
+#include "app/cli_progress.h"
 #include "app/cli_stdout.h"
 #include "app/cli_text.h"
 #include "engine/file_convert.h"
@@ -346,6 +347,9 @@ class CliPlatform final : public ConsolePlatform {
     held_ = held;
     told_ = false;
   }
+  const std::string& Subject() const { return subject_; }
+  // The progress line that messages take the place of, while a file is converted.
+  void ShowProgress(ProgressLine* progress) { progress_ = progress; }
   bool Told() const { return told_; }
   void Say(std::u16string_view message) { Line(subject_ + ": " + OneLine(message)); }
   void Summary(std::u16string_view message) {
@@ -434,12 +438,14 @@ class CliPlatform final : public ConsolePlatform {
  private:
   bool Routed(int channel) const { return channel == stdoutChannel_ && stdout_.IsOpen(); }
 
-  static void Line(const std::string& text) {
+  void Line(const std::string& text) {
+    if (progress_ != nullptr) progress_->Clear();
     std::fputs((text + "\n").c_str(), stderr);
     std::fflush(stderr);
   }
 
   Answer AskOnTerminal(const std::string& line) {
+    if (progress_ != nullptr) progress_->Clear();
     std::fputs((line + " [y/N] ").c_str(), stderr);
     std::fflush(stderr);
     std::string answer;
@@ -458,6 +464,7 @@ class CliPlatform final : public ConsolePlatform {
   ConvertOptions::Replace replace_;
   bool terminal_;
   std::string subject_;
+  ProgressLine* progress_ = nullptr;
   const HeldSignals* held_ = nullptr;
   bool told_ = false;
   int stdoutChannel_ = 0;
@@ -475,7 +482,11 @@ int InPlace(const ConvertOptions& o) {
     {
       HeldSignals held;
       platform.BeginFile(name, &held);
-      done = FileConvert(platform, path, o.settings);
+      RunControl control;
+      ProgressLine progress(control, platform.Subject(), isatty(STDERR_FILENO) == 1);
+      platform.ShowProgress(&progress);
+      done = FileConvert(platform, path, o.settings, &control);
+      platform.ShowProgress(nullptr);
     }
     if (!done && !platform.Told()) {
       // The window never offers a name that is not a file; here one can be typed.

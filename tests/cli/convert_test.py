@@ -12,6 +12,7 @@ case of the chosen group (all groups by default) passed.
 import argparse
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -411,8 +412,14 @@ def on_terminal(runner, top, args, answer=None, interrupt=False):
     """Runs with standard input and standard error on a terminal; answers the first question
     (or interrupts it). Returns the exit status and what the terminal showed."""
     master, slave = pty.openpty()
-    proc = subprocess.Popen([runner.binary, *args], cwd=top, stdin=slave, stderr=slave,
-                            stdout=subprocess.DEVNULL, start_new_session=True)
+    with tempfile.TemporaryDirectory() as state:
+        env = dict(os.environ, XDG_STATE_HOME=state)  # run records kept out of the user's
+        return watch_terminal(master, slave, [runner.binary, *args], top, env, answer, interrupt)
+
+
+def watch_terminal(master, slave, argv, top, env, answer, interrupt):
+    proc = subprocess.Popen(argv, cwd=top, stdin=slave, stderr=slave, stdout=subprocess.DEVNULL,
+                            start_new_session=True, env=env)
     os.close(slave)
     shown = b""
     answered = False
@@ -461,6 +468,33 @@ def check_terminal(runner):
     runner.report("the replace question on a terminal", problems)
 
 
+def check_progress(runner):
+    """A file over 100 MB shows its progress on a terminal, on one line rewritten in place
+    and taken away at the end, so that the messages after it start a line of their own."""
+    problems = []
+    with tempfile.TemporaryDirectory() as top:
+        line = "かなカナ abc def ghi jkl\n".encode("utf-8")
+        with open(os.path.join(top, "big.txt"), "wb") as f:
+            f.write(line * ((110 << 20) // len(line)))
+        with open(os.path.join(top, "big.bak"), "wb") as f:
+            f.write(b"old\n")
+        started = time.monotonic()
+        got, shown = on_terminal(runner, top, ["--yes", "--char=katakana", "big.txt"])
+        took = time.monotonic() - started
+        progress = re.findall(r"\rbig\.txt: (\d+)% \((\d+) MB / (\d+) MB\)\x1b\[K", shown)
+        if got != 0:
+            problems.append(f"exit {got}: {shown[-300:]!r}")
+        if took > 1.0 and not progress:
+            problems.append(f"no progress line in {took:.1f} s: {shown[-300:]!r}")
+        if any(int(p[2]) < 100 or int(p[1]) > int(p[2]) for p in progress):
+            problems.append(f"figures out of range: {progress}")
+        if progress and not shown.endswith("\r\x1b[K"):
+            problems.append(f"the last progress line stays: {shown[-120:]!r}")
+        if "\x1b[K" in shown.split("はい（--yes）")[0]:
+            problems.append("progress before the question was answered")
+    runner.report("progress of a big file on a terminal", problems)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
@@ -485,6 +519,7 @@ def main():
         check_version(runner)
     if group in (None, "terminal"):
         check_terminal(runner)
+        check_progress(runner)
     return 1 if runner.failures else 0
 
 
