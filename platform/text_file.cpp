@@ -264,14 +264,15 @@ std::string Utf8Of(char16_t u) {
 }  // namespace
 
 std::string_view LineEndBytes(TextEncoding encoding, LineEnds lineEnds) {
+  // Each in storage of at least four bytes, which the writer copies whole.
   const bool lf = lineEnds == LineEnds::Lf;
   switch (encoding) {
     case TextEncoding::Utf16LE:
-      return lf ? std::string_view("\n\0", 2) : std::string_view("\r\0\n\0", 4);
+      return lf ? std::string_view("\n\0\0", 2) : std::string_view("\r\0\n\0", 4);
     case TextEncoding::Utf16BE:
-      return lf ? std::string_view("\0\n", 2) : std::string_view("\0\r\0\n", 4);
+      return lf ? std::string_view("\0\n\0", 2) : std::string_view("\0\r\0\n", 4);
     default:
-      return lf ? "\n" : "\r\n";
+      return lf ? std::string_view("\n\0\0", 1) : std::string_view("\r\n\0", 2);
   }
 }
 
@@ -638,6 +639,7 @@ void TextFileWriter::Start(int fd, const struct stat& st, const std::filesystem:
   path_ = path;
   encoding_ = encoding;
   lineEnds_ = lineEnds;
+  lineEnd_ = LineEndBytes(encoding, lineEnds);
   failure_ = 0;
   std::string_view bom = BomOf(encoding);
   if (!bom.empty()) std::memcpy(buf_.get(), bom.data(), bom.size());
@@ -668,9 +670,9 @@ char* TextFileWriter::Reserve(size_t n) {
 }
 
 void TextFileWriter::AppendLineEnd() {
-  const std::string_view end = LineEndBytes(encoding_, lineEnds_);
-  std::memcpy(buf_.get() + used_, end.data(), end.size());
-  used_ += end.size();
+  // At most four bytes, copied as a fixed four (Reserve left room for them).
+  std::memcpy(buf_.get() + used_, lineEnd_.data(), 4);
+  used_ += lineEnd_.size();
 }
 
 void TextFileWriter::WriteLine(std::u16string_view text) {

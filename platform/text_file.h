@@ -31,7 +31,7 @@ std::optional<TextFormat> ScanOpenFileFormat(int fd, const std::filesystem::path
 
 // The bytes of a BOM, empty for the encodings without one.
 std::string_view BomOf(TextEncoding encoding);
-// The bytes the writer ends a line with.
+// The bytes the writer ends a line with; at least four bytes can be read from their start.
 std::string_view LineEndBytes(TextEncoding encoding, LineEnds lineEnds);
 
 class TextFileReader {
@@ -148,6 +148,7 @@ class TextFileWriter {
   std::filesystem::path path_;
   TextEncoding encoding_ = TextEncoding::Utf8;
   LineEnds lineEnds_ = LineEnds::CrLf;
+  std::string_view lineEnd_;  // its bytes, in storage of at least four
   std::unique_ptr<char[]> buf_;
   size_t capacity_ = 0;
   size_t used_ = 0;
