@@ -10,10 +10,10 @@
 # disk's; DISK=1 (default) also times ours with the file on disk (${DISKDIR:-/var/tmp}), whose
 # difference from the tmpfs figure is what the disk and its syncs cost. Our records of runs in
 # progress ($XDG_STATE_HOME) lie in the same place as the files. SMALL files of 4 KB
-# (default 200) are converted one process per file, ours and nkf's in turn, RUNS times. A
-# folder of FOLDER files (default 2000; 0 leaves it out) of 1 to 20 KB, half UTF-8 and half
-# Windows-31J, is converted by one quindarel-convert call with all its files, and by nkf
-# run once per file.
+# (default 200) are converted one quindarel-convert or nkf process per file, ours and nkf's in
+# turn, RUNS times. A folder of FOLDER files (default 2000; 0 leaves it out) of 1 to 20 KB,
+# half UTF-8 and half Windows-31J, is converted by one quindarel-convert call with all its
+# files, and by nkf run once per file.
 #
 # Every run gets a fresh copy of the input (the copy is not timed). Figures are medians over
 # the runs: wall seconds of the whole process (date +%s%N) and CPU seconds, user + system, of
@@ -177,9 +177,10 @@ fill() {  # fill SRC DIR: SMALL fresh copies of SRC in DIR
   mkdir -p "$2"
   for ((k = 0; k < small; k++)); do cp "$1" "$2/f$k.txt"; done
 }
-ours_batch() { for ((k = 0; k < small; k++)); do "$driver" file --char="$1" "$2/f$k.txt"; done; }
+ours_batch() { for ((k = 0; k < small; k++)); do "$convert" --char="$1" "$2/f$k.txt"; done; }
 nkf_batch() { for ((k = 0; k < small; k++)); do nkf --overwrite "$@" "$dir/f$k.txt"; done; }
-# small_case NAME SRC CHAR NKF_ARGS...: medians per file in milliseconds
+# small_case NAME SRC CHAR NKF_ARGS...: medians per file in milliseconds; CHAR as
+# quindarel-convert names it
 small_case() {
   local name=$1 src=$2 char=$3
   shift 3
@@ -209,8 +210,8 @@ small_case() {
   rm -rf "$work/small_ours" "$work/small_nkf"
 }
 echo "4 KB files, $small a batch, one process per file; figures in milliseconds per file:"
-small_case "4 KB UTF-8 ToKatakana, per file" "$work/small_utf8" ToKatakana -w -W --katakana
-small_case "4 KB Windows-31J ToKatakana, per file" "$work/small_sjis" ToKatakana -s -S --katakana
+small_case "4 KB UTF-8 ToKatakana, per file" "$work/small_utf8" katakana -w -W --katakana
+small_case "4 KB Windows-31J ToKatakana, per file" "$work/small_sjis" katakana -s -S --katakana
 
 # The folder: FOLDER files cut at line ends from the texts at spread-out places, 1 to 20 KB
 # each, u*.txt in UTF-8 and s*.txt in Windows-31J (nkf is told each one's encoding).
@@ -282,7 +283,8 @@ folder_case() {
 }
 if [ "$folder" -gt 0 ]; then folder_case; fi
 
-echo "ours: conv_driver file process (the folder: one quindarel-convert call); inner: FileConvert alone; _cpu: user + system;" \
+echo "ours: conv_driver file process (4 KB files: quindarel-convert, one call a file; the" \
+  "folder: one quindarel-convert call); inner: FileConvert alone; _cpu: user + system;" \
   "disk_s: ours with the file on ${slow:-(DISK=0: not timed)}"
 echo "peak RSS of ours: ${peak} MB (limit 32)"
 echo "same_bytes compares ours with nkf -Z1 -Z4 for ToNarrow (ours also narrows katakana)."
