@@ -3,13 +3,17 @@
 # checks that both give the same bytes where they convert the same characters.
 #
 #   bench/compare_nkf.sh [BUILD_DIR]     (default build/release; needs gen_text and conv_driver)
-#   MB=100 RUNS=5 CORES=0-3 SMALL=200 DISK=1 bench/compare_nkf.sh
+#   MB=100 RUNS=5 CORES=0-3 SMALL=200 FOLDER=2000 DISK=1 bench/compare_nkf.sh
 #
 # CORES (default all) pins the whole run, and so both sides, to those processors (taskset -c).
 # The files lie on tmpfs (/dev/shm), so that the figures are the programs' own work and no
 # disk's; DISK=1 (default) also times ours with the file on disk (${DISKDIR:-/var/tmp}), whose
-# difference from the tmpfs figure is what the disk and its syncs cost. SMALL files of 4 KB
-# (default 200) are converted one process per file, ours and nkf's in turn, RUNS times.
+# difference from the tmpfs figure is what the disk and its syncs cost. Our records of runs in
+# progress ($XDG_STATE_HOME) lie in the same place as the files. SMALL files of 4 KB
+# (default 200) are converted one quindarel-convert or nkf process per file, ours and nkf's in
+# turn, RUNS times. A folder of FOLDER files (default 2000; 0 leaves it out) of 1 to 20 KB,
+# half UTF-8 and half Windows-31J, is converted by one quindarel-convert call with all its
+# files, and by nkf run once per file.
 #
 # Every run gets a fresh copy of the input (the copy is not timed). Figures are medians over
 # the runs: wall seconds of the whole process (date +%s%N) and CPU seconds, user + system, of
@@ -23,13 +27,18 @@ if [ "$cores" != all ] && [ -z "${QUINDAREL_CMP_PINNED:-}" ]; then
 fi
 build=${1:-build/release}
 driver=$build/bin/conv_driver
+convert=$build/bin/quindarel-convert
 gen=$build/bin/gen_text
 mb=${MB:-100}
 runs=${RUNS:-5}
 small=${SMALL:-200}
+folder=${FOLDER:-2000}
 disk=${DISK:-1}
-for tool in "$driver" "$gen"; do
-  [ -x "$tool" ] || { echo "missing $tool: build the gen_text and conv_driver targets" >&2; exit 2; }
+for tool in "$driver" "$gen" "$convert"; do
+  [ -x "$tool" ] || {
+    echo "missing $tool: build the gen_text, conv_driver and quindarel-convert targets" >&2
+    exit 2
+  }
 done
 command -v nkf >/dev/null || { echo "nkf is not installed" >&2; exit 2; }
 
@@ -39,6 +48,8 @@ work=$(mktemp -d "$fast/quindarel_cmp_XXXXXX")
 slow=""
 if [ "$disk" = 1 ]; then slow=$(mktemp -d "${DISKDIR:-/var/tmp}/quindarel_cmp_XXXXXX"); fi
 trap 'rm -rf "$work" ${slow:+"$slow"}' EXIT
+# Our records of runs in progress lie with the files (their syncs cost what the files' do).
+export XDG_STATE_HOME=$work/state
 
 "$gen" "$mb" >"$work/src_utf8"
 nkf -s -W "$work/src_utf8" >"$work/src_sjis"
@@ -85,7 +96,7 @@ ours() {
   for ((i = 0; i < runs; i++)); do
     cp "$src" "$dir/in.txt"
     rm -f "$dir/in.bak"
-    timed "$driver" file --char="$char" "$dir/in.txt"
+    XDG_STATE_HOME=$dir/state timed "$driver" file --char="$char" "$dir/in.txt"
     tail -n 1 "$work/err" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' >>"$work/inner"
     note_peak
   done
@@ -166,9 +177,10 @@ fill() {  # fill SRC DIR: SMALL fresh copies of SRC in DIR
   mkdir -p "$2"
   for ((k = 0; k < small; k++)); do cp "$1" "$2/f$k.txt"; done
 }
-ours_batch() { for ((k = 0; k < small; k++)); do "$driver" file --char="$1" "$2/f$k.txt"; done; }
+ours_batch() { for ((k = 0; k < small; k++)); do "$convert" --char="$1" "$2/f$k.txt"; done; }
 nkf_batch() { for ((k = 0; k < small; k++)); do nkf --overwrite "$@" "$dir/f$k.txt"; done; }
-# small_case NAME SRC CHAR NKF_ARGS...: medians per file in milliseconds
+# small_case NAME SRC CHAR NKF_ARGS...: medians per file in milliseconds; CHAR as
+# quindarel-convert names it
 small_case() {
   local name=$1 src=$2 char=$3
   shift 3
@@ -198,10 +210,81 @@ small_case() {
   rm -rf "$work/small_ours" "$work/small_nkf"
 }
 echo "4 KB files, $small a batch, one process per file; figures in milliseconds per file:"
-small_case "4 KB UTF-8 ToKatakana, per file" "$work/small_utf8" ToKatakana -w -W --katakana
-small_case "4 KB Windows-31J ToKatakana, per file" "$work/small_sjis" ToKatakana -s -S --katakana
+small_case "4 KB UTF-8 ToKatakana, per file" "$work/small_utf8" katakana -w -W --katakana
+small_case "4 KB Windows-31J ToKatakana, per file" "$work/small_sjis" katakana -s -S --katakana
 
-echo "ours: conv_driver file process; inner: FileConvert alone; _cpu: user + system;" \
+# The folder: FOLDER files cut at line ends from the texts at spread-out places, 1 to 20 KB
+# each, u*.txt in UTF-8 and s*.txt in Windows-31J (nkf is told each one's encoding).
+make_folder() {  # make_folder DIR
+  rm -rf "$1"
+  mkdir -p "$1"
+  local enc prefix
+  for enc in utf8 sjis; do
+    prefix=u
+    [ "$enc" = sjis ] && prefix=s
+    LC_ALL=C awk -v dir="$1" -v n="$((folder / 2))" -v prefix="$prefix" -v seed=7 '
+      BEGIN { srand(seed); k = 0; want = 1024 + int(rand() * 19456); name = dir "/" prefix k ".txt" }
+      k < n {
+        if (skip > 0) { skip--; next }
+        print > name; got += length($0) + 1
+        if (got >= want) {
+          close(name); k++; got = 0; want = 1024 + int(rand() * 19456)
+          name = dir "/" prefix k ".txt"; skip = int(rand() * 50)
+        }
+      }' "$work/src_$enc"
+  done
+}
+ours_folder() { "$convert" --char=katakana "$1"/*.txt; }
+nkf_folder() {
+  local f
+  for f in "$1"/u*.txt; do nkf --overwrite -w -W --katakana "$f"; done
+  for f in "$1"/s*.txt; do nkf --overwrite -s -S --katakana "$f"; done
+}
+folder_case() {
+  local ow=() oc=() nw=() nc=() dw=() r files bytes
+  make_folder "$work/folder_src"
+  files=$(find "$work/folder_src" -name '*.txt' | wc -l)
+  bytes=$(cat "$work/folder_src"/*.txt | wc -c)
+  for ((r = 0; r < runs; r++)); do
+    rm -rf "$work/folder_ours" "$work/folder_nkf"
+    cp -r "$work/folder_src" "$work/folder_ours"
+    cp -r "$work/folder_src" "$work/folder_nkf"
+    : >"$work/timing"
+    timed ours_folder "$work/folder_ours"
+    timed nkf_folder "$work/folder_nkf"
+    ow+=("$(sed -n 1p "$work/timing" | cut -d' ' -f1)")
+    oc+=("$(sed -n 1p "$work/timing" | cut -d' ' -f2)")
+    nw+=("$(sed -n 2p "$work/timing" | cut -d' ' -f1)")
+    nc+=("$(sed -n 2p "$work/timing" | cut -d' ' -f2)")
+    if [ -n "$slow" ]; then
+      rm -rf "$slow/folder"
+      cp -r "$work/folder_src" "$slow/folder"
+      sync
+      : >"$work/timing"
+      XDG_STATE_HOME=$slow/state timed ours_folder "$slow/folder"
+      dw+=("$(cut -d' ' -f1 "$work/timing")")
+    fi
+  done
+  local a b c d e=- ratio same=yes f
+  a=$(printf '%s\n' "${ow[@]}" | median)
+  b=$(printf '%s\n' "${oc[@]}" | median)
+  c=$(printf '%s\n' "${nw[@]}" | median)
+  d=$(printf '%s\n' "${nc[@]}" | median)
+  [ -n "$slow" ] && e=$(printf '%s\n' "${dw[@]}" | median)
+  ratio=$(awk -v a="$c" -v b="$a" 'BEGIN { printf "%.1fx", a / b }')
+  for f in "$work/folder_src"/*.txt; do
+    f=${f##*/}
+    cmp -s "$work/folder_ours/$f" "$work/folder_nkf/$f" || { same="NO ($f)"; break; }
+  done
+  echo "folder: $files files, $((bytes / 1024)) KB in all; figures in seconds for the whole folder:"
+  printf '%-36s %8s %8s %8s %8s %8s %7s %7s %8s %s\n' "folder ToKatakana, one call / per file" \
+    "$a" "$b" - "$c" "$d" "$ratio" "5x" "$e" "$same"
+  rm -rf "$work/folder_src" "$work/folder_ours" "$work/folder_nkf" ${slow:+"$slow/folder"}
+}
+if [ "$folder" -gt 0 ]; then folder_case; fi
+
+echo "ours: conv_driver file process (4 KB files: quindarel-convert, one call a file; the" \
+  "folder: one quindarel-convert call); inner: FileConvert alone; _cpu: user + system;" \
   "disk_s: ours with the file on ${slow:-(DISK=0: not timed)}"
 echo "peak RSS of ours: ${peak} MB (limit 32)"
 echo "same_bytes compares ours with nkf -Z1 -Z4 for ToNarrow (ours also narrows katakana)."

@@ -9,4 +9,5 @@ if(NOT conv_driver_core_type STREQUAL "INTERFACE_LIBRARY")
   add_executable(conv_driver ${CMAKE_CURRENT_LIST_DIR}/conv_driver.cpp)
   target_link_libraries(conv_driver PRIVATE quindarel_cli
                         quindarel_version quindarel_warnings)
+  quindarel_static_cxx_runtime(conv_driver)  # started like quindarel-convert
 endif()

@@ -1,8 +1,12 @@
 #include "engine/block_rewrite.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
+#include <limits>
+#include <list>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -29,6 +33,67 @@ constexpr std::size_t kPieceOutput = std::size_t{48} << 10;
 constexpr std::size_t kMaxShifts = 1024;
 // A block that is cut short still converts at least this much.
 constexpr std::size_t kMinBlockBytes = std::size_t{4} << 10;
+
+// Where the byte path's tables, made once, save about what making them costs, going by the
+// time per megabyte that the byte path saves over UTF-16 and the time the tables take (a few
+// milliseconds for UTF-8, whose tables hold every character, one or two for Windows-31J).
+constexpr std::size_t kUtf8TablesFrom = std::size_t{4} << 20;
+constexpr std::size_t kCp932TablesFrom = std::size_t{1} << 20;
+constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+std::atomic<bool> tablesFromSet{false};  // by a test
+std::atomic<std::size_t> tablesFrom{0};
+
+std::size_t TablesFrom(TextEncoding e) {
+  if (tablesFromSet) return tablesFrom;
+  return e == TextEncoding::Windows31J ? kCp932TablesFrom : kUtf8TablesFrom;
+}
+
+bool SameChoices(const ConvSettings& a, const ConvSettings& b) {
+  return a.charConv == b.charConv && a.spaceConv == b.spaceConv && a.breakConv == b.breakConv &&
+         a.affixPos == b.affixPos && a.affixText == b.affixText && a.tabConv == b.tabConv;
+}
+
+// The byte path's tables of this process's latest choices, and how much it has read under
+// each: a run of many files makes them once, and no more than a few are kept.
+class ByteTables {
+ public:
+  static ByteTables& Shared() {
+    static ByteTables tables;
+    return tables;
+  }
+
+  std::shared_ptr<const ByteConvert> For(const ConvSettings& s, std::int16_t tabWidth,
+                                         TextEncoding encoding, std::size_t read) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& slot) {
+      return slot.encoding == encoding && slot.tabWidth == tabWidth &&
+             SameChoices(slot.settings, s);
+    });
+    if (it == slots_.end()) {
+      if (slots_.size() == kSlots) slots_.pop_back();
+      slots_.push_front({s, tabWidth, encoding, 0, nullptr});
+    } else {
+      slots_.splice(slots_.begin(), slots_, it);
+    }
+    Slot& slot = slots_.front();
+    slot.read += std::min(read, kNever - 1 - slot.read);
+    if (slot.read < TablesFrom(encoding)) return nullptr;
+    if (!slot.tables) slot.tables = std::make_shared<const ByteConvert>(s, tabWidth, encoding);
+    return slot.tables;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 4;
+  struct Slot {
+    ConvSettings settings;
+    std::int16_t tabWidth;
+    TextEncoding encoding;
+    std::size_t read;
+    std::shared_ptr<const ByteConvert> tables;
+  };
+  std::mutex mutex_;
+  std::list<Slot> slots_;  // the latest used first
+};
 
 unsigned Helpers() {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -100,6 +165,20 @@ struct BlockRewrite::Block {
   std::int64_t linesBefore = 0;  // lines of the file before the block
 };
 
+void BlockRewrite::BytePathFrom(std::optional<std::size_t> bytes) {
+  tablesFrom = bytes.value_or(0);
+  tablesFromSet = bytes.has_value();
+}
+
+void BlockRewrite::BytePath::Read(std::size_t read) {
+  if (c_) return;
+  try {
+    c_ = ByteTables::Shared().For(settings_, tabWidth_, encoding_, read);
+  } catch (const std::bad_alloc&) {
+    // The UTF-16 path needs no tables.
+  }
+}
+
 BlockRewrite::BlockRewrite(Platform& p, const ConvSettings& s, std::int16_t tabWidth,
                            TextEncoding encoding, LineEnds lineEnds, RunControl* control)
     : p_(p),
@@ -166,6 +245,7 @@ void BlockRewrite::Run(int in, int out, RewriteStep& step, std::int64_t& lineNo)
       if (fresh) {
         todo = bytes;
         bytes = {};
+        bytes_.Read(todo.size());
       }
       const std::string_view part = Lead(todo, limit);
       Split(part, block);

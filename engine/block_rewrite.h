@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,13 @@ enum class RewriteStep { OpenOutput, Read, Convert, Write, Close };
 // unchanged lines keep their bytes.
 class BlockRewrite {
  public:
+  // The byte path's tables cost more to make than they save on a small file, whose lines
+  // then go through UTF-16 alone (which gives the same bytes). They are made once the bytes
+  // this process has read with the same choices and encoding reach `bytes`, and are kept
+  // for its later rewrites. Tests set it (0: at once; SIZE_MAX: never); no value: the usual
+  // amount.
+  static void BytePathFrom(std::optional<std::size_t> bytes);
+
   // With a control, the bytes of every converted block count as done, and a cancel is
   // honoured before the next block (Run then throws RunCancelled).
   BlockRewrite(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding,
@@ -43,6 +51,25 @@ class BlockRewrite {
  private:
   struct Piece;
   struct Block;
+  // The byte path as Convert sees it: nothing active until tables are chosen for the run.
+  class BytePath {
+   public:
+    BytePath(const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding)
+        : settings_(s), tabWidth_(tabWidth), encoding_(encoding) {}
+    bool Active() const { return c_ != nullptr && c_->Active(); }
+    std::size_t Room(std::size_t n) const { return c_->Room(n); }
+    ByteConvert::Result Convert(std::string_view line, char* out, std::string& scratch) const {
+      return c_->Convert(line, out, scratch);
+    }
+    // Counts `read` more bytes for these choices; takes the tables once they are worth it.
+    void Read(std::size_t read);
+
+   private:
+    ConvSettings settings_;
+    std::int16_t tabWidth_;
+    TextEncoding encoding_;
+    std::shared_ptr<const ByteConvert> c_;
+  };
   struct Failure {
     std::exception_ptr error;
     RewriteStep step = RewriteStep::Convert;
@@ -73,7 +100,7 @@ class BlockRewrite {
   bool parallel_ = false;                            // whether the threads share the blocks
   std::vector<std::unique_ptr<LineStages>> stages_;  // one per worker
   std::vector<std::u16string> scratch_;              // where lines are decoded, one per worker
-  ByteConvert bytes_;                                // the byte path, shared
+  BytePath bytes_;                                   // the byte path, shared
   std::vector<std::string> byteScratch_;             // its tab expansion, one per worker
   std::unique_ptr<Block> blocks_[kBlocks];
 

@@ -1,6 +1,5 @@
 #include "engine/char_convert.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -228,12 +227,12 @@ UChar32 CodePointAt(const char16_t* s, std::size_t i, std::size_t n, std::size_t
   return s[i];
 }
 
-// Upper and lower case: the BMP from the table, surrogate pairs through ICU.
+// Upper and lower case: the BMP from the table, surrogate pairs by their code point.
 struct CaseConv {
   static constexpr bool kNoSpecials = false;
   static constexpr bool kStateless = true;
   const UnitMap& map;
-  UChar32 (*f)(UChar32);
+  char32_t (*f)(char32_t);
   bool upper;
   std::uint32_t Entry(char16_t c) const { return map.Entry(c); }
   bool Block(const char16_t* s, char16_t* p) const {
@@ -247,7 +246,8 @@ struct CaseConv {
   std::size_t Slow(const char16_t* s, std::size_t i, std::size_t n, Sink& sink) const {
     std::size_t len;
     const UChar32 cp = CodePointAt(s, i, n, len);
-    sink.PutCodePoint(len == 2 ? f(cp) : cp, n - i - len);
+    sink.PutCodePoint(len == 2 ? static_cast<UChar32>(f(static_cast<char32_t>(cp))) : cp,
+                      n - i - len);
     return i + len;
   }
 };
@@ -306,7 +306,10 @@ struct ProperConv {
     UChar32 cp = CodePointAt(s, i, n, len);
     if (len == 2) {
       const auto k = detail::ProperClassOf(static_cast<char32_t>(cp));
-      if (k == detail::kProperLetter) cp = state ? u_tolower(cp) : u_totitle(cp);
+      if (k == detail::kProperLetter) {
+        const auto c = static_cast<char32_t>(cp);
+        cp = static_cast<UChar32>(state ? detail::LowerBeyondBmp(c) : detail::TitleBeyondBmp(c));
+      }
       state = detail::ProperNext(state, k);
     }
     sink.PutCodePoint(cp, n - i - len);
@@ -457,9 +460,9 @@ void CharConvertInto(std::u16string_view text, CharConv kind, std::u16string& ou
   }
   switch (kind) {
     case CharConv::ToUpper:
-      return Run(text, out, CaseConv{detail::UpperMap(), u_toupper, true});
+      return Run(text, out, CaseConv{detail::UpperMap(), detail::UpperBeyondBmp, true});
     case CharConv::ToLower:
-      return Run(text, out, CaseConv{detail::LowerMap(), u_tolower, false});
+      return Run(text, out, CaseConv{detail::LowerMap(), detail::LowerBeyondBmp, false});
     case CharConv::ToProper:
       return Run(text, out, ProperConv{});
     case CharConv::ToWide:

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/kana.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -18,11 +20,16 @@ namespace quindarel::detail {
 // which may combine with the kana before it). Stored as pages of 256 units with the first
 // unit kept as its difference from the unit itself, so that every unchanged unit reads 0
 // and the blocks without any change share one page: the table stays small in the cache
-// even for text full of kanji.
+// even for text full of kanji. The pages are written at build time (char_maps_gen).
+struct PagedMap {
+  const std::uint32_t (*pages)[256];  // the distinct pages
+  std::uint8_t index[256];            // which one each block of 256 units reads
+};
 class UnitMap {
  public:
-  // entries: 65536 absolute entries (first unit itself in the low half).
-  explicit UnitMap(const std::uint32_t* entries);
+  explicit UnitMap(const PagedMap& m) {
+    for (unsigned hi = 0; hi < 256; ++hi) page_[hi] = m.pages[m.index[hi]];
+  }
   UnitMap(const UnitMap&) = delete;
   UnitMap& operator=(const UnitMap&) = delete;
   std::uint32_t Entry(char16_t c) const {
@@ -32,7 +39,6 @@ class UnitMap {
 
  private:
   const std::uint32_t* page_[256];
-  std::uint32_t pages_[256][256];  // the first distinct pages; page_ points into it
 };
 inline constexpr std::uint32_t kSpecial = 0xFFFFu;
 inline constexpr std::uint32_t One(char16_t c) { return c; }
@@ -49,15 +55,21 @@ const UnitMap& WideMap();
 // katakana text: one load and the difference less per unit.
 class FlatUnitMap {
  public:
-  explicit FlatUnitMap(const std::uint32_t* entries);
+  explicit FlatUnitMap(const std::uint32_t* entries) : to_(entries) {}
   std::uint32_t Entry(char16_t c) const { return to_[c]; }
 
  private:
-  std::uint32_t to_[65536];
+  const std::uint32_t* to_;  // 65536 absolute entries
 };
 const FlatUnitMap& NarrowMap();
 const UnitMap& KatakanaMap();
 const UnitMap& HiraganaMap();
+
+// The simple case mappings of a code point beyond the BMP (surrogate pairs take the slow
+// path): the code point itself when it has none.
+char32_t UpperBeyondBmp(char32_t cp);
+char32_t LowerBeyondBmp(char32_t cp);
+char32_t TitleBeyondBmp(char32_t cp);
 
 // How ToProper treats a code point: the state after it is (state & keep) | set, where the
 // state is 1 once the current word's first letter has been seen.
@@ -73,16 +85,25 @@ struct ProperClassMap {
 const ProperClassMap& ProperClasses();
 ProperClass ProperClassOf(char32_t cp);
 
-// Full-width form of a unit of the half-width katakana block U+FF61..U+FF9F.
-char16_t HalfWidthKanaToWide(char16_t c);
-// Full-width form of a half-width kana with a following half-width voiced (U+FF9E) or
-// semi-voiced (U+FF9F) mark, or 0 when they do not combine.
-char16_t ComposeHalfWidth(char16_t kana, char16_t mark);
-// The half-width kana and mark of a full-width voiced kana that ToNarrow splits; false for
-// every other unit.
-bool SplitFullWidth(char16_t c, char16_t& kana, char16_t& mark);
-// ァ..ヴ → ぁ..ゔ, ヽヾ → ゝゞ; every other unit as it is.
-char16_t KatakanaToHiragana(char16_t c);
+// What the build writes from ICU for the code points beyond the BMP, in code point order.
+struct SupplementaryCase {
+  char32_t cp, upper, lower, title;
+};
+struct ClassRun {
+  char32_t from;  // the class holds from here to the next run's start
+  ProperClass cls;
+};
+
+// Written at build time by char_maps_gen (char_maps_data.cpp).
+namespace generated {
+extern const PagedMap kUpper, kLower, kTitle, kWide, kKatakana, kHiragana;
+extern const std::uint32_t kNarrow[65536];
+extern const ProperClassMap kProperClasses;
+extern const SupplementaryCase kSupplementaryCases[];
+extern const std::size_t kSupplementaryCaseCount;
+extern const ClassRun kSupplementaryClassRuns[];
+extern const std::size_t kSupplementaryClassRunCount;
+}  // namespace generated
 
 // First position in [p, end) holding unit a or b, or end.
 inline const char16_t* FindEither(const char16_t* p, const char16_t* end, char16_t a, char16_t b) {

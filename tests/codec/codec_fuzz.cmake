@@ -11,7 +11,7 @@ set(codec_fuzz_headers ${CMAKE_CURRENT_LIST_DIR}/codec_oracle.h ${codec_library_
 set(codec_corpus ${CMAKE_CURRENT_LIST_DIR}/codec_corpus)
 
 add_executable(codec_fuzz_replay ${codec_fuzz_target} ${CMAKE_CURRENT_LIST_DIR}/codec_fuzz_replay.cpp)
-target_link_libraries(codec_fuzz_replay PRIVATE quindarel_codec quindarel_warnings)
+target_link_libraries(codec_fuzz_replay PRIVATE quindarel_codec PkgConfig::ICU quindarel_warnings)
 add_test(NAME codec_fuzz_replay COMMAND codec_fuzz_replay ${codec_corpus})
 set_tests_properties(codec_fuzz_replay PROPERTIES LABELS codec TIMEOUT 120)
 

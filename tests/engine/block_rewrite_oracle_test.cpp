@@ -31,6 +31,7 @@ namespace quindarel {
 namespace {
 
 namespace ref = icuoracle;
+using fctest::BytePathFrom;
 using fctest::Bytes;
 using fctest::ExpectNothingLost;
 using fctest::LastMessage;
@@ -478,10 +479,15 @@ TEST_P(BlockRewriteOracle, RandomFilesComeOutAsIcuAndLineConvertMakeThem) {
     // The mappings under which a risky character leaves Windows-31J (Å to å, ヴ to ゔ).
     if (risky && r.OneIn(2)) s.charConv = r.OneIn(2) ? CharConv::ToLower : CharConv::ToHiragana;
     const std::string before = RandomFile(e, sizes[k].bytes, sizes[k].above, risky, r);
+    // Every other case takes the byte path however small the file; the rest as the program
+    // chooses (a small file then goes through UTF-16 alone).
+    const bool bytePath = k % 2 == 0;
+    const BytePathFrom from(bytePath ? std::optional<std::size_t>(0) : std::nullopt);
     SCOPED_TRACE(::testing::Message()
                  << "case " << k << ", seed " << seed << " (base " << base << "): " << NameOf(e)
                  << ", " << before.size() << " bytes" << (sizes[k].above ? ", from " : ", under ")
-                 << sizes[k].bytes << (risky ? ", risky" : "") << "; " << Describe(s));
+                 << sizes[k].bytes << (risky ? ", risky" : "") << "; " << Describe(s)
+                 << (bytePath ? "; byte path at once" : ""));
     ExpectAsReference(before, s);
   }
 }
@@ -500,23 +506,30 @@ TEST(BlockRewriteOracleLines, DoubleByteCharacterAtEveryOffsetOfALongLine) {
                   {"after kana", true, CharConv::ToKatakana}};
   for (const bool vector : {true, false}) {
     const CodecPaths paths(vector);
-    for (const auto& prefix : prefixes) {
-      SCOPED_TRACE(::testing::Message()
-                   << prefix.name << (vector ? ", vector paths" : ", plain loops"));
-      std::u16string text;
-      for (const std::u16string& mark : marks) {
-        for (std::size_t offset = 0; offset < 200; ++offset) {
-          // offset bytes before the mark: a kana takes two, an odd byte is an 'a'.
-          text += prefix.kana ? std::u16string(offset / 2, u'あ') + std::u16string(offset % 2, u'a')
-                              : std::u16string(offset, u'a');
-          text += mark;
-          text += std::u16string(140, u'b');
-          text += u"\r\n";
+    // With the byte path's tables and without them (UTF-16 alone, as for a small file).
+    for (const std::optional<std::size_t> from :
+         {std::optional<std::size_t>(0), std::optional<std::size_t>(SIZE_MAX)}) {
+      const BytePathFrom tables(from);
+      for (const auto& prefix : prefixes) {
+        SCOPED_TRACE(::testing::Message()
+                     << prefix.name << (vector ? ", vector paths" : ", plain loops")
+                     << (*from == 0 ? ", byte path" : ", UTF-16 alone"));
+        std::u16string text;
+        for (const std::u16string& mark : marks) {
+          for (std::size_t offset = 0; offset < 200; ++offset) {
+            // offset bytes before the mark: a kana takes two, an odd byte is an 'a'.
+            text += prefix.kana
+                        ? std::u16string(offset / 2, u'あ') + std::u16string(offset % 2, u'a')
+                        : std::u16string(offset, u'a');
+            text += mark;
+            text += std::u16string(140, u'b');
+            text += u"\r\n";
+          }
         }
+        ConvSettings s;
+        s.charConv = prefix.conv;
+        ExpectAsReference(*ref::ToWindows31J(text), s);
       }
-      ConvSettings s;
-      s.charConv = prefix.conv;
-      ExpectAsReference(*ref::ToWindows31J(text), s);
     }
   }
 }

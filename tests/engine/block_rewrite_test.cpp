@@ -20,6 +20,7 @@
 namespace quindarel {
 namespace {
 
+using fctest::BytePathFrom;
 using fctest::Bytes;
 using fctest::ExpectNothingLost;
 using fctest::LastMessage;
@@ -146,6 +147,67 @@ TEST(BlockRewrite, BigFilesComeOutAsLineByLineConversionMakesThem) {
         ExpectNothingLost(fake, true, file, before);
       }
     }
+}
+
+// The byte path's tables outlive a rewrite, for the next files of a run: a file under other
+// choices, another encoding, another affix or tab width must not be given the tables made for
+// the one before; a file that passes the point where they are made switches to them between
+// two blocks.
+TEST(BlockRewrite, TablesKeptBetweenFilesServeOnlyTheirOwnChoicesAndEncoding) {
+  const std::string utf8 = MixedText(std::size_t{48} << 10);
+  const std::string sjis = Encode(TextEncoding::Windows31J, Decode(TextEncoding::Utf8, utf8));
+  const auto tabs = [](std::u16string width) {
+    return With(CharConv::ToWide, SpaceConv::AsIs, AffixPos::None, u"", TabConv::TabToSpace,
+                std::move(width));
+  };
+  const struct {
+    const char* name;
+    TextEncoding e;
+    ConvSettings set;
+  } files[] = {
+      {"UTF-8 ToKatakana", TextEncoding::Utf8, With(CharConv::ToKatakana)},
+      {"UTF-8 ToHiragana", TextEncoding::Utf8, With(CharConv::ToHiragana)},
+      {"Windows-31J ToKatakana", TextEncoding::Windows31J, With(CharConv::ToKatakana)},
+      {"UTF-8 ToKatakana, line head A", TextEncoding::Utf8,
+       With(CharConv::ToKatakana, SpaceConv::AsIs, AffixPos::LineHead, u"A")},
+      {"UTF-8 ToKatakana, line head B", TextEncoding::Utf8,
+       With(CharConv::ToKatakana, SpaceConv::AsIs, AffixPos::LineHead, u"B")},
+      {"UTF-8 ToKatakana, line end B", TextEncoding::Utf8,
+       With(CharConv::ToKatakana, SpaceConv::AsIs, AffixPos::LineEnd, u"B")},
+      {"UTF-8 ToWide, tabs to 2", TextEncoding::Utf8, tabs(u"2")},
+      {"UTF-8 ToWide, tabs to 5", TextEncoding::Utf8, tabs(u"5")},
+      {"UTF-8 ToKatakana, wide spaces", TextEncoding::Utf8,
+       With(CharConv::ToKatakana, SpaceConv::NarrowToWide)},
+      {"UTF-8 ToKatakana again", TextEncoding::Utf8, With(CharConv::ToKatakana)},
+  };
+  const auto expectLineByLine = [](TextEncoding e, const std::string& before,
+                                   const ConvSettings& set) {
+    ScratchDir dir;
+    FakePlatform fake;
+    const auto file = dir.Make("kept.txt", before);
+    ASSERT_TRUE(FileConvert(fake, file.u16string(), set)) << Utf8(LastMessage(fake));
+    const std::string want = LineByLine(e, before, set);
+    const std::string got = Bytes(file);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "first difference at byte "
+                             << std::mismatch(got.begin(), got.end(), want.begin()).first -
+                                    got.begin();
+  };
+  {
+    const BytePathFrom atOnce(0);
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& f : files) {
+        SCOPED_TRACE(::testing::Message() << f.name << ", round " << round);
+        expectLineByLine(f.e, f.e == TextEncoding::Utf8 ? utf8 : sjis, f.set);
+      }
+    }
+  }
+  // Made after the first block of a file of three, and used from the next block on.
+  const BytePathFrom partWay(std::size_t{3} << 20);
+  const std::string big = MixedText(std::size_t{5} << 20);
+  SCOPED_TRACE("tables made part-way through a file");
+  expectLineByLine(TextEncoding::Utf8, big,
+                   With(CharConv::ToNarrow, SpaceConv::AsIs, AffixPos::LineEnd, u"ガ"));
 }
 
 // Lines whose output is many times their input, or that are mostly dropped, make a block stop

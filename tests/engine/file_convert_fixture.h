@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "codec/codec.h"
+#include "engine/block_rewrite.h"
 #include "engine/file_convert.h"
 #include "platform/fake_platform.h"
 
@@ -45,6 +48,16 @@ class ScratchDir {
 
  private:
   fs::path root_;
+};
+
+// While it lives, the byte path's tables are made once this much has been read (0: at once,
+// so that even a small file takes the byte path); after, as usual.
+class BytePathFrom {
+ public:
+  explicit BytePathFrom(std::optional<std::size_t> bytes) { BlockRewrite::BytePathFrom(bytes); }
+  ~BytePathFrom() { BlockRewrite::BytePathFrom(std::nullopt); }
+  BytePathFrom(const BytePathFrom&) = delete;
+  BytePathFrom& operator=(const BytePathFrom&) = delete;
 };
 
 inline std::string Bytes(const fs::path& p) {
