@@ -10,6 +10,7 @@
 
 #include "codec/line_codec.h"
 #include "codec/line_end.h"
+#include "platform/file_system.h"
 
 namespace quindarel {
 
@@ -24,7 +25,7 @@ constexpr unsigned kMaxWorkers = 16;
 constexpr std::size_t kMinOutput = std::size_t{64} << 10;
 
 unsigned Helpers() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = UsableCores();
   return std::min(cores, kMaxWorkers) - 1;
 }
 
