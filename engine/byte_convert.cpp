@@ -291,6 +291,8 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
   for (unsigned b = 0; b < 0x80; ++b) {
     for (int k = 0; k < states; ++k) t.asciiStill = t.asciiStill && Same(t.entry[k][b]);
   }
+  // Where ASCII moves nearly every byte would be a stop: the plain loop does better.
+  t.cp932Kernel = t.cp932Kernel && t.asciiStill;
   active_ = true;
 }
 
@@ -467,10 +469,11 @@ __attribute__((target("avx2"))) inline std::uint32_t InBoxes(__m256i boxes) {
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(boxes, _mm256_setzero_si256())));
 }
 
-// Copies 64 bytes from s to o; the caller keeps the count that matters.
-__attribute__((target("avx2"))) inline void Copy64(char* o, const unsigned char* s) {
+// Copies n bytes, n at most 64, from s to o, and up to 64 more that do not matter.
+__attribute__((target("avx2"))) inline void CopyUpTo64(char* o, const unsigned char* s,
+                                                       std::size_t n) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Load(s));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), Load(s + 32));
+  if (n > 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), Load(s + 32));
 }
 
 // The other UTF-8 conversions, 32 bytes at a time: the characters that may move (the stops)
@@ -547,15 +550,16 @@ __attribute__((target("avx2"))) inline std::uint32_t InRange(__m256i v, std::uin
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(Between(v, lo, hi)));
 }
 
+__attribute__((target("avx2"))) inline std::uint32_t LeadRanges(__m256i v) {
+  return InRange(v, codec::kCp932LeadRanges[0][0], codec::kCp932LeadRanges[0][1]) |
+         InRange(v, codec::kCp932LeadRanges[1][0], codec::kCp932LeadRanges[1][1]);
+}
+
 __attribute__((target("avx2"))) inline std::uint64_t Cp932Leads(__m256i lo, __m256i hi,
                                                                 std::uint64_t valid) {
   constexpr std::uint64_t kEven = 0x5555555555555555ull, kOdd = ~kEven;
-  auto ranges = [](__m256i v) {
-    return InRange(v, codec::kCp932LeadRanges[0][0], codec::kCp932LeadRanges[0][1]) |
-           InRange(v, codec::kCp932LeadRanges[1][0], codec::kCp932LeadRanges[1][1]);
-  };
   const std::uint64_t candidates =
-      (ranges(lo) | static_cast<std::uint64_t>(ranges(hi)) << 32) & valid;
+      (LeadRanges(lo) | static_cast<std::uint64_t>(LeadRanges(hi)) << 32) & valid;
   const std::uint64_t runStarts = candidates & ~(candidates << 1);
   const std::uint64_t oddRuns = (candidates + (runStarts & kEven)) & candidates;
   const std::uint64_t evenRuns = candidates & ~oddRuns;
@@ -599,7 +603,7 @@ __attribute__((target("avx2"))) bool MapCp932Stops(const ByteConvert::Tables& t,
       const int k = std::countr_zero(stops);
       stops &= stops - 1;
       const unsigned char* at = s + k;
-      Copy64(o, cur);
+      CopyUpTo64(o, cur, static_cast<std::size_t>(at - cur));
       o += at - cur;
       const unsigned lead = static_cast<unsigned>(leads >> k & 1);
       const unsigned index = lead ? at[0] << 8 | at[1] : at[0];
@@ -611,7 +615,7 @@ __attribute__((target("avx2"))) bool MapCp932Stops(const ByteConvert::Tables& t,
       cur = at + 1 + lead;
     }
     if (cur < blockEnd) {
-      Copy64(o, cur);
+      CopyUpTo64(o, cur, static_cast<std::size_t>(blockEnd - cur));
       o += blockEnd - cur;
       cur = blockEnd;
     }
