@@ -596,12 +596,24 @@ __attribute__((target("avx2"))) bool MapCp932Stops(const ByteConvert::Tables& t,
              _mm256_shuffle_epi8(s0, HighNibbles(hi)), _mm256_shuffle_epi8(s1, LowNibbles(hi)))))
              << 32) &
         ~(leads << 1) & valid;
-    std::uint64_t stops = leads | singles;
     const unsigned char* const blockEnd = s + count;
     const unsigned char* cur = s;
-    while (stops != 0) {
+    if (singles == 0) {
+      // Only pairs, as in most blocks of most conversions: no test which kind each stop is.
+      for (std::uint64_t stops = leads; stops != 0; stops &= stops - 1) {
+        const unsigned char* at = s + std::countr_zero(stops);
+        CopyUpTo64(o, cur, static_cast<std::size_t>(at - cur));
+        o += at - cur;
+        const Entry en = entries[at[0] << 8 | at[1]];
+        std::memcpy(o, &en, sizeof en);
+        o += EntryLength(en);
+        allSame &= en;
+        flags |= en;
+        cur = at + 2;
+      }
+    }
+    for (std::uint64_t stops = singles != 0 ? leads | singles : 0; stops != 0; stops &= stops - 1) {
       const int k = std::countr_zero(stops);
-      stops &= stops - 1;
       const unsigned char* at = s + k;
       CopyUpTo64(o, cur, static_cast<std::size_t>(at - cur));
       o += at - cur;
