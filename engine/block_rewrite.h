@@ -49,6 +49,9 @@ class BlockRewrite {
 
   void Split(std::string_view bytes, Block& block) const;
   void Convert(Piece& piece, unsigned worker);
+  // The piece converted in one go, when its lines convert alike and end as they are
+  // written; false (nothing done) otherwise.
+  bool WholePiece(Piece& piece, const char* checkedEnd, unsigned worker);
   // Puts the line end after the n bytes of a converted line at the end of piece's output.
   void EndLine(Piece& piece, std::size_t n, std::size_t index) const;
   // The first failure of a converted block, in file order; none when it has none.

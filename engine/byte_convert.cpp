@@ -294,6 +294,9 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
   // Where ASCII moves nearly every byte would be a stop: the plain loop does better.
   t.cp932Kernel = t.cp932Kernel && t.asciiStill;
   active_ = true;
+  linesAlike_ = !proper && head_.empty() && tail_.empty() && !expandTabs_ &&
+                (space_ == SpaceConv::AsIs || mapSpaces) && Same(t.entry[0]['\r']) &&
+                Same(t.entry[0]['\n']);
 }
 
 ByteConvert::~ByteConvert() = default;

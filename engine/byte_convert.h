@@ -28,6 +28,10 @@ class ByteConvert {
 
   // False when no line of this run can be converted here (another encoding, tag deletion).
   bool Active() const { return active_; }
+  // True when each character's result depends on nothing else of its line (no whitespace
+  // stage but the maps, no affix, no tabs, not ToProper), and CR and LF never change: then
+  // several whole lines, their ends included, convert as one.
+  bool LinesAlike() const { return linesAlike_; }
 
   struct Result {
     // Dropped: a blank line under BlankLineDel. Bytes: the result is [data, data + size),
@@ -57,6 +61,7 @@ class ByteConvert {
                 std::string& scratch) const;
 
   bool active_ = false;
+  bool linesAlike_ = false;
   bool utf8_ = false;
   CharConv chars_;
   SpaceConv space_;
