@@ -322,7 +322,9 @@ std::string RandomFile(TextEncoding e, std::size_t target, bool above, bool risk
     }
     const std::optional<std::string> bytes = RefEncode(e, line);
     if (!bytes) throw std::runtime_error("a random line that does not encode");
-    const std::string endBytes = *RefEncode(e, lfFile ? u"\n" : loneCrs && r.OneIn(10) ? u"\r" : u"\r\n");
+    const std::string endBytes = *RefEncode(e, lfFile                   ? u"\n"
+                                               : loneCrs && r.OneIn(10) ? u"\r"
+                                                                        : u"\r\n");
     const bool reaches = body.size() + bytes->size() + endBytes.size() >= target;
     if (reaches && !above) break;
     body += *bytes;
