@@ -228,6 +228,10 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
         if (!Same(e) && mapped == std::u16string_view(&unit, 1)) e = kFallback;
       }
       t.entry[k][index] = e;
+      if (!(e & kFallback)) {
+        const std::size_t n = EntryLength(e);
+        growth_ = std::max(growth_, (n + own.size() - 1) / own.size());
+      }
       if (!Same(e)) {
         t.pageMoves[index >> 8] = 1;
         // A stop of the vector kernels: by the nibbles of the character's own bytes, any
@@ -304,7 +308,7 @@ ByteConvert::~ByteConvert() = default;
 void ByteConvert::UseVectorPaths(bool use) { vectorPaths = use; }
 
 std::size_t ByteConvert::Room(std::size_t n) const {
-  return 3 * n + head_.size() + tail_.size() + 64;
+  return growth_ * n + head_.size() + tail_.size() + 64;
 }
 
 namespace {

@@ -69,6 +69,7 @@ class ByteConvert {
   std::string tail_;
   bool expandTabs_;
   std::int16_t tabWidth_;
+  std::size_t growth_ = 1;  // the most bytes a character's result takes for each of its own
   std::unique_ptr<Tables> t_;
 };
 

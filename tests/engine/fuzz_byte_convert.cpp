@@ -4,9 +4,11 @@
 // path it stands in for, made of ICU and LineStages alone: decoded by ICU, converted by
 // LineStages, encoded by ICU. The byte path may decline a line, but must decline bytes that
 // do not decode and results the encoding cannot hold; whatever it writes must be the other
-// path's result. The line is placed against a guard page, after the padding the byte path
-// may read, and its output against another, after the room it asks for. The same function
-// runs under libFuzzer and, through byte_convert_fuzz_replay.cpp, over the committed inputs.
+// path's result; where the run's lines convert alike, the whole rest converted at once must be
+// the lines' results with their ends. The line is placed against a guard page, after the padding
+// the byte path may read, and its output against another, after the room it asks for. The same
+// function runs under libFuzzer and, through byte_convert_fuzz_replay.cpp, over the committed
+// inputs.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -121,6 +124,53 @@ void CheckLine(Run& run, const std::string& line) {
   if (!diff.empty()) Mismatch(diff, line);
 }
 
+// What the UTF-16 path makes of a line: nothing when its bytes do not decode or the result
+// does not encode; the line itself when unchanged. Not for runs that drop lines.
+std::optional<std::string> Oracle(Run& run, const std::string& line) {
+  const Enc enc = run.encoding == TextEncoding::Windows31J ? Enc::Cp932 : Enc::Utf8;
+  const codectest::Decoded read = codectest::IcuDecode(enc, line);
+  if (read.scan.status != codec::Scan::Ok) return std::nullopt;
+  const auto want = run.stages->Convert(read.units);
+  if (want.kind != LineStages::Output::Text) return line;
+  const codectest::Encoded made = codectest::IcuEncode(enc, want.text);
+  if (made.result < 0) return std::nullopt;
+  return made.bytes;
+}
+
+// Where the lines convert alike, all of them at once, their ends included, must give each
+// line's result with its end after it, or be declined.
+void CheckWhole(Run& run, const char* p, const char* end) {
+  const std::string all(p, end);
+  std::string expected;
+  bool covered = true;
+  for (const char* q = p; q <= end;) {
+    const char* e = q;
+    while (e < end && *e != '\r' && *e != '\n') ++e;
+    const std::optional<std::string> line = Oracle(run, std::string(q, e));
+    if (!line) covered = false;
+    if (line) expected += *line;
+    if (e < end) expected += *e;
+    q = e + 1;
+  }
+  const Enc enc = run.encoding == TextEncoding::Windows31J ? Enc::Cp932 : Enc::Utf8;
+  // The caller hands UTF-8 over only once it is known valid.
+  if (enc == Enc::Utf8 && codectest::IcuDecode(enc, all).scan.status != codec::Scan::Ok) return;
+  char* in = InputRegion().Tail(all.size() + codec::kLineBlockPadding);
+  std::memcpy(in, all.data(), all.size());
+  std::memset(in + all.size(), 'a', codec::kLineBlockPadding);
+  char* out = OutputRegion().Tail(run.bytes->Room(all.size()));
+  std::string scratch;
+  codectest::CurrentCase() = {"ByteConvert::Convert on whole lines", "the fuzz input"};
+  const ByteConvert::Result r = run.bytes->Convert({in, all.size()}, out, scratch);
+  if (r.kind == ByteConvert::Result::NotCovered) return;
+  if (!covered) {
+    Mismatch("lines that do not convert were not declined together", all);
+    return;
+  }
+  const std::string diff = codectest::FirstDifference(std::string(r.data, r.size), expected);
+  if (!diff.empty()) Mismatch("whole lines: " + diff, all);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -145,6 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (q < end && *q != '\r' && *q != '\n') ++q;
     CheckLine(run, std::string(p, q));
     p = q + 1;
+  }
+  if (run.bytes->LinesAlike()) {
+    CheckWhole(run, reinterpret_cast<const char*>(data) + 3, end);
   }
   ByteConvert::UseVectorPaths(true);
   return 0;
