@@ -46,7 +46,7 @@ class ByteConvert {
   // Bytes out must hold for a line of n bytes.
   std::size_t Room(std::size_t n) const;
   // One line without its line end. UTF-8 must already be known valid; Windows-31J is checked
-  // here. The line must be followed by 32 readable bytes. scratch is the caller's, one per
+  // here. The line must be followed by 64 readable bytes. scratch is the caller's, one per
   // thread, used only when tabs are expanded.
   Result Convert(std::string_view line, char* out, std::string& scratch) const;
 
