@@ -9,8 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/line_codec.h"
+#include "engine/byte_convert.h"
 #include "engine/char_convert.h"
 #include "engine/conv_settings.h"
+#include "engine/line_stages.h"
 #include "engine/text_convert.h"
 
 namespace {
@@ -117,6 +120,53 @@ void BM_CharConvertIntoPerLine(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines.size());
 }
 
+// The file mode's per-line character stage on the file's own bytes, the text above in UTF-8
+// (encoding 0) or Windows-31J (1): through UTF-16 (path 0: decode, LineStages, encode) or
+// on the bytes (ByteConvert, path 1 its plain loops, path 2 its vector kernels). Bytes of
+// the encoded text per second.
+void BM_LineBytes(benchmark::State& state) {
+  const TextEncoding encoding = state.range(0) ? TextEncoding::Windows31J : TextEncoding::Utf8;
+  const auto kind = static_cast<CharConv>(state.range(1));
+  const auto path = state.range(2);
+  std::string bytes(Text().size() * codec::kMaxBytesPerUnit + codec::kLineBlockPadding, '\0');
+  const std::ptrdiff_t n = codec::EncodeLine(encoding, Text(), bytes.data());
+  if (n < 0) {
+    state.SkipWithError("the text does not encode");
+    return;
+  }
+  const std::string_view all(bytes.data(), static_cast<std::size_t>(n));
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find('\r', start);
+    if (end == std::string_view::npos) end = all.size();
+    lines.push_back(all.substr(start, end - start));
+    start = end + 2;
+  }
+  ConvSettings s;
+  s.charConv = kind;
+  const ByteConvert byteConvert(s, 0, encoding);
+  LineStages stages(s, 0);
+  ByteConvert::UseVectorPaths(path == 2);
+  std::vector<char> out(byteConvert.Room(all.size()) + 64);
+  std::string scratch;
+  std::u16string units;
+  for (auto _ : state) {
+    for (const std::string_view line : lines) {
+      if (path == 0) {
+        const auto read = codec::DecodeLine(encoding, line, false, units);
+        const LineStages::Output r = stages.Convert(*read);
+        if (r.kind == LineStages::Output::Text) {
+          benchmark::DoNotOptimize(codec::EncodeLine(encoding, r.text, out.data()));
+        }
+      } else {
+        benchmark::DoNotOptimize(byteConvert.Convert(line, out.data(), scratch));
+      }
+    }
+  }
+  ByteConvert::UseVectorPaths(true);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+}
+
 void BM_SpaceConvert(benchmark::State& state) {
   const auto op = static_cast<SpaceConv>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(SpaceConvert(Text(), op));
@@ -171,6 +221,13 @@ BENCHMARK(BM_CharConvertHalfWidthKana)
     ->ArgName("kind")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CharConvertIntoPerLine)->Apply(MappingKinds)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LineBytes)
+    ->ArgsProduct({{0, 1},
+                   {static_cast<int>(CharConv::ToNarrow), static_cast<int>(CharConv::ToKatakana),
+                    static_cast<int>(CharConv::ToHiragana), static_cast<int>(CharConv::ToWide)},
+                   {0, 1, 2}})
+    ->ArgNames({"encoding", "kind", "path"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpaceConvert)->Apply(SpaceOps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AffixAdd)->Arg(1)->Arg(2)->ArgName("pos")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TabExpand)->Unit(benchmark::kMicrosecond);

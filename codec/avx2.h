@@ -37,6 +37,11 @@ struct Cp932Progress {
   bool cut;
 };
 Cp932Progress DecodeCp932(const char* s, std::size_t n, std::size_t readable, char16_t* out);
+// Only checks Windows-31J, faster than DecodeCp932 does: whole 64-byte blocks (each with the
+// byte after it), every pair looked up in a bit table. Returns where the next character
+// starts at or before the end of the blocks; ok false when they hold a byte that does not
+// decode (the caller then finds where).
+std::size_t ValidateCp932(const char* s, std::size_t n, bool& ok);
 
 // Encodes UTF-16 to UTF-8 while at least 16 units are left, stopping before eight units that
 // hold a surrogate; never writes past 3 bytes a unit of n. Returns the units used; out moves.

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstdint>
 #include <initializer_list>
 
@@ -67,7 +68,66 @@ __attribute__((target("avx2"))) inline Split SplitBlock(const u8* p, std::uint64
   return blk;
 }
 
+// One bit for each lead << 8 | trail: the pair decodes.
+const std::uint64_t* PairBits() {
+  static const auto* bits = [] {
+    auto* b = new std::uint64_t[0x10000 / 64]();
+    const Cp932Table& t = Cp932();
+    for (unsigned index = 0; index < 0x10000; ++index) {
+      if (t.kind[index >> 8] == Cp932Table::kLead && t.pair[index] != 0) {
+        b[index >> 6] |= std::uint64_t{1} << (index & 63);
+      }
+    }
+    return b;
+  }();
+  return bits;
+}
+
 }  // namespace
+
+__attribute__((target("avx2"))) std::size_t ValidateCp932(const char* cs, std::size_t n, bool& ok) {
+  auto s = reinterpret_cast<const u8*>(cs);
+  const std::uint64_t* bits = PairBits();
+  const Cp932Table& t = Cp932();
+  std::uint64_t trail = 0;
+  std::uint64_t bad = 0;
+  std::size_t b = 0;
+  // With the byte after each block, a lead at its end has its trail.
+  for (; b + 65 <= n; b += 64) {
+    const u8* p = s + b;
+    const bool trailIn = trail != 0;
+    const Split blk = SplitBlock(p, ~std::uint64_t{0}, trail);
+    if (blk.high == 0 && !trailIn) continue;
+    // A high byte that starts a character and leads nothing must be a single-byte one.
+    for (std::uint64_t m = blk.starts & blk.high & ~blk.leads; m != 0; m &= m - 1) {
+      bad |= t.kind[p[std::countr_zero(m)]] != Cp932Table::kSingle;
+    }
+    // Every pair's bit, eight at a time: a lane of a lead byte with its trail, the others
+    // pass.
+    for (int g = 0; g < 64; g += 8) {
+      const unsigned leadBits = static_cast<unsigned>(blk.leads >> g) & 0xFF;
+      if (leadBits == 0) continue;
+      const __m256i lead =
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + g)));
+      const __m256i next =
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + g + 1)));
+      const __m256i index = _mm256_or_si256(_mm256_slli_epi32(lead, 8), next);
+      const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bits),
+                                                   _mm256_srli_epi32(index, 5), 4);
+      const __m256i bit = _mm256_srlv_epi32(words, _mm256_and_si256(index, _mm256_set1_epi32(31)));
+      const auto decodes = static_cast<unsigned>(
+          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(bit, 31))));
+      bad |= (leadBits & ~decodes) != 0;
+    }
+    if (bad) {
+      ok = false;
+      return b;
+    }
+  }
+  ok = true;
+  // The last block's last lead took its trail from the next block: go on after it.
+  return b + (trail != 0 ? 1 : 0);
+}
 
 __attribute__((target("avx2"))) Cp932Progress DecodeCp932(const char* cs, std::size_t n,
                                                           std::size_t readable,
@@ -202,6 +262,10 @@ __attribute__((target("avx2"))) std::size_t EncodeCp932(const char16_t* s, std::
 
 Cp932Progress DecodeCp932(const char*, std::size_t, std::size_t, char16_t*) {
   return {0, 0, false, false};
+}
+std::size_t ValidateCp932(const char*, std::size_t, bool& ok) {
+  ok = true;
+  return 0;
 }
 std::size_t EncodeCp932(const char16_t*, std::size_t, char*&, bool&) { return 0; }
 

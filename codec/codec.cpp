@@ -44,9 +44,10 @@ Scan ScanUtf8(const char* s, std::size_t n) {
 
 Scan ScanCp932(const char* s, std::size_t n) {
   if (!Vector()) return plain::ScanCp932(s, n);
-  const avx2::Cp932Progress done = avx2::DecodeCp932(s, n, n, nullptr);
-  if (done.bad) return plain::ScanCp932(s, n);
-  return ScanRest(plain::ScanCp932, s, n, done.in);
+  bool ok = false;
+  const std::size_t covered = avx2::ValidateCp932(s, n, ok);
+  if (!ok) return plain::ScanCp932(s, n);
+  return ScanRest(plain::ScanCp932, s, n, covered);
 }
 
 Scan ScanUtf16(const char* s, std::size_t n, bool bigEndian) {

@@ -14,6 +14,7 @@
 
 #include "codec/line_codec.h"
 #include "codec/line_end.h"
+#include "platform/file_system.h"
 
 namespace quindarel {
 
@@ -96,7 +97,7 @@ class ByteTables {
 };
 
 unsigned Helpers() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = UsableCores();
   return std::min(cores, kMaxWorkers) - 1;
 }
 
@@ -393,6 +394,7 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
         piece.begin +
         codec::CheckedLength(encoding_,
                              {piece.begin, static_cast<std::size_t>(piece.end - piece.begin)});
+    if (WholePiece(piece, checkedEnd, worker)) return;
     for (const char* p = piece.begin; p < piece.end;) {
       if (piece.Full()) {
         piece.Cut(p);
@@ -455,6 +457,37 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
     piece.failedStep = RewriteStep::Convert;
     piece.error = std::current_exception();
   }
+}
+
+bool BlockRewrite::WholePiece(Piece& piece, const char* checkedEnd, unsigned worker) {
+  const auto size = static_cast<std::size_t>(piece.end - piece.begin);
+  if (!bytes_.Active() || !bytes_.LinesAlike() || size == 0) return false;
+  if (encoding_ != TextEncoding::Windows31J && checkedEnd != piece.end) return false;
+  // Every line must end as the file's lines are written, the last one too: CR LF (a CR
+  // alone would be written as CR LF), or LF in an LF file (which holds no CR).
+  const char mark = lineEnds_ == LineEnds::Lf ? '\n' : '\r';
+  if (piece.end[-1] != '\n' ||
+      (lineEnds_ == LineEnds::CrLf && (size < 2 || piece.end[-2] != '\r'))) {
+    return false;
+  }
+  std::size_t lines = 0;
+  for (const char* p = piece.begin;;) {
+    p = static_cast<const char*>(std::memchr(p, mark, static_cast<std::size_t>(piece.end - p)));
+    if (p == nullptr) break;
+    if (lineEnds_ == LineEnds::CrLf && p[1] != '\n') return false;
+    ++lines;
+    ++p;
+  }
+  char* o = piece.Room(bytes_.Room(size));
+  const ByteConvert::Result r = bytes_.Convert({piece.begin, size}, o, byteScratch_[worker]);
+  if (r.kind != ByteConvert::Result::Bytes && r.kind != ByteConvert::Result::Unchanged) {
+    return false;
+  }
+  if (r.data != o) std::memmove(o, r.data, r.size);
+  piece.used = r.size;
+  piece.lines = lines;
+  for (std::size_t k = 0; k < lines; ++k) piece.Emitted(k);  // one for one: no shift kept
+  return true;
 }
 
 void BlockRewrite::EndLine(Piece& piece, std::size_t n, std::size_t index) const {

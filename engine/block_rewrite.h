@@ -57,6 +57,7 @@ class BlockRewrite {
     BytePath(const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding)
         : settings_(s), tabWidth_(tabWidth), encoding_(encoding) {}
     bool Active() const { return c_ != nullptr && c_->Active(); }
+    bool LinesAlike() const { return c_->LinesAlike(); }
     std::size_t Room(std::size_t n) const { return c_->Room(n); }
     ByteConvert::Result Convert(std::string_view line, char* out, std::string& scratch) const {
       return c_->Convert(line, out, scratch);
@@ -84,6 +85,9 @@ class BlockRewrite {
   // limit at the next blocks, and returns how much of part was converted.
   std::size_t Settle(Block& block, std::string_view part, std::size_t& limit) const;
   void Convert(Piece& piece, unsigned worker);
+  // The piece converted in one go, when its lines convert alike and end as they are
+  // written; false (nothing done) otherwise.
+  bool WholePiece(Piece& piece, const char* checkedEnd, unsigned worker);
   // Puts the line end after the n bytes of a converted line at the end of piece's output.
   void EndLine(Piece& piece, std::size_t n, std::size_t index) const;
   // The first failure of a converted block, in file order; none when it has none.

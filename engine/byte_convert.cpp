@@ -1,8 +1,11 @@
 #include "engine/byte_convert.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -22,7 +25,8 @@ namespace {
 
 // A character's result: up to six bytes (a full-width voiced kana narrowed to kana and mark
 // takes six in UTF-8) in the low 48 bits, their count above them, and two flags: the bytes
-// are the character's own (kSame), or the line must go through UTF-16 (kFallback).
+// are the character's own (kSame, and they are still there, so that a kernel may write any
+// entry without asking), or the line must go through UTF-16 (kFallback).
 using Entry = std::uint64_t;
 constexpr Entry kSame = Entry{1} << 56;
 constexpr Entry kFallback = Entry{1} << 57;
@@ -31,15 +35,21 @@ constexpr std::size_t kMaxEntryBytes = 6;
 
 unsigned EntryLength(Entry e) { return static_cast<unsigned>(e >> kLengthShift) & 0xFu; }
 
-Entry MakeEntry(std::string_view bytes, std::string_view own) {
-  if (bytes == own) return kSame;
-  if (bytes.size() > kMaxEntryBytes) return kFallback;
+Entry BytesEntry(std::string_view bytes) {
   Entry e = Entry{bytes.size()} << kLengthShift;
   for (std::size_t k = 0; k < bytes.size(); ++k) {
     e |= Entry{static_cast<unsigned char>(bytes[k])} << (8 * k);
   }
   return e;
 }
+
+Entry MakeEntry(std::string_view bytes, std::string_view own) {
+  if (bytes == own) return kSame | BytesEntry(own);
+  if (bytes.size() > kMaxEntryBytes) return kFallback;
+  return BytesEntry(bytes);
+}
+
+bool Same(Entry e) { return (e & kSame) != 0; }
 
 std::atomic<bool> vectorPaths{true};
 
@@ -53,6 +63,75 @@ bool HasAvx2() {
 }
 
 constexpr std::uint8_t kBad = 0, kSingle = 1, kLead = 2;
+
+// A set of byte strings given by up to eight boxes over their nibbles: a string is in the set
+// when, for some box, each of its nibbles is one that box allows there. bits[d][v] holds the
+// boxes that allow value v for nibble d; the vector kernels look them up sixteen at a time.
+template <int kDims>
+struct Boxes {
+  std::uint8_t bits[kDims][16] = {};
+};
+
+template <int kDims>
+using Box = std::array<std::uint16_t, kDims>;  // the values each nibble may take
+
+constexpr std::uint16_t kAnyNibble = 0xFFFF;
+
+// Boxes that hold every cell given and perhaps more: equal boxes but for one nibble are
+// joined first, which loses nothing; while more than eight are left, the two whose joining
+// takes in the fewest strings that were not in either are joined.
+template <int kDims>
+Boxes<kDims> MakeBoxes(std::vector<Box<kDims>> boxes) {
+  auto volume = [](const Box<kDims>& b) {
+    double v = 1;
+    for (std::uint16_t set : b) v *= std::popcount(set);
+    return v;
+  };
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (int d = 0; d < kDims; ++d) {
+      std::map<Box<kDims>, std::uint16_t> rest;
+      for (const Box<kDims>& b : boxes) {
+        Box<kDims> key = b;
+        key[d] = 0;
+        rest[key] |= b[d];
+      }
+      if (rest.size() < boxes.size()) joined = true;
+      boxes.clear();
+      for (const auto& [key, set] : rest) {
+        Box<kDims> b = key;
+        b[d] = set;
+        boxes.push_back(b);
+      }
+    }
+  }
+  while (boxes.size() > 8) {
+    std::size_t bi = 0, bj = 1;
+    double best = -1;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+        Box<kDims> u;
+        for (int d = 0; d < kDims; ++d) u[d] = boxes[i][d] | boxes[j][d];
+        const double more = volume(u) - volume(boxes[i]) - volume(boxes[j]);
+        if (best < 0 || more < best) best = more, bi = i, bj = j;
+      }
+    }
+    for (int d = 0; d < kDims; ++d) boxes[bi][d] |= boxes[bj][d];
+    boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(bj));
+  }
+  Boxes<kDims> out;
+  for (std::size_t k = 0; k < boxes.size(); ++k) {
+    for (int d = 0; d < kDims; ++d) {
+      for (int v = 0; v < 16; ++v) {
+        if (boxes[k][d] >> v & 1) out.bits[d][v] |= static_cast<std::uint8_t>(1u << k);
+      }
+    }
+  }
+  return out;
+}
+
+// One nibble value as a set.
+std::uint16_t Nib(unsigned v) { return static_cast<std::uint16_t>(1u << (v & 0xF)); }
 constexpr std::uint8_t kPairBad = 0, kPairStill = 1, kPairMoves = 2;
 
 }  // namespace
@@ -70,51 +149,15 @@ struct ByteConvert::Tables {
   std::uint8_t kind[256] = {};
   std::vector<std::uint8_t> pair;  // kPairBad, kPairStill or kPairMoves by lead << 8 | trail
   bool asciiStill = false;         // no byte below 0x80 moves
-  // UTF-8 bytes that start a character whose entry is not kSame, as up to four ranges; the
-  // vector path skips 32 bytes at a time that hold none of them. None: no skipping.
-  int ranges = -1;
-  std::uint8_t lo[4] = {}, hi[4] = {};
+  // The vector kernels' stops: UTF-8 characters by the nibbles of their first three bytes,
+  // Windows-31J single bytes by their own two (every pair is a stop anyway).
+  Boxes<5> utf8Stops;
+  Boxes<2> singleStops;
+  bool cp932Kernel = false;    // the lead bytes are those the kernel finds by their ranges
   bool katakanaShift = false;  // UTF-8 ToKatakana with no whitespace map: all in vector
 };
 
 namespace {
-
-// Sets the ranges from the bytes that start a moving character. A range may take in bytes
-// that start nothing that moves, but never a continuation byte, where skipping would stop
-// inside a character.
-void MakeRanges(const bool (&moves)[256], ByteConvert::Tables& t) {
-  std::vector<std::pair<int, int>> r;
-  for (int b = 0; b < 256; ++b) {
-    if (!moves[b]) continue;
-    if (!r.empty() && r.back().second == b - 1) {
-      r.back().second = b;
-    } else {
-      r.push_back({b, b});
-    }
-  }
-  auto isContinuation = [](int b) { return b >= 0x80 && b <= 0xBF; };
-  while (r.size() > 4) {
-    // Join the two neighbours with the smallest gap that holds no continuation byte.
-    std::size_t best = r.size();
-    int gap = 256;
-    for (std::size_t k = 0; k + 1 < r.size(); ++k) {
-      const int from = r[k].second + 1, to = r[k + 1].first - 1;
-      if (from <= 0xBF && to >= 0x80) continue;
-      if (to - from < gap) gap = to - from, best = k;
-    }
-    if (best == r.size()) return;
-    r[best].second = r[best + 1].second;
-    r.erase(r.begin() + static_cast<std::ptrdiff_t>(best) + 1);
-  }
-  for (const auto& [a, b] : r) {
-    if (isContinuation(a) || isContinuation(b)) return;
-  }
-  t.ranges = static_cast<int>(r.size());
-  for (std::size_t k = 0; k < r.size(); ++k) {
-    t.lo[k] = static_cast<std::uint8_t>(r[k].first);
-    t.hi[k] = static_cast<std::uint8_t>(r[k].second);
-  }
-}
 
 // The bytes of the units in the run's encoding, or nothing when it cannot hold them.
 bool EncodeUnits(TextEncoding encoding, std::u16string_view units, std::string& bytes) {
@@ -150,7 +193,8 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
                          space_ == SpaceConv::SpaceToTab;
   const bool marks = chars_ == CharConv::ToWide || chars_ == CharConv::ToHiragana;
   const int states = proper ? 2 : 1;
-  for (int k = 0; k < states; ++k) t.entry[k].assign(0x10000, kSame);
+  // What no character fills (bytes that do not decode) sends its line to UTF-16.
+  for (int k = 0; k < states; ++k) t.entry[k].assign(0x10000, kFallback);
   if (proper) t.cls.assign(0x10000, detail::kProperOther);
   t.fourByteFallback = proper || chars_ == CharConv::ToUpper || chars_ == CharConv::ToLower;
   const codec::Cp932Table* cp932 = utf8_ ? nullptr : &codec::Cp932();
@@ -158,7 +202,8 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
 
   std::u16string in, mapped;
   std::string bytes;
-  bool moves[256] = {};
+  std::vector<Box<5>> utf8Cells;
+  std::vector<Box<2>> singleCells;
   // One character: what the character and whitespace stages make of it, in each state.
   auto fill = [&](unsigned index, char16_t unit, std::string_view own) {
     for (int k = 0; k < states; ++k) {
@@ -180,12 +225,28 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
         e = EncodeUnits(encoding, mapped, bytes) ? MakeEntry(bytes, own) : kFallback;
         // A character that reads back as another's code (the duplicates of Windows-31J) is
         // written in its usual code only when its line changes: UTF-16 decides.
-        if (e != kSame && mapped == std::u16string_view(&unit, 1)) e = kFallback;
+        if (!Same(e) && mapped == std::u16string_view(&unit, 1)) e = kFallback;
       }
       t.entry[k][index] = e;
-      if (e != kSame) {
+      if (!(e & kFallback)) {
+        const std::size_t n = EntryLength(e);
+        growth_ = std::max(growth_, (n + own.size() - 1) / own.size());
+      }
+      if (!Same(e)) {
         t.pageMoves[index >> 8] = 1;
-        moves[static_cast<unsigned char>(own[0])] = true;
+        // A stop of the vector kernels: by the nibbles of the character's own bytes, any
+        // nibble for the bytes after a shorter one.
+        auto nib = [&own](std::size_t at, bool high) {
+          if (at >= own.size()) return kAnyNibble;
+          const unsigned b = static_cast<unsigned char>(own[at]);
+          return Nib(high ? b >> 4 : b);
+        };
+        if (utf8_) {
+          utf8Cells.push_back(
+              {nib(0, true), nib(0, false), nib(1, true), nib(1, false), nib(2, true)});
+        } else if (own.size() == 1) {
+          singleCells.push_back({nib(0, true), nib(0, false)});
+        }
       }
     }
     if (proper) t.cls[index] = detail::ProperClasses().of[unit];
@@ -199,10 +260,7 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
       EncodeUnits(encoding, std::u16string_view(&unit, 1), own);
       fill(cp, unit, own);
     }
-    if (t.fourByteFallback) {
-      for (int b = 0xF0; b <= 0xF4; ++b) moves[b] = true;
-    }
-    if (!proper) MakeRanges(moves, t);
+    t.utf8Stops = MakeBoxes<5>(std::move(utf8Cells));
     t.katakanaShift = chars_ == CharConv::ToKatakana && !mapSpaces;
   } else {
     for (unsigned b = 0; b < 256; ++b) {
@@ -219,15 +277,30 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
       if (t.kind[index >> 8] != kLead || unit == 0) continue;
       const char own[2] = {static_cast<char>(index >> 8), static_cast<char>(index & 0xFF)};
       fill(index, unit, std::string_view(own, 2));
-      const bool still = t.entry[0][index] == kSame && (!proper || t.entry[1][index] == kSame);
+      const bool still = Same(t.entry[0][index]) && (!proper || Same(t.entry[1][index]));
       t.pair[index] = still ? kPairStill : kPairMoves;
     }
+    // The kernel stops at every pair, at the single bytes that move and at those that do not
+    // decode; it finds the lead bytes by the ranges the codec's decoder uses.
+    t.cp932Kernel = true;
+    for (unsigned b = 0; b < 256; ++b) {
+      bool inRange = false;
+      for (const auto& r : codec::kCp932LeadRanges) inRange = inRange || (b >= r[0] && b <= r[1]);
+      if (inRange != (t.kind[b] == kLead)) t.cp932Kernel = false;
+      if (t.kind[b] == kBad) singleCells.push_back({Nib(b >> 4), Nib(b)});
+    }
+    t.singleStops = MakeBoxes<2>(std::move(singleCells));
   }
   t.asciiStill = true;
   for (unsigned b = 0; b < 0x80; ++b) {
-    for (int k = 0; k < states; ++k) t.asciiStill = t.asciiStill && t.entry[k][b] == kSame;
+    for (int k = 0; k < states; ++k) t.asciiStill = t.asciiStill && Same(t.entry[k][b]);
   }
+  // Where ASCII moves nearly every byte would be a stop: the plain loop does better.
+  t.cp932Kernel = t.cp932Kernel && t.asciiStill;
   active_ = true;
+  linesAlike_ = !proper && head_.empty() && tail_.empty() && !expandTabs_ &&
+                (space_ == SpaceConv::AsIs || mapSpaces) && Same(t.entry[0]['\r']) &&
+                Same(t.entry[0]['\n']);
 }
 
 ByteConvert::~ByteConvert() = default;
@@ -235,7 +308,7 @@ ByteConvert::~ByteConvert() = default;
 void ByteConvert::UseVectorPaths(bool use) { vectorPaths = use; }
 
 std::size_t ByteConvert::Room(std::size_t n) const {
-  return 3 * n + head_.size() + tail_.size() + 64;
+  return growth_ * n + head_.size() + tail_.size() + 64;
 }
 
 namespace {
@@ -384,60 +457,192 @@ __attribute__((target("avx2"))) bool KatakanaUtf8(std::string_view line, char* o
   return true;
 }
 
-// The other UTF-8 conversions: 32 bytes at a time are copied while none of them starts a
-// character that moves; such a character is looked up alone.
-__attribute__((target("avx2"))) bool MapUtf8Avx2(const ByteConvert::Tables& t,
-                                                 std::string_view line, char* out,
-                                                 std::size_t& size, bool& changed) {
+template <int kDims>
+__attribute__((target("avx2"))) inline __m256i Table(const Boxes<kDims>& b, int d) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.bits[d])));
+}
+
+__attribute__((target("avx2"))) inline __m256i HighNibbles(__m256i v) {
+  return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+}
+
+__attribute__((target("avx2"))) inline __m256i LowNibbles(__m256i v) {
+  return _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+}
+
+// The bytes whose boxes are not empty, one bit each.
+__attribute__((target("avx2"))) inline std::uint32_t InBoxes(__m256i boxes) {
+  return ~static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(boxes, _mm256_setzero_si256())));
+}
+
+// Copies n bytes, n at most 64, from s to o, and up to 64 more that do not matter.
+__attribute__((target("avx2"))) inline void CopyUpTo64(char* o, const unsigned char* s,
+                                                       std::size_t n) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Load(s));
+  if (n > 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), Load(s + 32));
+}
+
+// The other UTF-8 conversions, 32 bytes at a time: the characters that may move (the stops)
+// are found for the whole block by the nibbles of their first three bytes; the bytes between
+// them are copied as they are and each stop is written from its table entry, without going
+// back to the start of a block after it. A character cut by the block's end is finished at
+// the stop, or copied on with the next block.
+__attribute__((target("avx2"))) bool MapUtf8Stops(const ByteConvert::Tables& t,
+                                                  std::string_view line, char* out,
+                                                  std::size_t& size, bool& changed) {
   auto s = reinterpret_cast<const unsigned char*>(line.data());
   const auto e = s + line.size();
   char* o = out;
-  changed = false;
   const Entry* entries = t.entry[0].data();
+  const __m256i t0 = Table(t.utf8Stops, 0), t1 = Table(t.utf8Stops, 1), t2 = Table(t.utf8Stops, 2),
+                t3 = Table(t.utf8Stops, 3), t4 = Table(t.utf8Stops, 4);
+  const __m256i fourLead = _mm256_set1_epi8(static_cast<char>(0xF0));
+  Entry allSame = kSame, flags = 0;
+  std::uint32_t beyondBmp = 0;
   while (s < e) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-    __m256i any = _mm256_setzero_si256();
-    for (int k = 0; k < t.ranges; ++k) any = _mm256_or_si256(any, Between(v, t.lo[k], t.hi[k]));
-    auto m = static_cast<unsigned>(_mm256_movemask_epi8(any));
-    if (e - s < 32) m &= (1u << (e - s)) - 1;
-    if (m == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
-      const std::size_t step = std::min<std::size_t>(32, static_cast<std::size_t>(e - s));
-      s += step;
-      o += step;
-      // The rest of a character cut by the block edge is its own.
-      while (s < e && (*s & 0xC0) == 0x80) *o++ = static_cast<char>(*s++);
-      continue;
+    const auto left = static_cast<std::size_t>(e - s);
+    const __m256i v0 = Load(s), v1 = Load(s + 1), v2 = Load(s + 2);
+    __m256i boxes = _mm256_and_si256(_mm256_shuffle_epi8(t0, HighNibbles(v0)),
+                                     _mm256_shuffle_epi8(t1, LowNibbles(v0)));
+    boxes = _mm256_and_si256(boxes, _mm256_shuffle_epi8(t2, HighNibbles(v1)));
+    boxes = _mm256_and_si256(boxes, _mm256_shuffle_epi8(t3, LowNibbles(v1)));
+    boxes = _mm256_and_si256(boxes, _mm256_shuffle_epi8(t4, HighNibbles(v2)));
+    std::uint32_t stops = InBoxes(boxes);
+    std::uint32_t inLine = ~std::uint32_t{0};
+    if (left < 32) inLine = (std::uint32_t{1} << left) - 1;
+    stops &= inLine;
+    beyondBmp |= static_cast<std::uint32_t>(
+                     _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v0, fourLead), v0))) &
+                 inLine;
+    const unsigned char* const blockEnd = s + std::min<std::size_t>(32, left);
+    const unsigned char* cur = s;
+    while (stops != 0) {
+      const unsigned char* at = s + std::countr_zero(stops);
+      stops &= stops - 1;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Load(cur));
+      o += at - cur;
+      const unsigned b = at[0];
+      const unsigned len = 1 + (b >= 0xC0) + (b >= 0xE0);
+      const unsigned index = len == 1   ? b
+                             : len == 2 ? (b & 0x1F) << 6 | (at[1] & 0x3Fu)
+                                        : (b & 0x0F) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
+      const Entry en = entries[index];
+      std::memcpy(o, &en, sizeof en);  // little-endian: the bytes come first
+      o += EntryLength(en);
+      allSame &= en;
+      flags |= en;
+      cur = at + len;
     }
-    const auto skip = static_cast<unsigned>(__builtin_ctz(m));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
-    s += skip;
-    o += skip;
-    const unsigned b = *s;
-    unsigned index, len;
-    if (b < 0x80) {
-      index = b, len = 1;
-    } else if (b < 0xE0) {
-      index = (b & 0x1F) << 6 | (s[1] & 0x3Fu), len = 2;
-    } else if (b < 0xF0) {
-      index = (b & 0x0F) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu), len = 3;
-    } else {
-      if (t.fourByteFallback) return false;
-      index = 0, len = 4;  // page 0's first entry never moves a four-byte character
+    if (cur < blockEnd) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Load(cur));
+      o += blockEnd - cur;
+      cur = blockEnd;
     }
-    const Entry en = len == 4 ? kSame : entries[index];
-    if (en & kSame) {
-      std::memcpy(o, s, 4);
-      o += len;
-    } else {
-      if (en & kFallback) return false;
+    s = cur;
+  }
+  // Beyond the BMP the tables hold nothing: such a character either never moves (its bytes
+  // were copied) or sends the line to UTF-16.
+  if ((flags & kFallback) || (beyondBmp != 0 && t.fourByteFallback)) return false;
+  size = static_cast<std::size_t>(o - out);
+  changed = !Same(allSame);
+  return true;
+}
+
+// A byte in a lead range leads a pair unless it is the trail of the byte before; within a
+// run of such bytes that starts a character, every other one is a lead. Bit arithmetic finds
+// them for 64 bytes that start with a character, at once.
+__attribute__((target("avx2"))) inline std::uint32_t InRange(__m256i v, std::uint8_t lo,
+                                                             std::uint8_t hi) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(Between(v, lo, hi)));
+}
+
+__attribute__((target("avx2"))) inline std::uint32_t LeadRanges(__m256i v) {
+  return InRange(v, codec::kCp932LeadRanges[0][0], codec::kCp932LeadRanges[0][1]) |
+         InRange(v, codec::kCp932LeadRanges[1][0], codec::kCp932LeadRanges[1][1]);
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t Cp932Leads(__m256i lo, __m256i hi,
+                                                                std::uint64_t valid) {
+  constexpr std::uint64_t kEven = 0x5555555555555555ull, kOdd = ~kEven;
+  const std::uint64_t candidates =
+      (LeadRanges(lo) | static_cast<std::uint64_t>(LeadRanges(hi)) << 32) & valid;
+  const std::uint64_t runStarts = candidates & ~(candidates << 1);
+  const std::uint64_t oddRuns = (candidates + (runStarts & kEven)) & candidates;
+  const std::uint64_t evenRuns = candidates & ~oddRuns;
+  return (evenRuns & kEven) | (oddRuns & kOdd);
+}
+
+// Windows-31J, 64 bytes at a time: the lead bytes of the block are found at once, every pair
+// and every single byte that moves or does not decode is a stop written from its entry (a
+// pair that does not decode has the entry that sends the line to UTF-16), and the bytes
+// between stops are copied as they are.
+__attribute__((target("avx2"))) bool MapCp932Stops(const ByteConvert::Tables& t,
+                                                   std::string_view line, char* out,
+                                                   std::size_t& size, bool& changed) {
+  auto s = reinterpret_cast<const unsigned char*>(line.data());
+  const auto e = s + line.size();
+  char* o = out;
+  const Entry* entries = t.entry[0].data();
+  const __m256i s0 = Table(t.singleStops, 0), s1 = Table(t.singleStops, 1);
+  Entry allSame = kSame, flags = 0;
+  while (s < e) {
+    // Every block starts with a character: a pair cut by a block's end is a stop, and the
+    // next block starts after it.
+    const auto left = static_cast<std::size_t>(e - s);
+    const std::size_t count = std::min<std::size_t>(64, left);
+    const std::uint64_t valid = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    const __m256i lo = Load(s), hi = Load(s + 32);
+    const std::uint64_t leads = Cp932Leads(lo, hi, valid);
+    // A lead byte at the end of the line has no trail.
+    if (count == left && (leads >> (count - 1) & 1)) return false;
+    const std::uint64_t singles =
+        (InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(s0, HighNibbles(lo)),
+                                  _mm256_shuffle_epi8(s1, LowNibbles(lo)))) |
+         static_cast<std::uint64_t>(InBoxes(_mm256_and_si256(
+             _mm256_shuffle_epi8(s0, HighNibbles(hi)), _mm256_shuffle_epi8(s1, LowNibbles(hi)))))
+             << 32) &
+        ~(leads << 1) & valid;
+    const unsigned char* const blockEnd = s + count;
+    const unsigned char* cur = s;
+    if (singles == 0) {
+      // Only pairs, as in most blocks of most conversions: no test which kind each stop is.
+      for (std::uint64_t stops = leads; stops != 0; stops &= stops - 1) {
+        const unsigned char* at = s + std::countr_zero(stops);
+        CopyUpTo64(o, cur, static_cast<std::size_t>(at - cur));
+        o += at - cur;
+        const Entry en = entries[at[0] << 8 | at[1]];
+        std::memcpy(o, &en, sizeof en);
+        o += EntryLength(en);
+        allSame &= en;
+        flags |= en;
+        cur = at + 2;
+      }
+    }
+    for (std::uint64_t stops = singles != 0 ? leads | singles : 0; stops != 0; stops &= stops - 1) {
+      const int k = std::countr_zero(stops);
+      const unsigned char* at = s + k;
+      CopyUpTo64(o, cur, static_cast<std::size_t>(at - cur));
+      o += at - cur;
+      const unsigned lead = static_cast<unsigned>(leads >> k & 1);
+      const unsigned index = lead ? at[0] << 8 | at[1] : at[0];
+      const Entry en = entries[index];
       std::memcpy(o, &en, sizeof en);
       o += EntryLength(en);
-      changed = true;
+      allSame &= en;
+      flags |= en;
+      cur = at + 1 + lead;
     }
-    s += len;
+    if (cur < blockEnd) {
+      CopyUpTo64(o, cur, static_cast<std::size_t>(blockEnd - cur));
+      o += blockEnd - cur;
+      cur = blockEnd;
+    }
+    s = cur;
   }
+  if (flags & kFallback) return false;
   size = static_cast<std::size_t>(o - out);
+  changed = !Same(allSame);
   return true;
 }
 #endif
@@ -459,15 +664,20 @@ ByteConvert::Result ByteConvert::Convert(std::string_view line, char* out,
 #if defined(__x86_64__)
     } else if (vector && t.katakanaShift) {
       ok = KatakanaUtf8(line, body, size, changed);
-    } else if (vector && t.ranges >= 0) {
-      ok = MapUtf8Avx2(t, line, body, size, changed);
+    } else if (vector) {
+      ok = MapUtf8Stops(t, line, body, size, changed);
 #endif
     } else {
       ok = MapLine<true, false>(t, line, body, size, changed);
     }
+  } else if (chars_ == CharConv::ToProper) {
+    ok = MapLine<false, true>(t, line, body, size, changed);
+#if defined(__x86_64__)
+  } else if (vector && t.cp932Kernel) {
+    ok = MapCp932Stops(t, line, body, size, changed);
+#endif
   } else {
-    ok = chars_ == CharConv::ToProper ? MapLine<false, true>(t, line, body, size, changed)
-                                      : MapLine<false, false>(t, line, body, size, changed);
+    ok = MapLine<false, false>(t, line, body, size, changed);
   }
   if (!ok) return {Result::NotCovered};
   return Finish(body, size, changed, line, scratch);

@@ -28,6 +28,10 @@ class ByteConvert {
 
   // False when no line of this run can be converted here (another encoding, tag deletion).
   bool Active() const { return active_; }
+  // True when each character's result depends on nothing else of its line (no whitespace
+  // stage but the maps, no affix, no tabs, not ToProper), and CR and LF never change: then
+  // several whole lines, their ends included, convert as one.
+  bool LinesAlike() const { return linesAlike_; }
 
   struct Result {
     // Dropped: a blank line under BlankLineDel. Bytes: the result is [data, data + size),
@@ -42,7 +46,7 @@ class ByteConvert {
   // Bytes out must hold for a line of n bytes.
   std::size_t Room(std::size_t n) const;
   // One line without its line end. UTF-8 must already be known valid; Windows-31J is checked
-  // here. The line must be followed by 32 readable bytes. scratch is the caller's, one per
+  // here. The line must be followed by 64 readable bytes. scratch is the caller's, one per
   // thread, used only when tabs are expanded.
   Result Convert(std::string_view line, char* out, std::string& scratch) const;
 
@@ -57,6 +61,7 @@ class ByteConvert {
                 std::string& scratch) const;
 
   bool active_ = false;
+  bool linesAlike_ = false;
   bool utf8_ = false;
   CharConv chars_;
   SpaceConv space_;
@@ -64,6 +69,7 @@ class ByteConvert {
   std::string tail_;
   bool expandTabs_;
   std::int16_t tabWidth_;
+  std::size_t growth_ = 1;  // the most bytes a character's result takes for each of its own
   std::unique_ptr<Tables> t_;
 };
 

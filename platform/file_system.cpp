@@ -1,16 +1,19 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "platform/encoding_cache.h"
 #include "platform/text_file.h"
@@ -318,6 +321,16 @@ std::unique_ptr<FileHold> HoldRegularFile(const std::filesystem::path& path) {
   const int raw = fd.get();
   fd.Release();
   return std::make_unique<DiskFileHold>(raw, path);
+}
+
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void DeleteFile(const std::filesystem::path& path) {

@@ -44,5 +44,8 @@ void SyncFolder(const std::filesystem::path& folder);
 std::unique_ptr<FileHold> HoldRegularFile(const std::filesystem::path& path);
 // The regular file's own state, without following a link.
 std::optional<FileState> RegularFileState(const std::filesystem::path& path);
+// The cores this process may run on (a process held to some of them by its affinity mask
+// gains nothing from more threads than that), at least 1.
+unsigned UsableCores();
 
 }  // namespace quindarel

@@ -103,7 +103,7 @@ bool ScanFile(int fd, off_t from, char* buf, size_t size, const std::filesystem:
   int pieces = 1;
   if (::fstat(fd, &st) == 0 && st.st_size - from >= 2 * kPieceMin) {
     pieces = static_cast<int>(std::min<off_t>(kMaxPieces, (st.st_size - from) / kPieceMin));
-    pieces = std::min(pieces, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    pieces = std::min(pieces, static_cast<int>(UsableCores()));
   }
   if (pieces < 2) return ScanRange(fd, from, -1, buf, size, path, scan);
 

@@ -309,6 +309,9 @@ std::string RandomFile(TextEncoding e, std::size_t target, bool above, bool risk
   const Pools& p = ThePools();
   const bool unicode = e != TextEncoding::Windows31J;
   const bool lfFile = r.OneIn(4);  // lines that end at LF alone
+  // Half the CR LF files have some lines that end at a CR alone; in the others whole blocks
+  // of lines end alike.
+  const bool loneCrs = r.OneIn(2);
   std::string body;
   std::size_t lastEnd = 0;  // bytes of the last line end written
   while (true) {
@@ -320,7 +323,9 @@ std::string RandomFile(TextEncoding e, std::size_t target, bool above, bool risk
     }
     const std::optional<std::string> bytes = RefEncode(e, line);
     if (!bytes) throw std::runtime_error("a random line that does not encode");
-    const std::string endBytes = *RefEncode(e, lfFile ? u"\n" : r.OneIn(10) ? u"\r" : u"\r\n");
+    const std::string endBytes = *RefEncode(e, lfFile                   ? u"\n"
+                                               : loneCrs && r.OneIn(10) ? u"\r"
+                                                                        : u"\r\n");
     const bool reaches = body.size() + bytes->size() + endBytes.size() >= target;
     if (reaches && !above) break;
     body += *bytes;

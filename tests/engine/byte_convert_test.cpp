@@ -209,6 +209,58 @@ TEST_P(ByteConvertTest, CharactersWithTheNeighboursTheyMeet) {
   }
 }
 
+// The vector kernels read UTF-8 in blocks of 32 bytes and Windows-31J in blocks of 64: every
+// character with its first byte at each of the last places of a block, so that it is cut by
+// the block's end, and the line ending just after it or going on.
+TEST_P(ByteConvertTest, EveryCharacterCutByABlockEnd) {
+  const auto all = EveryCharacter(Encoding());
+  const int block = Encoding() == TextEncoding::Windows31J ? 64 : 32;
+  for (CharConv c : kChars) {
+    ConvSettings s;
+    s.charConv = c;
+    Pair pair(Encoding(), s);
+    bool ok = true;
+    for (int before = block - 3; before < block && ok; ++before) {
+      const std::string filler(static_cast<std::size_t>(before), '-');
+      for (const std::string& ch : all) {
+        ok = ok && pair.Check(filler + ch) && pair.Check(filler + ch + "-");
+      }
+    }
+    EXPECT_TRUE(ok) << static_cast<int>(c);
+  }
+}
+
+// Characters that move and those that do not, at every offset over three blocks, after
+// single bytes and after pairs (which put a Windows-31J lead on either parity), with the line
+// ending at the character or a little after it.
+TEST_P(ByteConvertTest, EveryOffsetAroundTheBlocks) {
+  const auto near = Neighbours(Encoding());
+  const bool cp932 = Encoding() == TextEncoding::Windows31J;
+  const std::string wide = cp932 ? "\x8A\xBF" : "\xE6\xBC\xA2";  // 漢, which never moves
+  for (CharConv c : kChars) {
+    for (SpaceConv sp : {SpaceConv::AsIs, SpaceConv::WideToNarrow, SpaceConv::TrimBoth}) {
+      ConvSettings s;
+      s.charConv = c;
+      s.spaceConv = sp;
+      Pair pair(Encoding(), s);
+      bool ok = true;
+      for (int at = 0; at < 200 && ok; ++at) {
+        std::string bytes(static_cast<std::size_t>(at), 'q');
+        std::string pairs;
+        while (pairs.size() + wide.size() <= static_cast<std::size_t>(at)) pairs += wide;
+        pairs.append(static_cast<std::size_t>(at) - pairs.size(), 'q');
+        for (const std::string& ch : near) {
+          for (const std::string* filler : {&bytes, &pairs}) {
+            ok = ok && pair.Check(*filler + ch) && pair.Check(*filler + ch + ch + "q") &&
+                 pair.Check(ch + *filler + ch);
+          }
+        }
+      }
+      EXPECT_TRUE(ok) << static_cast<int>(c) << "/" << static_cast<int>(sp);
+    }
+  }
+}
+
 // Lines long enough to cross the 32-byte blocks, from an alphabet that has something for
 // every conversion, under every choice of every stage.
 TEST_P(ByteConvertTest, RandomLinesUnderEveryChoice) {
