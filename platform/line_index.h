@@ -2,7 +2,7 @@
 
 // Where the lines of a text file of any size start, found without holding the lines: the file
 // stays on the disk (read with pread, so a file cut short meanwhile gives short reads, never a
-// fault), and only every few hundredth line start is kept. Any line is found again from the
+// fault), and only about every thousandth line start is kept. Any line is found again from the
 // nearest kept start.
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -24,7 +25,7 @@ class LineIndex {
  public:
   // A kept start (a mark) stands for at most this many lines, and the lines after it but its
   // last start at most this many bytes after it: a page of lines is cheap to find again.
-  static constexpr std::int64_t kMarkLines = 256;
+  static constexpr std::int64_t kMarkLines = 1024;
   static constexpr std::int64_t kMarkBytes = std::int64_t{64} << 10;
   // The head of the file that is indexed first, so the top of the file shows at once.
   static constexpr std::int64_t kHeadBytes = std::int64_t{64} << 10;
@@ -88,7 +89,8 @@ class LineIndex {
   mutable std::mutex mutex_;
   TextFormat format_;
   std::uint64_t generation_ = 0;
-  std::vector<Mark> marks_;
+  // In blocks that never move: growing costs no copy and no room held twice.
+  std::deque<Mark> marks_;
   std::int64_t ends_ = 0;       // line ends known
   std::int64_t lastStart_ = 0;  // where the line after the last known end starts
   std::int64_t widest_ = -1;
