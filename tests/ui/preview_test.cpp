@@ -128,7 +128,7 @@ TEST_F(PreviewTest, RowsAreTheLinesTheReaderReadsInEveryEncodingAndLineRule) {
       for (const bool lastEnds : {true, false}) {
         SCOPED_TRACE(testing::Message() << "encoding " << static_cast<int>(encoding) << " cr " << cr
                                         << " last line ends " << lastEnds);
-        const auto path = Make("f" + std::to_string(n++) + ".txt", Fixture(encoding, cr, lastEnds));
+        const auto path = Make(std::to_string(n++) + ".txt", Fixture(encoding, cr, lastEnds));
         LineListModel model;
         const auto index = Built(path, model);
         EXPECT_EQ(index->Known().format,
