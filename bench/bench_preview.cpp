@@ -1,14 +1,19 @@
 // Loads one text file into the main window's file preview, as opening it from the File menu
-// does, and reports how long that took and how much the process's peak memory grew:
+// does, and reports how long the first screen of rows and the last line took to arrive and how
+// much anonymous memory (RssAnon: the page cache of the file does not count) the load added:
 //
 //   bench_preview FILE
-//   bench_preview --generate PATH [--lines N]   (writes a ~100 MB, mostly ASCII UTF-8 file first)
+//   bench_preview --generate PATH [--lines N | --mb M]
+//       (writes a mostly ASCII UTF-8 file of 104-byte lines first: 1 000 000 lines, ~100 MB,
+//        unless told; --mb 1000 gives ~1 GB)
 //
-// The last output line is "lines=N seconds=S added_mb=M". Runs offscreen.
+// The last output line is "lines=N first_screen_s=F last_line_s=L rss_anon_added_mb=A
+// rss_anon_peak_added_mb=P". Runs offscreen.
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QListView>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +25,7 @@
 
 namespace {
 
-// Resident and peak resident set size in kB from /proc/self/status.
+// A size in kB from /proc/self/status.
 long StatusKb(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -29,12 +34,6 @@ long StatusKb(const char* field) {
     if (line.compare(0, length, field) == 0) return std::stol(line.substr(length + 1));
   }
   return -1;
-}
-
-// Starts peak tracking afresh so the peak seen later belongs to the load alone.
-void ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
 }
 
 bool Generate(const std::string& path, long lines) {
@@ -73,15 +72,17 @@ int main(int argc, char* argv[]) {
       path = argv[++i];
     } else if (arg == "--lines" && i + 1 < argc) {
       lines = std::stol(argv[++i]);
+    } else if (arg == "--mb" && i + 1 < argc) {
+      lines = std::stol(argv[++i]) * 1000000 / 104;
     } else if (!arg.empty() && arg[0] != '-') {
       path = arg;
     } else {
-      std::fprintf(stderr, "usage: bench_preview FILE | --generate PATH [--lines N]\n");
+      std::fprintf(stderr, "usage: bench_preview FILE | --generate PATH [--lines N | --mb M]\n");
       return 2;
     }
   }
   if (path.empty()) {
-    std::fprintf(stderr, "usage: bench_preview FILE | --generate PATH [--lines N]\n");
+    std::fprintf(stderr, "usage: bench_preview FILE | --generate PATH [--lines N | --mb M]\n");
     return 2;
   }
   if (generate && !Generate(path, lines)) {
@@ -100,22 +101,37 @@ int main(int argc, char* argv[]) {
   form.show();
   QApplication::processEvents();
 
-  ResetPeak();
-  const long before = StatusKb("VmRSS:");
+  const long before = StatusKb("RssAnon:");
+  long peak = before;
+  auto* list = form.findChild<QListView*>("List1");
   const auto start = std::chrono::steady_clock::now();
   form.OpenFile(path);
-  // The load runs on the window's worker; its batches and its end arrive as events.
-  while (form.Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  QApplication::processEvents();  // the list lays out and paints its first rows
-  const auto end = std::chrono::steady_clock::now();
-  const long peak = StatusKb("VmHWM:");
+  // The load runs on the window's worker; its rows and its end arrive as events. The first
+  // screen is there once the list has rows to paint and has painted them.
+  double firstScreen = -1;
+  while (form.Busy()) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (firstScreen < 0 && list->model()->rowCount() > 0) {
+      list->viewport()->repaint();
+      firstScreen = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    peak = std::max(peak, StatusKb("RssAnon:"));
+  }
+  QApplication::processEvents();  // the list takes its last rows and paints
+  list->viewport()->repaint();
+  const double lastLine =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (firstScreen < 0) firstScreen = lastLine;
+  const long after = StatusKb("RssAnon:");
+  peak = std::max(peak, after);
 
-  const auto* list = form.findChild<QListView*>("List1");
   const int rows = list->model()->rowCount();
-  const double seconds = std::chrono::duration<double>(end - start).count();
-  std::printf("file=%s bytes=%lld rss_before_mb=%.1f peak_mb=%.1f\n", path.c_str(),
+  std::printf("file=%s bytes=%lld rss_anon_before_mb=%.1f\n", path.c_str(),
               static_cast<long long>(std::ifstream(path, std::ios::ate | std::ios::binary).tellg()),
-              before / 1024.0, peak / 1024.0);
-  std::printf("lines=%d seconds=%.3f added_mb=%.1f\n", rows, seconds, (peak - before) / 1024.0);
+              before / 1024.0);
+  std::printf(
+      "lines=%d first_screen_s=%.3f last_line_s=%.3f rss_anon_added_mb=%.1f "
+      "rss_anon_peak_added_mb=%.1f\n",
+      rows, firstScreen, lastLine, (after - before) / 1024.0, (peak - before) / 1024.0);
   return 0;
 }

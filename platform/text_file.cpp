@@ -316,6 +316,11 @@ std::optional<TextFormat> ScanOpenFileFormat(int fd, const std::filesystem::path
   }
 }
 
+TextFormat DetectOpenFileFormat(int fd, const std::filesystem::path& path) {
+  std::unique_ptr<char[]> buf(new char[kScanBufferSize]);
+  return DetectOpenFile(fd, path, buf.get(), kScanBufferSize);
+}
+
 TextFormat DetectFileFormat(const std::filesystem::path& path) {
   return DetectPath(path, DetectOpenFile);
 }

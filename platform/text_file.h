@@ -28,6 +28,9 @@ TextFormat ScanFileFormat(const std::filesystem::path& path);
 // What ScanFileFormat says of a file already open for reading (read from its start with
 // pread; the offset stays); nothing when its bytes are undecodable or cannot be read.
 std::optional<TextFormat> ScanOpenFileFormat(int fd, const std::filesystem::path& path);
+// What DetectFileFormat says of a file already open for reading (read from its start with
+// pread; the offset stays), an unchanged file's known answer included; throws as it does.
+TextFormat DetectOpenFileFormat(int fd, const std::filesystem::path& path);
 
 // The bytes of a BOM, empty for the encodings without one.
 std::string_view BomOf(TextEncoding encoding);

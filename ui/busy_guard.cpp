@@ -4,10 +4,10 @@
 
 namespace quindarel {
 
-BusyGuard::BusyGuard(QWidget* window, const QString& busyCaption)
+BusyGuard::BusyGuard(QWidget* window, const QString& busyCaption, Qt::CursorShape pointer)
     : window_(window), caption_(window->windowTitle()) {
   window_->setWindowTitle(busyCaption);
-  window_->setCursor(Qt::WaitCursor);
+  window_->setCursor(pointer);
 }
 
 BusyGuard::~BusyGuard() {

@@ -21,9 +21,9 @@
 
 #include "engine/file_convert.h"
 #include "engine/text_convert.h"
+#include "platform/line_index.h"
 #include "ui/app_icon.h"
 #include "ui/busy_guard.h"
-#include "ui/file_lines.h"
 #include "ui/frm_about.h"
 #include "ui/help_file.h"
 #include "ui/line_delegate.h"
@@ -80,6 +80,9 @@ std::u16string ReadFailedMessage(const std::u16string& path, const std::exceptio
         break;
       case PlatformError::Kind::Undecodable:
         reason = u"文字コードを判別できないファイルです。";
+        break;
+      case PlatformError::Kind::Changed:
+        reason = u"読み込み中にファイルが変更されました。";
         break;
       default:
         break;
@@ -248,9 +251,6 @@ void Form1::Wire() {
   connect(c_.mnuAbout, &QAction::triggered, this, &Form1::MnuAboutClick);
   connect(c_.combo1, &QComboBox::currentIndexChanged, this, &Form1::ShowSourceTip);
   connect(&controller_, &RunController::progress, this, &Form1::OnProgress);
-  connect(&controller_, &RunController::linesReady, this, [this] {
-    for (LineStore& lines : controller_.TakeLines()) list1Model_->AppendLines(std::move(lines));
-  });
   connect(&controller_, &RunController::asking, this, [this](bool shown) {
     // The dialog waits while the work waits for an answer.
     if (shown) {
@@ -289,6 +289,19 @@ void Form1::ShowSourceTip() {
 }
 
 void Form1::Combo1Click() {
+  if (Busy()) {
+    // A preview being loaded gives way to the new choice; other work is waited for.
+    if (loading_) CancelJob();
+    if (!choicePending_) {
+      // However often the choice changed meanwhile, the entry chosen last is handled once.
+      choicePending_ = true;
+      WhenIdle([this] {
+        choicePending_ = false;
+        Combo1Click();
+      });
+    }
+    return;
+  }
   switch (CurrentKind()) {
     case SourceKind::Clipboard: {
       const std::u16string text = platform_.ClipboardGetText();
@@ -322,29 +335,42 @@ void Form1::Combo1Click() {
 }
 
 void Form1::FileRead() {
+  if (Busy()) {
+    if (loading_) CancelJob();
+    WhenIdle([this] { FileRead(); });
+    return;
+  }
   c_.text2->hide();
   list1Model_->Clear();
   c_.list1->show();
+  // Nothing to convert until the whole file is known to be text.
+  c_.command2->setEnabled(false);
   const std::u16string name = CurrentPath();
   struct Outcome {
     std::u16string failure;
     bool cancelled = false;
   };
   auto outcome = std::make_shared<Outcome>();
+  LineListModel* model = list1Model_;
   RunJob(
       kBusyCaption, QStringLiteral("ファイル[%1]を読み込んでいます。").arg(ToQString(name)),
-      [this, name, outcome](RunControl& control) {
+      [model, name, outcome, watch = loadWatch_](RunControl& control) {
         try {
-          ReadFileLines(platform_, std::filesystem::path(name), &control,
-                        [this](LineStore lines) { controller_.SendLines(std::move(lines)); });
-        } catch (const RunCancelled&) {
-          outcome->cancelled = true;
+          auto index = std::make_shared<LineIndex>(std::filesystem::path(name));
+          control.total.store(index->Size());
+          // The list shows the lines as they are found, the top of the file at once.
+          QMetaObject::invokeMethod(
+              model, [model, index] { model->Show(index); }, Qt::QueuedConnection);
+          const bool whole = index->Build(control.cancel, control.done, [model, &watch] {
+            model->UpdateSoon();
+            if (watch) watch();
+          });
+          if (!whole) outcome->cancelled = true;
         } catch (const std::exception& e) {
           outcome->failure = ReadFailedMessage(name, e);
         }
       },
       [this, outcome] {
-        for (LineStore& lines : controller_.TakeLines()) list1Model_->AppendLines(std::move(lines));
         if (outcome->cancelled || !outcome->failure.empty()) {
           // Nothing whole was loaded, so there is nothing to convert either.
           list1Model_->Clear();
@@ -352,8 +378,10 @@ void Form1::FileRead() {
           if (!outcome->failure.empty()) platform_.MessageBox(outcome->failure, Buttons::Ok);
           return;
         }
+        list1Model_->Update();
         c_.command2->setEnabled(true);
-      });
+      },
+      false);
 }
 
 void Form1::MnuOpenClick() {
@@ -365,7 +393,7 @@ void Form1::MnuOpenClick() {
 }
 
 void Form1::OpenFile(const std::filesystem::path& path) {
-  if (Busy() || offering_) {
+  if ((Busy() && !loading_) || offering_) {
     WhenIdle([this, path] { OpenFile(path); });
     return;
   }
@@ -421,12 +449,18 @@ void Form1::MnuClpDelClick() {
 // ---- Work on the worker thread ----
 
 void Form1::RunJob(const QString& caption, const QString& what,
-                   std::function<void(RunControl&)> job, std::function<void()> done) {
-  centralWidget()->setEnabled(false);
-  menuBar()->setEnabled(false);
-  busy_.emplace(this, caption);
+                   std::function<void(RunControl&)> job, std::function<void()> done,
+                   bool holdWindow) {
+  if (holdWindow) {
+    centralWidget()->setEnabled(false);
+    menuBar()->setEnabled(false);
+  }
+  loading_ = !holdWindow;
+  busy_.emplace(this, caption, holdWindow ? Qt::WaitCursor : Qt::BusyCursor);
   progressWhat_ = what;
   auto* dialog = new ProgressBox(this);
+  // Work the window goes on with meanwhile leaves the keyboard with the window.
+  dialog->setAttribute(Qt::WA_ShowWithoutActivating, !holdWindow);
   dialog->setWindowTitle(kCaption);
   // A small fixed box: closing it cancels, nothing to minimise or enlarge.
   dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -450,6 +484,7 @@ void Form1::RunJob(const QString& caption, const QString& what,
     }
     progress_ = nullptr;
     busy_.reset();
+    loading_ = false;
     centralWidget()->setEnabled(true);
     menuBar()->setEnabled(true);
     if (!closing_) done();
@@ -503,6 +538,18 @@ void Form1::CancelJob() {
 // ---- Execute and the option controls ----
 
 void Form1::Command2Click() {
+  if (Busy()) {
+    // Never on a file only partly read: the load is waited for, with its progress and
+    // Cancel in view, and the run follows only if it loaded whole.
+    if (loading_) {
+      progressDelay_.stop();
+      ShowProgress();
+      WhenIdle([this] {
+        if (c_.command2->isEnabled()) Command2Click();
+      });
+    }
+    return;
+  }
   const SourceKind kind = CurrentKind();
   const ConvSettings settings = ReadSettings();
   // A width that cannot be honoured refuses the run before anything changes.
@@ -669,7 +716,15 @@ void Form1::MnuAboutClick() {
   dlg.exec();
 }
 
-void Form1::MnuExitClick() { EndProgram(); }
+void Form1::MnuExitClick() {
+  if (Busy()) {
+    // As closing the window does: the work stops first.
+    closing_ = true;
+    CancelJob();
+    return;
+  }
+  EndProgram();
+}
 
 void Form1::EndProgram() {
   if (ending_) return;
@@ -725,7 +780,7 @@ std::optional<std::filesystem::path> DroppedFile(const QMimeData* mime) {
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
   const auto path = DroppedFile(event->mimeData());
-  if (!Busy() && !offering_ && path && platform_.FileExists(*path)) {
+  if ((!Busy() || loading_) && !offering_ && path && platform_.FileExists(*path)) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -734,7 +789,7 @@ void Form1::dragEnterEvent(QDragEnterEvent* event) {
 
 void Form1::dropEvent(QDropEvent* event) {
   const auto path = DroppedFile(event->mimeData());
-  if (!path || Busy() || offering_) {
+  if (!path || (Busy() && !loading_) || offering_) {
     event->ignore();
     return;
   }

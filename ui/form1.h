@@ -33,13 +33,17 @@ class Form1 : public QMainWindow {
   ~Form1() override;
 
   // What the open command does with the file the dialog returned; a file dropped on the
-  // window takes the same way. While the window is busy it waits for the work to end.
+  // window takes the same way. A preview being loaded gives way to it; a file run is waited
+  // for.
   void OpenFile(const std::filesystem::path& path);
 
-  // A preview load or a file run is under way (the window is disabled meanwhile).
+  // A preview load or a file run is under way (a run disables the window meanwhile).
   bool Busy() const { return controller_.Busy(); }
   // How long work runs before its progress dialog shows (half a second unless set).
   void SetProgressDelay(int ms) { progressDelay_.setInterval(ms); }
+  // Runs on the worker each time a preview load has found more lines, the first time once the
+  // top of the file is known: a test holds a load there.
+  void SetLoadWatch(std::function<void()> watch) { loadWatch_ = std::move(watch); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,10 +71,11 @@ class Form1 : public QMainWindow {
   std::u16string CurrentPath() const;
   void ShowSourceTip();
 
-  // Long work on the worker thread, the window disabled and a progress dialog on the way
-  // meanwhile; done runs back here once the job has ended (not when the window is closing).
+  // Long work on the worker thread, a progress dialog on the way meanwhile and, when
+  // holdWindow, the window disabled; done runs back here once the job has ended (not when the
+  // window is closing).
   void RunJob(const QString& caption, const QString& what, std::function<void(RunControl&)> job,
-              std::function<void()> done);
+              std::function<void()> done, bool holdWindow = true);
   void JobEnded();
   void WhenIdle(std::function<void()> fn);
   void ShowProgress();
@@ -101,13 +106,16 @@ class Form1 : public QMainWindow {
   LineListModel* list1Model_;
   std::u16string strInfile_;
   bool ending_ = false;
-  bool closing_ = false;   // closed while busy: ends once the work has stopped
-  bool offering_ = false;  // the start-up offer is asking its questions
+  bool closing_ = false;        // closed while busy: ends once the work has stopped
+  bool offering_ = false;       // the start-up offer is asking its questions
+  bool loading_ = false;        // the work is a preview load, which the window goes on beside
+  bool choicePending_ = false;  // a source chosen during a load waits for it to stop
   std::optional<BusyGuard> busy_;
   QPointer<QProgressDialog> progress_;
   QString progressWhat_;
   QTimer progressDelay_;
   std::vector<std::function<void()>> whenIdle_;
+  std::function<void()> loadWatch_;
 };
 
 }  // namespace quindarel

@@ -3,6 +3,7 @@
 #include <QMenuBar>
 
 #include "ui/frame_box.h"
+#include "ui/preview_list.h"
 #include "ui/rule_line.h"
 #include "ui/twips.h"
 
@@ -122,9 +123,8 @@ Form1Controls BuildForm1Controls(QMainWindow* window) {
   c.text2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   SetupPreview(c.text2);
 
-  c.list1 = Make<QListView>(client, "List1");
+  c.list1 = Make<PreviewList>(client, "List1");
   c.list1->setGeometry(t.Rect(120, 600, 4815, 3840));
-  c.list1->setUniformItemSizes(true);
   c.list1->setSelectionMode(QAbstractItemView::NoSelection);
   c.list1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   c.list1->setTextElideMode(Qt::ElideNone);

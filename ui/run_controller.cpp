@@ -39,7 +39,6 @@ void RunController::Start(std::function<void(RunControl&)> job, std::function<vo
   lastDone_ = lastTotal_ = -1;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_.clear();
     job_ = std::move(job);
   }
   changed_.notify_all();
@@ -123,23 +122,6 @@ bool RunController::RunOnOwnerThread(std::function<void()> fn) {
   if (call->finished) return true;
   call->abandoned = true;
   return false;
-}
-
-void RunController::SendLines(LineStore lines) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(std::move(lines));
-  }
-  emit linesReady();
-}
-
-std::vector<LineStore> RunController::TakeLines() {
-  std::vector<LineStore> taken;
-  std::lock_guard<std::mutex> lock(mutex_);
-  taken.reserve(lines_.size());
-  for (LineStore& l : lines_) taken.push_back(std::move(l));
-  lines_.clear();
-  return taken;
 }
 
 }  // namespace quindarel

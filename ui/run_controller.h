@@ -4,7 +4,6 @@
 #include <QTimer>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,15 +11,14 @@
 #include <vector>
 
 #include "engine/run_control.h"
-#include "ui/line_store.h"
 
 namespace quindarel {
 
 // Runs the window's long work (a preview load or a file run) on one worker thread of its
 // own, one job at a time, so the window stays responsive. It tells how far the job has come,
-// hands preview lines over in batches, forwards what the job must do on the window's thread
-// (its questions) and waits for the answer there, and reports the job's end on the window's
-// thread. Destroying it cancels the job and waits for it.
+// forwards what the job must do on the window's thread (its questions) and waits for the
+// answer there, and reports the job's end on the window's thread. Destroying it cancels the job and
+// waits for it.
 class RunController : public QObject {
   Q_OBJECT
 
@@ -45,10 +43,6 @@ class RunController : public QObject {
   // A question of the job is being shown now.
   bool Asking() const { return asking_ > 0; }
 
-  // From the worker: preview lines to be shown next. TakeLines gives them in order.
-  void SendLines(LineStore lines);
-  std::vector<LineStore> TakeLines();
-
   // Cancels, releases a job waiting for its question and waits for the worker to end.
   void Shutdown();
 
@@ -56,7 +50,6 @@ class RunController : public QObject {
   void busyChanged(bool busy);
   // Bytes done of total (0 while unknown), now and then while a job runs.
   void progress(qint64 done, qint64 total);
-  void linesReady();
   // A question of the job is shown (true) or answered (false).
   void asking(bool shown);
 
@@ -77,7 +70,6 @@ class RunController : public QObject {
   std::condition_variable changed_;
   std::function<void(RunControl&)> job_;  // handed to the worker, not yet taken
   bool quit_ = false;
-  std::deque<LineStore> lines_;
   std::thread worker_;  // last: started once everything it uses is there
 };
 

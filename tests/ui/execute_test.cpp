@@ -133,8 +133,8 @@ TEST_F(ExecuteTest, CompletedFileRunResetsFourChoicesAndReloadsOnce) {
   EXPECT_EQ(FakePlatform::ReadBytes(path), "> AB\r\n> CD\r\n");
   EXPECT_EQ(FakePlatform::ReadBytes(platform.Root() / "in.bak"), "ab\r\ncd\r\n");
   EXPECT_EQ(PreviewLines(), QStringList({"> AB", "> CD"}));
-  // The run opens the backup and the file; the preview opens the file once more.
-  EXPECT_EQ(platform.Calls(FakePlatform::Op::Open) - opensBefore, 3);
+  // The run opens the backup and the file; the preview reads the file by itself.
+  EXPECT_EQ(platform.Calls(FakePlatform::Op::Open) - opensBefore, 2);
   EXPECT_EQ(Items(Combo("Combo1")), QStringList({Q(path), "クリップボード"}));
   EXPECT_EQ(Combo("Combo1")->currentIndex(), 0);
   EXPECT_EQ(Entry("Combo3"), "そのまま");

@@ -2,7 +2,10 @@
 // questions of a run answered on the window's thread.
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QScrollBar>
+#include <cctype>
 #include <thread>
 
 #include "window_fixture.h"
@@ -116,13 +119,12 @@ TEST_F(WorkerTest, CancelledPreviewLoadLeavesTheListEmptyAndExecuteDisabled) {
   enum class Way { Button, Escape, CloseBox };
   for (const Way way : {Way::Escape, Way::CloseBox, Way::Button}) {
     SCOPED_TRACE(static_cast<int>(way));
-    // Past the first batch, which is already shown while the rest loads.
+    // Once the top of the file is shown, while the rest would still load.
     const auto gate = Gate::Make();
-    platform.Before(FakePlatform::Op::Read, platform.Calls(FakePlatform::Op::Read) + 2000,
-                    Gate::Hook(gate));
+    form->SetLoadWatch(Gate::Hook(gate));
     Open(path);
     ASSERT_TRUE(gate->WaitReached());
-    EXPECT_FALSE(WindowEnabled());
+    EXPECT_TRUE(WindowEnabled());
     EXPECT_TRUE(WaitUntil([&] { return Rows() > 0; }));
     if (way == Way::Button) {
       PressCancel();
@@ -143,8 +145,55 @@ TEST_F(WorkerTest, CancelledPreviewLoadLeavesTheListEmptyAndExecuteDisabled) {
     EXPECT_FALSE(Get<QWidget>("Command2")->isEnabled());
     EXPECT_TRUE(WindowEnabled());
     EXPECT_TRUE(platform.messages.empty());
-    EXPECT_EQ(platform.OpenChannels(), 0);
   }
+}
+
+TEST_F(WorkerTest, WhileAFileLoadsTheListScrollsAndExecuteWaitsForTheWholeFile) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "ab " + std::to_string(i) + "\r\n";
+  const auto path = platform.MakeFile("in.txt", text);
+  form->SetProgressDelay(60000);  // only Execute brings the dialog up
+  const auto gate = Gate::Make();
+  form->SetLoadWatch(Gate::Hook(gate));
+  Open(path);
+  ASSERT_TRUE(gate->WaitReached());
+  ASSERT_TRUE(WaitUntil([&] { return Rows() > 100; }));
+  auto* list = Get<QListView>("List1");
+  list->verticalScrollBar()->setValue(50);
+  EXPECT_EQ(list->indexAt(QPoint(5, 1)).row(), 50);
+  EXPECT_TRUE(WindowEnabled());
+  EXPECT_FALSE(Get<QWidget>("Command2")->isEnabled()) << "not before the whole file is checked";
+  EXPECT_EQ(Progress()->isVisible(), false);
+
+  // A click that still reaches Execute waits for the load, its progress in view.
+  Get<QComboBox>("Combo3")->setCurrentIndex(1);
+  emit Get<QPushButton>("Command2")->clicked();
+  EXPECT_TRUE(Progress()->isVisible());
+  EXPECT_EQ(FakePlatform::ReadBytes(path), text);
+  gate->Open();
+  ASSERT_TRUE(WaitIdle(*form));
+  std::string upper = text;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(FakePlatform::ReadBytes(path), upper);
+}
+
+TEST_F(WorkerTest, ChoosingAnotherSourceDuringALoadStopsIt) {
+  const auto path = platform.MakeFile("in.txt", "1\r\n2\r\n");
+  const auto gate = Gate::Make();
+  form->SetLoadWatch(Gate::Hook(gate));
+  Open(path);
+  ASSERT_TRUE(gate->WaitReached());
+  platform.clipboard = u"clip";
+  auto* combo1 = Get<QComboBox>("Combo1");
+  combo1->setCurrentIndex(1);
+  emit combo1->activated(1);
+  gate->Open();
+  ASSERT_TRUE(WaitIdle(*form));
+  EXPECT_EQ(Get<QPlainTextEdit>("Text2")->toPlainText(), "clip");
+  EXPECT_TRUE(Get<QWidget>("Text2")->isVisible());
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_TRUE(Get<QWidget>("Command2")->isEnabled());
+  EXPECT_TRUE(platform.messages.empty());
 }
 
 TEST_F(WorkerTest, ClosingDuringARunCancelsItAndEndsOnceItStopped) {
@@ -203,20 +252,39 @@ TEST_F(WorkerTest, QuestionsOfARunAreAskedOnTheWindowsThreadInOrder) {
   EXPECT_EQ(FakePlatform::ReadBytes(platform.Root() / "in.bak"), "old");
 }
 
-TEST_F(WorkerTest, FileGivenWhileBusyOpensOnceTheWorkIsDone) {
-  const auto gate = Gate::Make();
-  platform.Before(FakePlatform::Op::Read, 1, Gate::Hook(gate));
+TEST_F(WorkerTest, FileGivenDuringALoadReplacesItAndDuringARunWaitsForIt) {
   const auto first = platform.MakeFile("first.txt", "1\r\n");
   const auto second = platform.MakeFile("second.txt", "2\r\n");
+  const auto third = platform.MakeFile("third.txt", "3\r\n");
+  auto shown = [&] {
+    return Get<QComboBox>("Combo1")->currentData(Qt::UserRole + 1).toString().toStdU16String();
+  };
+  const auto gate = Gate::Make();
+  form->SetLoadWatch(Gate::Hook(gate));
   Open(first);
   ASSERT_TRUE(gate->WaitReached());
   form->OpenFile(second);
   gate->Open();
   ASSERT_TRUE(WaitIdle(*form));
-  EXPECT_EQ(Get<QComboBox>("Combo1")->currentData(Qt::UserRole + 1).toString(),
-            QString::fromStdU16String(second.u16string()));
+  form->SetLoadWatch(nullptr);
+  EXPECT_EQ(shown(), second.u16string());
   EXPECT_EQ(Get<QListView>("List1")->model()->data(Get<QListView>("List1")->model()->index(0, 0)),
             "2");
+
+  // A file run is never cut short for it.
+  Get<QComboBox>("Combo3")->setCurrentIndex(1);
+  const auto runGate = Gate::Make();
+  platform.Before(FakePlatform::Op::Read, platform.Calls(FakePlatform::Op::Read) + 1,
+                  Gate::Hook(runGate));
+  Get<QPushButton>("Command2")->click();
+  ASSERT_TRUE(runGate->WaitReached());
+  form->OpenFile(third);
+  runGate->Open();
+  ASSERT_TRUE(WaitIdle(*form));
+  EXPECT_EQ(FakePlatform::ReadBytes(second), "2\r\n");  // digits have no upper case
+  EXPECT_EQ(shown(), third.u16string());
+  EXPECT_EQ(Get<QListView>("List1")->model()->data(Get<QListView>("List1")->model()->index(0, 0)),
+            "3");
 }
 
 }  // namespace
