@@ -10,7 +10,7 @@ list(TRANSFORM codec_library_headers PREPEND ${PROJECT_SOURCE_DIR}/codec/)
 set(codec_fuzz_headers ${CMAKE_CURRENT_LIST_DIR}/codec_oracle.h ${codec_library_headers})
 set(codec_corpus ${CMAKE_CURRENT_LIST_DIR}/codec_corpus)
 
-add_executable(codec_fuzz_replay ${codec_fuzz_target} ${CMAKE_CURRENT_LIST_DIR}/codec_fuzz_replay.cpp)
+add_executable(codec_fuzz_replay ${codec_fuzz_target} ${PROJECT_SOURCE_DIR}/tests/fuzz_replay_main.cpp)
 target_link_libraries(codec_fuzz_replay PRIVATE quindarel_codec PkgConfig::ICU quindarel_warnings)
 add_test(NAME codec_fuzz_replay COMMAND codec_fuzz_replay ${codec_corpus})
 set_tests_properties(codec_fuzz_replay PROPERTIES LABELS codec TIMEOUT 120)

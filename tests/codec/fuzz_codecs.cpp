@@ -16,16 +16,16 @@ using namespace quindarel::codectest;
 using namespace quindarel::codec;
 
 // Set by the replay program: report every mismatch and go on instead of stopping.
-bool gCodecFuzzKeepGoing = false;
-int gCodecFuzzMismatches = 0;
+bool gFuzzKeepGoing = false;
+int gFuzzMismatches = 0;
 
 namespace {
 
 void Mismatch(const std::string& job, bool vector, const std::string& what, size_t inputSize) {
   std::fprintf(stderr, "codec mismatch: %s (%s), input of %zu: %s\n", job.c_str(),
                vector ? "vector" : "plain", inputSize, what.c_str());
-  ++gCodecFuzzMismatches;
-  if (!gCodecFuzzKeepGoing) std::abort();
+  ++gFuzzMismatches;
+  if (!gFuzzKeepGoing) std::abort();
 }
 
 // Names the job for the report of a guard page fault.

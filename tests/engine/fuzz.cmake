@@ -21,7 +21,7 @@ endif()
 set(byte_fuzz_target ${CMAKE_CURRENT_LIST_DIR}/fuzz_byte_convert.cpp)
 set(byte_fuzz_corpus ${CMAKE_CURRENT_LIST_DIR}/byte_convert_corpus)
 add_executable(byte_convert_fuzz_replay ${byte_fuzz_target}
-               ${CMAKE_CURRENT_LIST_DIR}/byte_convert_fuzz_replay.cpp)
+               ${PROJECT_SOURCE_DIR}/tests/fuzz_replay_main.cpp)
 target_link_libraries(byte_convert_fuzz_replay PRIVATE quindarel_engine PkgConfig::ICU
                       quindarel_warnings)
 add_test(NAME byte_convert_fuzz_replay COMMAND byte_convert_fuzz_replay ${byte_fuzz_corpus})

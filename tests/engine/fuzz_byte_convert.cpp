@@ -30,8 +30,8 @@ using namespace quindarel;
 using codectest::Enc;
 
 // Set by the replay program: report every mismatch and go on instead of stopping.
-bool gByteFuzzKeepGoing = false;
-int gByteFuzzMismatches = 0;
+bool gFuzzKeepGoing = false;
+int gFuzzMismatches = 0;
 
 namespace {
 
@@ -64,8 +64,8 @@ Run& RunFor(TextEncoding encoding, const ConvSettings& s) {
 void Mismatch(const std::string& what, const std::string& line) {
   std::fprintf(stderr, "byte path mismatch: %s; line [%s]\n", what.c_str(),
                codectest::Hex(line, 64).c_str());
-  ++gByteFuzzMismatches;
-  if (!gByteFuzzKeepGoing) std::abort();
+  ++gFuzzMismatches;
+  if (!gFuzzKeepGoing) std::abort();
 }
 
 codectest::GuardedRegion& InputRegion() {

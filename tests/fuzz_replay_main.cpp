@@ -1,5 +1,7 @@
-// Feeds every file of the given folders (or the given files) to the codec fuzz target, built
-// with the normal compiler: the inputs that once failed stay tested without libFuzzer.
+// Feeds every file of the given folders (or the given files) to the fuzz target it is linked
+// with, built with the normal compiler: the inputs that once failed stay tested without
+// libFuzzer. The target counts its mismatches in gFuzzMismatches and, with gFuzzKeepGoing,
+// reports each one instead of stopping; a read or write past a guard page names its input.
 
 #include <algorithm>
 #include <cstdint>
@@ -13,12 +15,12 @@
 #include "tests/codec/codec_oracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-extern bool gCodecFuzzKeepGoing;
-extern int gCodecFuzzMismatches;
+extern bool gFuzzKeepGoing;
+extern int gFuzzMismatches;
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
-  gCodecFuzzKeepGoing = true;
+  gFuzzKeepGoing = true;
   quindarel::codectest::InstallGuardFaultReport();
   std::vector<fs::path> files;
   for (int k = 1; k < argc; ++k) {
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
   }
   std::sort(files.begin(), files.end());
   if (files.empty()) {
-    std::fprintf(stderr, "codec_fuzz_replay: no inputs\n");
+    std::fprintf(stderr, "%s: no inputs\n", argv[0]);
     return 2;
   }
   int failed = 0;
@@ -44,9 +46,9 @@ int main(int argc, char** argv) {
       ++failed;
       continue;
     }
-    const int before = gCodecFuzzMismatches;
+    const int before = gFuzzMismatches;
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    const bool ok = gCodecFuzzMismatches == before;
+    const bool ok = gFuzzMismatches == before;
     std::printf("%s: %s\n", f.filename().c_str(), ok ? "ok" : "MISMATCH");
     failed += !ok;
   }
