@@ -57,11 +57,11 @@ Scan ScanUtf16(const char* s, std::size_t n, bool bigEndian) {
   std::size_t i = 0;
   for (;;) {
     i += avx2::SkipNonSurrogates(s + i, n - i, bigEndian);
-    if (n - i < 64) break;
+    if (n - i < 32) break;  // less than a block left
     std::size_t stop = i + 32;
     const char* last = s + stop - 2;
     const auto top = static_cast<unsigned char>(bigEndian ? last[0] : last[1]);
-    if ((top & 0xFC) == 0xD8) stop += 2;
+    if ((top & 0xFC) == 0xD8 && stop + 2 <= n) stop += 2;
     const Scan part = plain::ScanUtf16(s + i, stop - i, bigEndian);
     if (part.status != Scan::Ok) return {part.status, i + part.valid};
     i = stop;

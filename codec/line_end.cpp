@@ -4,7 +4,8 @@
 
 namespace quindarel::codec {
 
-LineEnd FindLineEnd(const char* p, std::size_t n, std::size_t from, UnitForm form, LineEnds ends) {
+LineEnd FindUnitLineEnd(const char* p, std::size_t n, std::size_t from, UnitForm form,
+                        LineEnds ends) {
   const std::size_t w = UnitBytes(form);
   const char mark = ends == LineEnds::Lf ? '\n' : '\r';
   // The mark's byte within its unit (the unit's other byte must be 0).

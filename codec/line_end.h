@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "codec/encoding.h"
 
@@ -29,9 +30,23 @@ struct LineEnd {
   bool final;
 };
 
-// Searches from `from`, a unit boundary before which no line end lies.
-LineEnd FindLineEnd(const char* p, std::size_t n, std::size_t from, UnitForm form,
-                    LineEnds ends = LineEnds::CrLf);
+// The search in two-byte units.
+LineEnd FindUnitLineEnd(const char* p, std::size_t n, std::size_t from, UnitForm form,
+                        LineEnds ends);
+
+// Searches from `from`, a unit boundary before which no line end lies. Bytes are searched
+// here, inline: every line read passes through it.
+inline LineEnd FindLineEnd(const char* p, std::size_t n, std::size_t from, UnitForm form,
+                           LineEnds ends = LineEnds::CrLf) {
+  if (form != UnitForm::Byte) return FindUnitLineEnd(p, n, from, form, ends);
+  const bool lf = ends == LineEnds::Lf;
+  const auto hit = static_cast<const char*>(std::memchr(p + from, lf ? '\n' : '\r', n - from));
+  if (hit == nullptr) return {n, 0, false};
+  const auto at = static_cast<std::size_t>(hit - p);
+  if (lf) return {at, 1, true};
+  if (at + 1 >= n) return {at, 1, false};  // an LF may follow
+  return {at, p[at + 1] == '\n' ? std::size_t{2} : std::size_t{1}, true};
+}
 
 // True when the bytes hold a CR unit.
 inline bool HoldsCr(const char* p, std::size_t n, UnitForm form) {
