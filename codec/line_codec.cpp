@@ -39,20 +39,6 @@ std::optional<std::u16string_view> DecodeLine(TextEncoding encoding, std::string
   return std::u16string_view(scratch.data(), static_cast<std::size_t>(units));
 }
 
-bool DecodeLine(TextEncoding encoding, std::string_view bytes, std::u16string& text) {
-  text.resize(IsUtf16(encoding) ? bytes.size() / 2 : bytes.size());
-  std::ptrdiff_t units;
-  if (IsUtf8(encoding)) {
-    units = DecodeUtf8(bytes.data(), bytes.size(), text.data());
-  } else if (encoding == TextEncoding::Windows31J) {
-    units = DecodeCp932(bytes.data(), bytes.size(), text.data());
-  } else {
-    units = DecodeUtf16(bytes.data(), bytes.size(), encoding == TextEncoding::Utf16BE, text.data());
-  }
-  text.resize(units < 0 ? 0 : static_cast<std::size_t>(units));
-  return units >= 0;
-}
-
 std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char* out) {
   switch (encoding) {
     case TextEncoding::Utf8:

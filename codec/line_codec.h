@@ -27,9 +27,6 @@ std::size_t CheckedLength(TextEncoding encoding, std::string_view bytes);
 // CheckedLength found.
 std::optional<std::u16string_view> DecodeLine(TextEncoding encoding, std::string_view bytes,
                                               bool checked, std::u16string& scratch);
-// Replaces text with the decoded line; false (text empty) when the bytes do not decode. Reads
-// nothing past the bytes.
-bool DecodeLine(TextEncoding encoding, std::string_view bytes, std::u16string& text);
 // Writes at most kMaxBytesPerUnit bytes a unit and returns how many, or -(index + 1) of the
 // first unit the encoding cannot hold.
 std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char* out);

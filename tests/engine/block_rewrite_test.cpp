@@ -32,9 +32,11 @@ using fctest::With;
 std::u16string Decode(TextEncoding e, std::string_view bytes) {
   std::string padded(bytes);
   padded.resize(bytes.size() + codec::kLineBlockPadding);
-  std::u16string text;
-  EXPECT_TRUE(codec::DecodeLine(e, std::string_view(padded).substr(0, bytes.size()), text));
-  return text;
+  std::u16string scratch;
+  const auto text =
+      codec::DecodeLine(e, std::string_view(padded).substr(0, bytes.size()), false, scratch);
+  EXPECT_TRUE(text.has_value());
+  return text ? std::u16string(*text) : std::u16string();
 }
 
 std::string Encode(TextEncoding e, std::u16string_view text) {
