@@ -216,7 +216,6 @@ __attribute__((target("avx2"))) std::size_t EncodeCp932(const char16_t* s, std::
                                                         char*& outRef, bool& bad) {
   const Cp932Table& t = Cp932();
   const PackBytes* pack = PairBytes();
-  const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
   const __m128i highByte = _mm_set1_epi16(static_cast<short>(0xFF00));
   const __m256i low16 = _mm256_set1_epi32(0xFFFF);
   const __m128i zero = _mm_setzero_si128();
@@ -226,8 +225,7 @@ __attribute__((target("avx2"))) std::size_t EncodeCp932(const char16_t* s, std::
   while (i + 16 <= n) {
     const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
-    if (_mm_testz_si128(_mm_or_si128(u, v), notAscii)) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(u, v));
+    if (NarrowAscii16(u, v, out)) {
       out += 16;
       i += 16;
       continue;

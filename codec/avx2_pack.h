@@ -30,6 +30,14 @@ const PackBytes* Utf8Bytes();
 const PackBytes* PairBytes();
 
 #ifdef QUINDAREL_AVX2
+// When the 16 units u, v are all ASCII: stores them as 16 bytes at out and returns true.
+__attribute__((target("avx2"))) inline bool NarrowAscii16(__m128i u, __m128i v, char* out) {
+  if (!_mm_testz_si128(_mm_or_si128(u, v), _mm_set1_epi16(static_cast<short>(0xFF80))))
+    return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(u, v));
+  return true;
+}
+
 // Packs the lanes of u whose bit is set in ends (16 bits) to out; returns how many. Writes up
 // to 8 units past them.
 __attribute__((target("avx2"))) inline std::size_t PackUnits(__m256i u, unsigned ends,

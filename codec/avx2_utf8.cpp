@@ -282,8 +282,7 @@ __attribute__((target("avx2"))) std::size_t EncodeUtf8(const char16_t* s, std::s
   while (i + 16 <= n) {
     const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
-    if (_mm_testz_si128(_mm_or_si128(u, v), notAscii)) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(u, v));
+    if (NarrowAscii16(u, v, out)) {
       out += 16;
       i += 16;
       continue;
