@@ -52,6 +52,18 @@ class WorkerTest : public ::testing::Test {
     ASSERT_NE(cancel, nullptr);
     cancel->click();
   }
+  // Opens path and starts a run on it (the second character choice) that stops at its
+  // second read until the returned gate opens.
+  std::shared_ptr<Gate> RunHeldAtItsSecondRead(const std::filesystem::path& path) {
+    Open(path);
+    EXPECT_TRUE(WaitIdle(*form));
+    Get<QComboBox>("Combo3")->setCurrentIndex(1);
+    auto gate = Gate::Make();
+    platform.Before(FakePlatform::Op::Read, platform.Calls(FakePlatform::Op::Read) + 2,
+                    Gate::Hook(gate));
+    Get<QPushButton>("Command2")->click();
+    return gate;
+  }
 
   ThreadProbe platform;
   std::unique_ptr<Form1> form;
@@ -199,13 +211,7 @@ TEST_F(WorkerTest, ChoosingAnotherSourceDuringALoadStopsIt) {
 TEST_F(WorkerTest, ClosingDuringARunCancelsItAndEndsOnceItStopped) {
   const std::string before = "ab\r\ncd\r\nef\r\n";
   const auto path = platform.MakeFile("in.txt", before);
-  Open(path);
-  ASSERT_TRUE(WaitIdle(*form));
-  Get<QComboBox>("Combo3")->setCurrentIndex(1);
-  const auto gate = Gate::Make();
-  platform.Before(FakePlatform::Op::Read, platform.Calls(FakePlatform::Op::Read) + 2,
-                  Gate::Hook(gate));
-  Get<QPushButton>("Command2")->click();
+  const auto gate = RunHeldAtItsSecondRead(path);
   ASSERT_TRUE(gate->WaitReached());
   form->close();
   EXPECT_FALSE(platform.ended) << "not while the file is being rewritten";
@@ -220,13 +226,7 @@ TEST_F(WorkerTest, ClosingDuringARunCancelsItAndEndsOnceItStopped) {
 TEST_F(WorkerTest, DestroyingTheWindowMidRunWaitsForTheFileToBePutBack) {
   const std::string before = "ab\r\ncd\r\nef\r\n";
   const auto path = platform.MakeFile("in.txt", before);
-  Open(path);
-  ASSERT_TRUE(WaitIdle(*form));
-  Get<QComboBox>("Combo3")->setCurrentIndex(1);
-  const auto gate = Gate::Make();
-  platform.Before(FakePlatform::Op::Read, platform.Calls(FakePlatform::Op::Read) + 2,
-                  Gate::Hook(gate));
-  Get<QPushButton>("Command2")->click();
+  const auto gate = RunHeldAtItsSecondRead(path);
   ASSERT_TRUE(gate->WaitReached());
   std::thread opener([gate] { gate->Open(); });
   form.reset();  // its message about the cancel can no longer be shown: nobody waits for it
