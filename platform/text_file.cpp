@@ -20,6 +20,7 @@
 #include "platform/encoding_cache.h"
 #include "platform/encoding_guess.h"
 #include "platform/file_system.h"
+#include "platform/io_place.h"
 
 namespace quindarel {
 namespace {
@@ -29,6 +30,8 @@ constexpr size_t kMinBufferSize = size_t{4} << 10;
 // Detection reads in small pieces that stay in the core's cache between the copy out of
 // the page cache and the scan: several times faster than a buffer that does not.
 constexpr size_t kScanBufferSize = size_t{128} << 10;
+// Blocks smaller than this are written as they lie, wherever that is.
+constexpr size_t kStageMin = size_t{16} << 10;
 
 bool IsUtf16(TextEncoding e) { return e == TextEncoding::Utf16LE || e == TextEncoding::Utf16BE; }
 
@@ -73,19 +76,22 @@ bool ScanRange(int fd, off_t from, off_t to, char* buf, size_t size,
                const std::filesystem::path& path, ScanFn scan,
                const std::atomic<bool>* stop = nullptr) {
   size_t carry = 0;
+  char* data = buf;  // where the carried bytes start
   off_t at = from;
   for (;;) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
-    size_t want = size - carry;
+    data = PlaceForRead(buf, data, carry, at);
+    char* into = data + carry;
+    size_t want = size - static_cast<size_t>(into - buf);
     if (to >= 0) want = std::min(want, static_cast<size_t>(to - at));
-    size_t got = want == 0 ? 0 : PreadSome(fd, buf + carry, want, at, path);
+    size_t got = want == 0 ? 0 : PreadSome(fd, into, want, at, path);
     if (got == 0) return carry == 0;
     at += static_cast<off_t>(got);
     size_t total = carry + got;
-    codec::Scan r = scan(buf, total);
+    codec::Scan r = scan(data, total);
     if (r.status == codec::Scan::Invalid) return false;
     carry = total - r.valid;
-    if (carry > 0) std::memmove(buf, buf + r.valid, carry);
+    data += r.valid;
   }
 }
 
@@ -158,14 +164,17 @@ void RefuseDamagedUtf8(int fd, const std::filesystem::path& path, char* buf, siz
                        LineEnds lineEnds) {
   Utf8Tally tally;
   size_t carry = 0;
+  char* data = buf;
   for (off_t at = 0; !TallyFull(tally);) {
-    const size_t got = PreadSome(fd, buf + carry, size - carry, at, path);
+    data = PlaceForRead(buf, data, carry, at);
+    char* into = data + carry;
+    const size_t got = PreadSome(fd, into, size - static_cast<size_t>(into - buf), at, path);
     at += static_cast<off_t>(got);
     const size_t total = carry + got;
-    const size_t used = TallyUtf8(buf, total, got == 0, tally);
+    const size_t used = TallyUtf8(data, total, got == 0, tally);
     if (got == 0) break;
     carry = total - used;
-    if (carry > 0) std::memmove(buf, buf + used, carry);
+    data += used;
   }
   if (!LooksLikeDamagedUtf8(tally)) return;
   // Lines end at a CR (alone or before LF), or at LF in a file without CR, as the reader
@@ -347,8 +356,9 @@ void TextFileReader::Open(const std::filesystem::path& path) {
                                            kMinBufferSize, kBufferSize);
   if (!buf_ || capacity_ < wanted) {
     capacity_ = wanted;
-    // Room past the end for the decoder's whole-block reads.
-    buf_.reset(new char[capacity_ + codec::kLineBlockPadding]());
+    // Room for placing reads (io_place.h), and past the end for the decoder's whole-block
+    // reads.
+    buf_.reset(new char[capacity_ + kIoAlign + codec::kLineBlockPadding]());
   }
   try {
     const TextFormat format = DetectOpenFile(fd, path, buf_.get(), capacity_);
@@ -356,6 +366,7 @@ void TextFileReader::Open(const std::filesystem::path& path) {
     lineEnds_ = format.lineEnds;
     off_t skip = static_cast<off_t>(BomOf(encoding_).size());
     if (::lseek(fd, skip, SEEK_SET) != skip) ThrowFileError(errno, path, "cannot read");
+    filePos_ = skip;
   } catch (...) {
     ::close(fd);
     throw;
@@ -370,24 +381,27 @@ void TextFileReader::Open(const std::filesystem::path& path) {
 }
 
 bool TextFileReader::Fill() {
-  if (pos_ > 0) {
-    std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
-    end_ -= pos_;
-    checked_ = checked_ > pos_ ? checked_ - pos_ : 0;
-    pos_ = 0;
-  }
-  if (end_ == capacity_) {
+  // The unread bytes move to the front, where the next read lands at full speed.
+  const size_t rest = end_ - pos_;
+  const size_t ahead = checked_ > pos_ ? checked_ - pos_ : 0;
+  const char* unread = buf_.get() + pos_;
+  if (rest >= capacity_) {
     // A line longer than the buffer: grow with it.
-    std::unique_ptr<char[]> bigger(new char[capacity_ * 2 + codec::kLineBlockPadding]());
-    std::memcpy(bigger.get(), buf_.get(), end_);
+    std::unique_ptr<char[]> bigger(new char[capacity_ * 2 + kIoAlign + codec::kLineBlockPadding]());
+    pos_ = static_cast<size_t>(PlaceForRead(bigger.get(), unread, rest, filePos_) - bigger.get());
     buf_ = std::move(bigger);
     capacity_ *= 2;
+  } else {
+    pos_ = static_cast<size_t>(PlaceForRead(buf_.get(), unread, rest, filePos_) - buf_.get());
   }
-  size_t got = ReadSome(fd_, buf_.get() + end_, capacity_ - end_, path_);
+  end_ = pos_ + rest;
+  checked_ = pos_ + ahead;
+  size_t got = ReadSome(fd_, buf_.get() + end_, capacity_ + kIoAlign - end_, path_);
   if (got == 0) {
     atEof_ = true;
     return false;
   }
+  filePos_ += static_cast<off_t>(got);
   end_ += got;
   return true;
 }
@@ -471,14 +485,15 @@ std::string_view TextFileReader::ReadBlock(size_t maxBytes) {
   const size_t rest = end_ - pos_;
   if (spareCapacity_ < std::max(maxBytes, rest)) {
     spareCapacity_ = std::max(maxBytes, rest);
-    spare_.reset(new char[spareCapacity_ + codec::kLineBlockPadding]());
+    spare_.reset(new char[spareCapacity_ + kIoAlign + codec::kLineBlockPadding]());
   }
-  if (rest > 0) std::memcpy(spare_.get(), buf_.get() + pos_, rest);
+  const size_t start = static_cast<size_t>(
+      PlaceForRead(spare_.get(), buf_.get() + pos_, rest, filePos_) - spare_.get());
   std::swap(buf_, spare_);
   std::swap(capacity_, spareCapacity_);
-  pos_ = 0;
-  end_ = rest;
-  checked_ = 0;  // what ReadLine had checked lies behind
+  pos_ = start;
+  end_ = start + rest;
+  checked_ = start;  // what ReadLine had checked lies behind
   badBytes_ = false;
   while (end_ - pos_ < maxBytes && !atEof_ && Fill()) {
   }
@@ -524,7 +539,7 @@ TextFileWriter::TextFileWriter() = default;
 TextFileWriter::~TextFileWriter() {
   if (fd_ >= 0) {
     try {
-      if (failure_ == 0 && used_ > 0) Flush();
+      if (failure_ == 0 && used_ > head_) Flush();
     } catch (const PlatformError&) {
     }
     try {
@@ -563,11 +578,22 @@ size_t TextFileWriter::CountLineEnds(const char* p, size_t n) const {
   return count;
 }
 
-void TextFileWriter::WriteCounted(const char* p, size_t n, size_t lines) {
+void TextFileWriter::WriteCounted(const char* p, size_t n, size_t lines, bool fromBuffer) {
   CheckOurs();
+  // A block the kernel would copy slowly (io_place.h) goes through the buffer, empty then,
+  // placed to copy fast: copying it there costs less than the slow copy.
+  const bool stage = !fromBuffer && n >= kStageMin && !IoFast(p, filePos_);
   size_t done = 0;
   while (done < n) {
-    ssize_t w = ::write(fd_, p + done, n - done);
+    const char* from = p + done;
+    size_t want = n - done;
+    if (stage) {
+      char* to = buf_.get() + IoSkew(buf_.get(), filePos_);
+      want = std::min(want, capacity_);
+      std::memcpy(to, from, want);
+      from = to;
+    }
+    ssize_t w = ::write(fd_, from, want);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       failure_ = w < 0 ? errno : ENOSPC;
@@ -577,6 +603,7 @@ void TextFileWriter::WriteCounted(const char* p, size_t n, size_t lines) {
       ThrowFileError(failure_, path_, "cannot write");
     }
     done += static_cast<size_t>(w);
+    filePos_ += static_cast<off_t>(w);
   }
   reached_ += static_cast<int64_t>(lines);
   LearnOurs();
@@ -638,8 +665,10 @@ void TextFileWriter::Start(int fd, const struct stat& st, const std::filesystem:
   changed_ = false;
   if (!buf_) {
     capacity_ = kBufferSize;
-    buf_.reset(new char[capacity_]);
+    buf_.reset(new char[capacity_ + kIoAlign]);
   }
+  filePos_ = 0;
+  head_ = IoSkew(buf_.get(), filePos_);
   fd_ = fd;
   path_ = path;
   encoding_ = encoding;
@@ -647,28 +676,31 @@ void TextFileWriter::Start(int fd, const struct stat& st, const std::filesystem:
   lineEnd_ = LineEndBytes(encoding, lineEnds);
   failure_ = 0;
   std::string_view bom = BomOf(encoding);
-  if (!bom.empty()) std::memcpy(buf_.get(), bom.data(), bom.size());
-  used_ = bom.size();
+  if (!bom.empty()) std::memcpy(buf_.get() + head_, bom.data(), bom.size());
+  used_ = head_ + bom.size();
 }
 
 void TextFileWriter::Flush() {
-  if (used_ == 0) return;
-  const size_t n = used_;
+  if (used_ == head_) return;
+  const size_t n = used_ - head_;
   const size_t lines = bufferedLines_;
-  used_ = 0;
+  used_ = head_;
   bufferedLines_ = 0;
-  WriteCounted(buf_.get(), n, lines);
+  WriteCounted(buf_.get() + head_, n, lines, true);
+  // The next bytes buffered go where they are written out at full speed.
+  head_ = used_ = IoSkew(buf_.get(), filePos_);
 }
 
 char* TextFileWriter::Reserve(size_t n) {
   if (fd_ < 0) throw PlatformError(PlatformError::Kind::Io, path_, "file is not open");
   if (changed_) CheckOurs();
   if (failure_ != 0) ThrowFileError(failure_, path_, "cannot write");
-  if (capacity_ - used_ < n) {
+  if (capacity_ + kIoAlign - used_ < n) {
     Flush();
-    if (capacity_ < n) {
+    if (capacity_ + kIoAlign - used_ < n) {
       capacity_ = std::max(n, capacity_ * 2);
-      buf_.reset(new char[capacity_]);
+      buf_.reset(new char[capacity_ + kIoAlign]);
+      head_ = used_ = IoSkew(buf_.get(), filePos_);
     }
   }
   return buf_.get() + used_;
@@ -710,7 +742,7 @@ void TextFileWriter::WriteRawLine(std::string_view bytes) {
 void TextFileWriter::WriteBlock(std::string_view bytes, size_t lines) {
   Reserve(0);  // checks the state
   Flush();
-  WriteCounted(bytes.data(), bytes.size(), lines);
+  WriteCounted(bytes.data(), bytes.size(), lines, false);
 }
 
 FileState TextFileWriter::Sync() {
@@ -732,7 +764,7 @@ void TextFileWriter::Close() {
   int err = failure_;
   bool changed = false;
   try {
-    if (err == 0 && used_ > 0) Flush();
+    if (err == 0 && used_ > head_) Flush();
   } catch (const PlatformError& e) {
     changed = e.kind() == PlatformError::Kind::Changed;
     err = failure_ != 0 ? failure_ : EIO;
@@ -743,7 +775,7 @@ void TextFileWriter::Close() {
     changed = true;
   }
   if (!CutOldTail() && err == 0) err = errno;
-  used_ = 0;
+  used_ = head_;
   if (::close(fd_) != 0 && err == 0) err = errno;
   fd_ = -1;
   failure_ = 0;

@@ -80,9 +80,10 @@ class TextFileReader {
   size_t capacity_ = 0;
   std::unique_ptr<char[]> spare_;  // the buffer of the block returned before
   size_t spareCapacity_ = 0;
-  off_t size_ = 0;  // at Open: how big a block buffer is worth having
-  size_t pos_ = 0;  // first unread byte
-  size_t end_ = 0;  // end of the bytes read
+  off_t size_ = 0;     // at Open: how big a block buffer is worth having
+  size_t pos_ = 0;     // first unread byte
+  size_t end_ = 0;     // end of the bytes read
+  off_t filePos_ = 0;  // the file offset the next read starts at
   bool atEof_ = false;
   // UTF-8 that ReadLine returns is checked ahead of it, the rest of the buffer at a time:
   // bytes from a line start up to checked_ are whole, valid characters; badBytes_ says the
@@ -141,7 +142,8 @@ class TextFileWriter {
   bool CutOldTail();
   // Writes [p, p + n) holding `lines` whole lines; throws on failure, counting the lines that
   // reached the file.
-  void WriteCounted(const char* p, size_t n, size_t lines);
+  // fromBuffer: [p, p + n) is the buffer's own content.
+  void WriteCounted(const char* p, size_t n, size_t lines, bool fromBuffer);
   // When guarding: throws Changed when the file is no longer as our last write left it.
   void CheckOurs();
   void LearnOurs();
@@ -154,7 +156,9 @@ class TextFileWriter {
   std::string_view lineEnd_;  // its bytes, in storage of at least four
   std::unique_ptr<char[]> buf_;
   size_t capacity_ = 0;
-  size_t used_ = 0;
+  size_t head_ = 0;        // where the buffered bytes start (io_place.h)
+  size_t used_ = 0;        // where they end
+  off_t filePos_ = 0;      // the file offset the next write goes to
   int failure_ = 0;        // errno of an earlier failed write; Close reports it
   bool cutAtEnd_ = false;  // the file had content when opened: cut it where the writing ends
   int64_t reached_ = 0;    // lines that reached the file whole
