@@ -153,7 +153,13 @@ struct ByteConvert::Tables {
   // Windows-31J single bytes by their own two (every pair is a stop anyway).
   Boxes<5> utf8Stops;
   Boxes<2> singleStops;
-  bool cp932Kernel = false;    // the lead bytes are those the kernel finds by their ranges
+  bool cp932Kernel = false;  // the lead bytes are those the kernel finds by their ranges
+  // Every character's result is as long as the character (ToKatakana, ToHiragana, case):
+  // results take the characters' own places.
+  bool placesKept = true;
+  // Then each pair's result bytes, small enough to stay in the nearest cache: by
+  // (lead & 0x3F) << 8 | trail (the two lead ranges stay apart), 0 where UTF-16 decides.
+  std::vector<std::uint16_t> pairPatch;
   bool katakanaShift = false;  // UTF-8 ToKatakana with no whitespace map: all in vector
 };
 
@@ -231,6 +237,7 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
       if (!(e & kFallback)) {
         const std::size_t n = EntryLength(e);
         growth_ = std::max(growth_, (n + own.size() - 1) / own.size());
+        t.placesKept = t.placesKept && n == own.size();
       }
       if (!Same(e)) {
         t.pageMoves[index >> 8] = 1;
@@ -290,6 +297,16 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
       if (t.kind[b] == kBad) singleCells.push_back({Nib(b >> 4), Nib(b)});
     }
     t.singleStops = MakeBoxes<2>(std::move(singleCells));
+    if (t.cp932Kernel && t.placesKept) {
+      t.pairPatch.assign(0x4000, 0);
+      for (unsigned index = 0x8100; index < 0x10000; ++index) {
+        const Entry en = t.entry[0][index];
+        if (t.kind[index >> 8] != kLead || (en & kFallback)) continue;
+        const auto bytes = static_cast<std::uint16_t>(en);
+        if (bytes == 0) t.placesKept = false;  // would read as "UTF-16 decides"
+        t.pairPatch[(index >> 8 & 0x3F) << 8 | (index & 0xFF)] = bytes;
+      }
+    }
   }
   t.asciiStill = true;
   for (unsigned b = 0; b < 0x80; ++b) {
@@ -645,6 +662,64 @@ __attribute__((target("avx2"))) bool MapCp932Stops(const ByteConvert::Tables& t,
   changed = !Same(allSame);
   return true;
 }
+
+// The same where results keep their characters' places: each block is copied whole and every
+// stop written over its own place, so that no stop waits for where the one before ended.
+__attribute__((target("avx2"))) bool PatchCp932Stops(const ByteConvert::Tables& t,
+                                                     std::string_view line, char* out,
+                                                     std::size_t& size, bool& changed) {
+  auto s = reinterpret_cast<const unsigned char*>(line.data());
+  const auto e = s + line.size();
+  char* o = out;
+  const Entry* entries = t.entry[0].data();
+  const std::uint16_t* patch = t.pairPatch.data();
+  const __m256i s0 = Table(t.singleStops, 0), s1 = Table(t.singleStops, 1);
+  Entry allSame = kSame, flags = 0;
+  unsigned moved = 0;
+  bool undecided = false;
+  while (s < e) {
+    const auto left = static_cast<std::size_t>(e - s);
+    const std::size_t count = std::min<std::size_t>(64, left);
+    const std::uint64_t valid = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    const __m256i lo = Load(s), hi = Load(s + 32);
+    const std::uint64_t leads = Cp932Leads(lo, hi, valid);
+    const bool cut = (leads >> (count - 1) & 1) != 0;
+    // A lead byte at the end of the line has no trail.
+    if (cut && count == left) return false;
+    const std::uint64_t singles =
+        (InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(s0, HighNibbles(lo)),
+                                  _mm256_shuffle_epi8(s1, LowNibbles(lo)))) |
+         static_cast<std::uint64_t>(InBoxes(_mm256_and_si256(
+             _mm256_shuffle_epi8(s0, HighNibbles(hi)), _mm256_shuffle_epi8(s1, LowNibbles(hi)))))
+             << 32) &
+        ~(leads << 1) & valid;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), lo);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), hi);
+    for (std::uint64_t stops = leads; stops != 0; stops &= stops - 1) {
+      const int k = std::countr_zero(stops);
+      const unsigned lead = s[k], trail = s[k + 1];
+      const std::uint16_t bytes = patch[(lead & 0x3F) << 8 | trail];
+      std::memcpy(o + k, &bytes, 2);
+      moved |= bytes ^ (lead | trail << 8);
+      undecided |= bytes == 0;
+    }
+    for (std::uint64_t stops = singles & ~leads; stops != 0; stops &= stops - 1) {
+      const int k = std::countr_zero(stops);
+      const Entry en = entries[s[k]];
+      o[k] = static_cast<char>(en);
+      allSame &= en;
+      flags |= en;
+    }
+    // A pair cut by the block's end was written whole: the next block starts after it.
+    const std::size_t step = count + (cut ? 1 : 0);
+    s += step;
+    o += step;
+  }
+  if (undecided || (flags & kFallback)) return false;
+  size = static_cast<std::size_t>(o - out);
+  changed = moved != 0 || !Same(allSame);
+  return true;
+}
 #endif
 
 }  // namespace
@@ -673,6 +748,8 @@ ByteConvert::Result ByteConvert::Convert(std::string_view line, char* out,
   } else if (chars_ == CharConv::ToProper) {
     ok = MapLine<false, true>(t, line, body, size, changed);
 #if defined(__x86_64__)
+  } else if (vector && t.cp932Kernel && t.placesKept) {
+    ok = PatchCp932Stops(t, line, body, size, changed);
   } else if (vector && t.cp932Kernel) {
     ok = MapCp932Stops(t, line, body, size, changed);
 #endif

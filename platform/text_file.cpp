@@ -235,13 +235,31 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
   return {found, sawCr ? LineEnds::CrLf : LineEnds::Lf};
 }
 
+// Whether the file starts as a file of that format does: with its BOM, or with none.
+bool HeadAgrees(int fd, const std::filesystem::path& path, TextFormat format) {
+  char head[3] = {0, 0, 0};
+  size_t got = 0;
+  for (size_t more = 1; got < 3 && more > 0; got += more)
+    more = PreadSome(fd, head + got, 3 - got, static_cast<off_t>(got), path);
+  const std::string_view start(head, got);
+  const std::string_view bom = BomOf(format.encoding);
+  if (!bom.empty()) return start.substr(0, bom.size()) == bom;
+  for (TextEncoding marked :
+       {TextEncoding::Utf8Bom, TextEncoding::Utf16LE, TextEncoding::Utf16BE}) {
+    const std::string_view other = BomOf(marked);
+    if (start.substr(0, other.size()) == other) return false;
+  }
+  return true;
+}
+
 // Detection once per file content: an unchanged file (or a fresh copy of one, see
-// CopyWholeFile) is not scanned again. Reading still checks every byte.
+// CopyWholeFile) is not scanned again. Reading still checks every byte; what it does not read
+// (the BOM it skips) is checked here.
 TextFormat DetectOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
   struct stat st;
   bool known = ::fstat(fd, &st) == 0;
   if (known) {
-    if (auto cached = CachedFormat(st)) return *cached;
+    if (auto cached = CachedFormat(st); cached && HeadAgrees(fd, path, *cached)) return *cached;
   }
   TextFormat found = ScanOpenFile(fd, path, buf, size);
   if (known) RememberFormat(st, found);
@@ -386,11 +404,13 @@ bool TextFileReader::Fill() {
   const size_t ahead = checked_ > pos_ ? checked_ - pos_ : 0;
   const char* unread = buf_.get() + pos_;
   if (rest >= capacity_) {
-    // A line longer than the buffer: grow with it.
-    std::unique_ptr<char[]> bigger(new char[capacity_ * 2 + kIoAlign + codec::kLineBlockPadding]());
+    // A line longer than the buffer: grow with it (placed reads may have left more in it
+    // than its capacity).
+    const size_t grown = std::max(capacity_ * 2, rest + 1);
+    std::unique_ptr<char[]> bigger(new char[grown + kIoAlign + codec::kLineBlockPadding]());
     pos_ = static_cast<size_t>(PlaceForRead(bigger.get(), unread, rest, filePos_) - bigger.get());
     buf_ = std::move(bigger);
-    capacity_ *= 2;
+    capacity_ = grown;
   } else {
     pos_ = static_cast<size_t>(PlaceForRead(buf_.get(), unread, rest, filePos_) - buf_.get());
   }
