@@ -52,17 +52,16 @@ std::optional<TextFormat> CachedFormat(const struct stat& file) {
   return std::nullopt;
 }
 
-void RememberFormat(const struct stat& file, TextFormat format, bool ownCopy) {
+void RememberScan(const struct stat& file, TextFormat format, const struct timespec& before) {
+  auto ns = [](const struct timespec& t) {
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  if (ns(before) <= std::max(ns(file.st_mtim), ns(file.st_ctim))) return;
+  RememberCopy(file, format);
+}
+
+void RememberCopy(const struct stat& file, TextFormat format) {
   if (!S_ISREG(file.st_mode)) return;
-  if (!ownCopy) {
-    struct timespec now;
-    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return;
-    auto ns = [](const struct timespec& t) {
-      return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    };
-    long long changed = std::max(ns(file.st_mtim), ns(file.st_ctim));
-    if (ns(now) - changed < 100'000'000) return;  // 100 ms
-  }
   Identity id = Identity::Of(file);
   Cache& c = TheCache();
   std::lock_guard lock(c.mutex);

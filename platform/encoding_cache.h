@@ -4,6 +4,7 @@
 // so that a file read again unchanged (or a fresh copy of one) is not scanned again.
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <optional>
 
@@ -16,9 +17,12 @@ namespace quindarel {
 bool SameFileState(const struct stat& a, const struct stat& b);
 
 std::optional<TextFormat> CachedFormat(const struct stat& file);
-// A file changed moments ago is not remembered: a file system with coarse time stamps could
-// let a second change within the same tick go unseen. A copy we have just written ourselves
-// (ownCopy) is remembered all the same.
-void RememberFormat(const struct stat& file, TextFormat format, bool ownCopy = false);
+// What a scan of the file found, `before` being the coarse real-time clock
+// (CLOCK_REALTIME_COARSE) read before the file's state was taken. The file systems stamp
+// changes with that clock, so a file changed before that clock tick shows any later change in
+// its times; one changed within it could change again unseen, and is not remembered.
+void RememberScan(const struct stat& file, TextFormat format, const struct timespec& before);
+// A copy we have just written ourselves.
+void RememberCopy(const struct stat& file, TextFormat format);
 
 }  // namespace quindarel

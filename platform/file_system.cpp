@@ -86,7 +86,7 @@ void LearnEncodingOfCopy(const std::filesystem::path& to, const struct stat& cop
   if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !SameFileState(before, copied)) return;
   std::optional<TextFormat> found = ScanOpenFileFormat(fd.get(), to);
   if (found && ::fstat(fd.get(), &after) == 0 && SameFileState(after, copied))
-    RememberFormat(copied, *found, true);
+    RememberCopy(copied, *found);
 }
 
 }  // namespace
@@ -234,7 +234,7 @@ void CopyInto(const std::filesystem::path& from, const std::filesystem::path& to
     if (readFailed) ThrowFileError(err, from, "cannot read");
     ThrowFileError(err, to, "cannot write");
   }
-  if (haveCopied && known && sameSource) RememberFormat(copied, *known, true);
+  if (haveCopied && known && sameSource) RememberCopy(copied, *known);
   if (haveCopied && !known) LearnEncodingOfCopy(to, copied);
 }
 

@@ -256,13 +256,15 @@ bool HeadAgrees(int fd, const std::filesystem::path& path, TextFormat format) {
 // CopyWholeFile) is not scanned again. Reading still checks every byte; what it does not read
 // (the BOM it skips) is checked here.
 TextFormat DetectOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
+  struct timespec before {};
+  const bool stamped = ::clock_gettime(CLOCK_REALTIME_COARSE, &before) == 0;
   struct stat st;
   bool known = ::fstat(fd, &st) == 0;
   if (known) {
     if (auto cached = CachedFormat(st); cached && HeadAgrees(fd, path, *cached)) return *cached;
   }
   TextFormat found = ScanOpenFile(fd, path, buf, size);
-  if (known) RememberFormat(st, found);
+  if (known && stamped) RememberScan(st, found, before);
   return found;
 }
 

@@ -148,5 +148,72 @@ TEST(EncodingScanTest, AFreshCopyLearnsItsFormat) {
   }
 }
 
+// A scan remembers a file only when the file's last change came before the clock tick the
+// scan started in: a change within that tick could be followed by another the file's times
+// do not show.
+TEST(EncodingScanTest, AScanIsRememberedOnlyAfterTheTickOfTheLastChange) {
+  FakePlatform fake;
+  const auto path = fake.Root() / "scanned.txt";
+  Put(path, "abc\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const TextFormat format{TextEncoding::Utf8, LineEnds::CrLf};
+  const struct timespec changed =
+      st.st_ctim.tv_sec > st.st_mtim.tv_sec ||
+              (st.st_ctim.tv_sec == st.st_mtim.tv_sec && st.st_ctim.tv_nsec > st.st_mtim.tv_nsec)
+          ? st.st_ctim
+          : st.st_mtim;
+  RememberScan(st, format, changed);
+  EXPECT_EQ(CachedFormat(st), std::nullopt) << "scan started in the tick of the change";
+  struct timespec later = changed;
+  later.tv_nsec += 1;
+  if (later.tv_nsec == 1'000'000'000) {
+    later.tv_sec += 1;
+    later.tv_nsec = 0;
+  }
+  RememberScan(st, format, later);
+  EXPECT_EQ(CachedFormat(st), format);
+}
+
+// A format remembered for a file whose head says otherwise (a BOM gone or come under an
+// unchanged state) is not believed: the file is scanned again.
+TEST(EncodingScanTest, ARememberedFormatTheHeadContradictsIsScannedAgain) {
+  FakePlatform fake;
+  const auto path = fake.Root() / "head.txt";
+  const struct {
+    std::string bytes;
+    TextFormat remembered;
+    TextFormat found;
+  } cases[] = {
+      {"abc\r\n", {TextEncoding::Utf8Bom, LineEnds::CrLf}, {TextEncoding::Utf8, LineEnds::CrLf}},
+      {"\xEF\xBB\xBF"
+       "abc\n",
+       {TextEncoding::Utf8, LineEnds::Lf},
+       {TextEncoding::Utf8Bom, LineEnds::Lf}},
+      {std::string("\xFF\xFE"
+                   "a\0\n\0",
+                   6),
+       {TextEncoding::Windows31J, LineEnds::Lf},
+       {TextEncoding::Utf16LE, LineEnds::Lf}},
+      {"\x83\x41\r\n",
+       {TextEncoding::Utf16BE, LineEnds::CrLf},
+       {TextEncoding::Windows31J, LineEnds::CrLf}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Put(path, c.bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    RememberCopy(st, c.remembered);
+    EXPECT_EQ(DetectFileFormat(path), c.found);
+  }
+  // A head that agrees keeps what was remembered.
+  Put(path, "abc\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  RememberCopy(st, {TextEncoding::Windows31J, LineEnds::CrLf});
+  EXPECT_EQ(DetectFileFormat(path), (TextFormat{TextEncoding::Windows31J, LineEnds::CrLf}));
+}
+
 }  // namespace
 }  // namespace quindarel
