@@ -165,9 +165,9 @@ compare "UTF-8 ToKatakana / --katakana" "$work/src_utf8" ToKatakana 20 \
   -w -W --katakana -- -w -W --katakana
 compare "UTF-8 ToNarrow / -Z1" "$work/src_utf8" ToNarrow 20 \
   -w -W -Z1 -- -w -W -Z1 -Z4
-compare "Windows-31J ToKatakana / --katakana" "$work/src_sjis" ToKatakana 10 \
+compare "Windows-31J ToKatakana / --katakana" "$work/src_sjis" ToKatakana 12 \
   -s -S --katakana -- -s -S --katakana
-compare "Windows-31J ToNarrow / -Z1" "$work/src_sjis" ToNarrow 10 \
+compare "Windows-31J ToNarrow / -Z1" "$work/src_sjis" ToNarrow 12 \
   -s -S -Z1 -- -s -S -Z1 -Z4
 
 # Small files: SMALL fresh copies, one process each, in place on both sides (nkf --overwrite);
@@ -209,9 +209,11 @@ small_case() {
     "1x" - "$(same_as "$dir/f0.txt" "$src")"
   rm -rf "$work/small_ours" "$work/small_nkf"
 }
-echo "4 KB files, $small a batch, one process per file; figures in milliseconds per file:"
-small_case "4 KB UTF-8 ToKatakana, per file" "$work/small_utf8" katakana -w -W --katakana
-small_case "4 KB Windows-31J ToKatakana, per file" "$work/small_sjis" katakana -s -S --katakana
+if [ "$small" -gt 0 ]; then
+  echo "4 KB files, $small a batch, one process per file; figures in milliseconds per file:"
+  small_case "4 KB UTF-8 ToKatakana, per file" "$work/small_utf8" katakana -w -W --katakana
+  small_case "4 KB Windows-31J ToKatakana, per file" "$work/small_sjis" katakana -s -S --katakana
+fi
 
 # The folder: FOLDER files cut at line ends from the texts at spread-out places, 1 to 20 KB
 # each, u*.txt in UTF-8 and s*.txt in Windows-31J (nkf is told each one's encoding).
