@@ -109,17 +109,18 @@ ByteSet MakeSet(In in) {
   return set;
 }
 
-// The leads that most pairs of Japanese text have (kana, full-width Latin, symbols), each
-// checked in the vector with its own trails; the leads that take every trail are checked
-// together, and the few other leads one pair at a time in the bit table.
-constexpr u8 kHotLeads[] = {0x81, 0x82, 0x83};
+// The leads that most pairs of Japanese text have (symbols, kana, full-width Latin) and the
+// two kanji leads that share their rows with gaps, each checked in the vector with its own
+// trails; the leads that take every trail are checked together, and the few other leads one
+// pair at a time in the bit table.
+constexpr u8 kHotLeads[] = {0x81, 0x82, 0x83, 0x88, 0x98};
 constexpr int kHot = sizeof kHotLeads;
 
 // Sets of high bytes only use their `high` table: every byte below 0x80 is a single byte.
 struct CheckSets {
   ByteSet leads;       // the lead bytes
   ByteSet bad;         // bytes that neither decode alone nor lead
-  ByteSet fullLeads;   // leads that take every trail any lead takes
+  ByteSet known;       // the hot leads and those that take every trail any lead takes
   ByteSet fullTrails;  // those trails
   ByteSet hotTrails[kHot];
 };
@@ -138,7 +139,10 @@ const CheckSets& Sets() {
     CheckSets s;
     s.leads = MakeSet(isLead);
     s.bad = MakeSet([&](unsigned c) { return t.kind[c] == Cp932Table::kBad; });
-    s.fullLeads = MakeSet([&](unsigned lead) {
+    s.known = MakeSet([&](unsigned lead) {
+      for (u8 hot : kHotLeads) {
+        if (lead == hot) return isLead(lead);
+      }
       for (unsigned trail = 0; trail < 256; ++trail) {
         if (decodes(lead, trail) != anyTrail[trail]) return false;
       }
@@ -181,21 +185,13 @@ __attribute__((target("avx2"))) inline Nibbles TakeApart(__m256i v) {
   return {v, _mm256_and_si256(v, nibble), _mm256_shuffle_epi8(bitOf, high)};
 }
 
-// All ones in the bytes that are in the set.
-__attribute__((target("avx2"))) inline __m256i In(const Nibbles& n, const SetVec& set) {
-  // The byte's own top bit picks the table of the upper half.
-  const __m256i entry = _mm256_blendv_epi8(_mm256_shuffle_epi8(set.low, n.low),
-                                           _mm256_shuffle_epi8(set.high, n.low), n.bytes);
-  return _mm256_cmpeq_epi8(_mm256_and_si256(entry, n.bit), n.bit);
-}
-
-// The same for a set of high bytes, right in the high bytes only.
+// All ones in the bytes in a set of high bytes (its `high` table); right for high bytes only.
 __attribute__((target("avx2"))) inline __m256i InHigh(const Nibbles& n, __m256i high) {
   return _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(high, n.low), n.bit), n.bit);
 }
 
 struct CheckVecs {
-  __m256i leads, bad, fullLeads;
+  __m256i leads, bad, known;
   SetVec fullTrails;
   SetVec hotTrails[kHot];
 };
@@ -207,17 +203,23 @@ struct Verdict {
   std::uint32_t known;  // leads whose trails the vector checked
 };
 
-// Each of 32 bytes as if it started a character, with the byte after it as its trail.
+// Each of 32 bytes as if it started a character, with the byte after it as its trail: the
+// table entries of the trail in the sets of the leads that take every trail, replaced by
+// those of a hot lead's set where the byte is that lead, then tested once.
 __attribute__((target("avx2"))) inline Verdict Check32(__m256i v, const u8* p, const CheckVecs& c) {
   const Nibbles lead = TakeApart(v);
   const Nibbles trail = TakeApart(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)));
-  __m256i known = InHigh(lead, c.fullLeads);
-  __m256i refused = _mm256_andnot_si256(In(trail, c.fullTrails), known);
+  __m256i low = _mm256_shuffle_epi8(c.fullTrails.low, trail.low);
+  __m256i high = _mm256_shuffle_epi8(c.fullTrails.high, trail.low);
   for (int h = 0; h < kHot; ++h) {
     const __m256i is = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kHotLeads[h])));
-    known = _mm256_or_si256(known, is);
-    refused = _mm256_or_si256(refused, _mm256_andnot_si256(In(trail, c.hotTrails[h]), is));
+    low = _mm256_blendv_epi8(low, _mm256_shuffle_epi8(c.hotTrails[h].low, trail.low), is);
+    high = _mm256_blendv_epi8(high, _mm256_shuffle_epi8(c.hotTrails[h].high, trail.low), is);
   }
+  const __m256i entry = _mm256_blendv_epi8(low, high, trail.bytes);
+  const __m256i taken = _mm256_cmpeq_epi8(_mm256_and_si256(entry, trail.bit), trail.bit);
+  const __m256i known = InHigh(lead, c.known);
+  const __m256i refused = _mm256_andnot_si256(taken, known);
   return {static_cast<std::uint32_t>(_mm256_movemask_epi8(InHigh(lead, c.leads))),
           static_cast<std::uint32_t>(
               _mm256_movemask_epi8(_mm256_or_si256(refused, InHigh(lead, c.bad)))),
@@ -235,7 +237,7 @@ __attribute__((target("avx2"))) std::size_t ValidateCp932(const char* cs, std::s
   CheckVecs c;
   c.leads = Both(sets.leads.high);
   c.bad = Both(sets.bad.high);
-  c.fullLeads = Both(sets.fullLeads.high);
+  c.known = Both(sets.known.high);
   c.fullTrails = Load(sets.fullTrails);
   for (int h = 0; h < kHot; ++h) c.hotTrails[h] = Load(sets.hotTrails[h]);
   std::uint64_t trail = 0;

@@ -317,11 +317,11 @@ TEST(CodecKernels, Windows31JCheckAndDecodeMatchIcu) {
 // Every high byte followed by every byte, one pair to a line, straight through the vector
 // check (a block that it rejects wrongly would only go to the plain scan unseen) and through
 // the public check. The pair moves over every position of a block and across the byte after
-// it; a character of kana, kanji or ASCII before it in turn sets the split, and a block of
-// kanji pairs puts other pairs in the block before it.
+// it; a character of kana, kanji or ASCII before it in turn sets the split, and fills of
+// pairs of several leads put other pairs in the block before it.
 TEST(CodecKernels, Windows31JVectorCheckTakesEveryPairAsIcuDoes) {
   if (!avx2::Available()) GTEST_SKIP() << "no vector kernels on this processor";
-  const std::string kFills[] = {"\x82\xA0", "\x83\x5C", "\x88\x9F"};
+  const std::string kFills[] = {"\x82\xA0", "\x83\x5C", "\x88\x9F", "\xEA\xA4"};
   constexpr size_t kLength = 200;  // three whole blocks, each with the byte after it
   constexpr size_t kChecked = 192;
   Kernels k;
@@ -330,7 +330,7 @@ TEST(CodecKernels, Windows31JVectorCheckTakesEveryPairAsIcuDoes) {
     for (unsigned second = 0; second < 0x100; ++second) {
       const std::string pair = {static_cast<char>(first), static_cast<char>(second)};
       const size_t offset = 32 + (first * 7 + second) % 100;
-      const std::string fill = kFills[(first + second) % 3];
+      const std::string fill = kFills[(first + second) % 4];
       const std::string line = BuildLine(fill, pair, offset, kLength, 'a');
       const std::string where = "pair " + Hex(pair) + " at offset " + std::to_string(offset) +
                                 ", fill [" + Hex(fill) + "]";
