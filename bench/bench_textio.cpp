@@ -1,6 +1,7 @@
 // bench_textio: the text-file reader and writer on a generated mixed Japanese/ASCII text of
 // about 100 MB in UTF-8 (CR LF lines of about 100 bytes), also written as UTF-8 with BOM,
 // UTF-16LE and Windows-31J (about 70 MB). Figures are bytes of the file per second.
+// BM_Check times the byte check alone, in memory, on the text of bench/gen_text.h.
 //
 //   bench_textio [--benchmark_filter=...]   (QUINDAREL_BENCH_MB=N for another size)
 
@@ -16,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/gen_text.h"
+#include "codec/codec.h"
 #include "platform/text_file.h"
 
 namespace quindarel {
@@ -201,6 +204,40 @@ void CopyLines(benchmark::State& state, bool raw) {
 void BM_ReadAndWriteRaw(benchmark::State& state) { CopyLines(state, true); }
 void BM_ReadAndWriteLines(benchmark::State& state) { CopyLines(state, false); }
 
+// The generated text of TargetBytes() UTF-8 bytes, in UTF-8 or made Windows-31J by our
+// encoder (the check, not the encoder, is timed).
+const std::string& CheckText(TextEncoding e) {
+  static const std::string utf8 = [] {
+    std::string text;
+    bench::GenerateText(static_cast<long long>(TargetBytes()), 20261222, [&](std::string_view s) {
+      text += s;
+      return true;
+    });
+    return text;
+  }();
+  static const std::string cp932 = [] {
+    std::u16string units(utf8.size(), u'\0');
+    units.resize(static_cast<size_t>(codec::DecodeUtf8(utf8.data(), utf8.size(), units.data())));
+    std::string bytes(units.size() * codec::kMaxCp932PerUnit, '\0');
+    bytes.resize(static_cast<size_t>(codec::EncodeCp932(units, bytes.data())));
+    return bytes;
+  }();
+  return e == TextEncoding::Windows31J ? cp932 : utf8;
+}
+
+// The check that detection makes of every byte (codec::ScanUtf8 / ScanCp932), alone.
+void BM_Check(benchmark::State& state) {
+  const TextEncoding e = EncodingArg(state);
+  const std::string& text = CheckText(e);
+  for (auto _ : state) {
+    const codec::Scan s = e == TextEncoding::Windows31J ? codec::ScanCp932(text.data(), text.size())
+                                                        : codec::ScanUtf8(text.data(), text.size());
+    if (s.status != codec::Scan::Ok) state.SkipWithError("the generated text does not check");
+    benchmark::DoNotOptimize(s.valid);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
 void Encodings(benchmark::internal::Benchmark* b) {
   b->ArgName("enc");
   for (TextEncoding e :
@@ -210,6 +247,12 @@ void Encodings(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Detect)->Apply(Encodings);
+BENCHMARK(BM_Check)
+    ->ArgName("enc")
+    ->Arg(static_cast<int>(TextEncoding::Utf8))
+    ->Arg(static_cast<int>(TextEncoding::Windows31J))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 BENCHMARK(BM_ReadLines)->Apply(Encodings);
 BENCHMARK(BM_WriteLines)->Apply(Encodings);
 BENCHMARK(BM_ReadAndWriteRaw)->Apply(Encodings);

@@ -1,6 +1,7 @@
 # Developer tools for the file conversion: the text generator and the console driver that
 # bench/compare_nkf.sh times against nkf. Not installed.
 add_executable(gen_text ${CMAKE_CURRENT_LIST_DIR}/gen_text.cpp)
+target_include_directories(gen_text PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(gen_text PRIVATE quindarel_warnings)
 
 # The driver needs the core text files; it asks nothing of Qt.

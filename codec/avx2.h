@@ -38,7 +38,8 @@ struct Cp932Progress {
 };
 Cp932Progress DecodeCp932(const char* s, std::size_t n, std::size_t readable, char16_t* out);
 // Only checks Windows-31J, faster than DecodeCp932 does: whole 64-byte blocks (each with the
-// byte after it), every pair looked up in a bit table. Returns where the next character
+// byte after it), the pairs of most leads tested by byte sets in the vector, those of a few
+// rare leads looked up in a bit table. Returns where the next character
 // starts at or before the end of the blocks; ok false when they hold a byte that does not
 // decode (the caller then finds where).
 std::size_t ValidateCp932(const char* s, std::size_t n, bool& ok);

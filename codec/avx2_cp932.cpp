@@ -45,18 +45,12 @@ __attribute__((target("avx2"))) inline __m256i ExpandBits16(unsigned bits) {
                             lane);
 }
 
-// trail: in, whether byte 0 is the trail of the block before; out, the same for the next.
-__attribute__((target("avx2"))) inline Split SplitBlock(const u8* p, std::uint64_t valid,
-                                                        std::uint64_t& trail) {
+// The split of a block from its high bytes and its bytes in the lead ranges. trail: in,
+// whether byte 0 is the trail of the block before; out, the same for the next.
+inline Split SplitMasks(std::uint64_t high, std::uint64_t range, std::uint64_t& trail) {
   constexpr std::uint64_t kEven = 0x5555555555555555ull, kOdd = ~kEven;
-  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
   Split blk;
-  blk.high =
-      (static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
-       static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32) &
-      valid;
-  const std::uint64_t range = (Leads32(lo) | static_cast<std::uint64_t>(Leads32(hi)) << 32) & valid;
+  blk.high = high;
   const std::uint64_t candidates = range & ~trail;
   const std::uint64_t runStarts = candidates & ~(candidates << 1);
   const std::uint64_t oddRuns = (candidates + (runStarts & kEven)) & candidates;  // from odd bytes
@@ -64,7 +58,22 @@ __attribute__((target("avx2"))) inline Split SplitBlock(const u8* p, std::uint64
   blk.leads = (evenRuns & kEven) | (oddRuns & kOdd);
   const std::uint64_t trails = blk.leads << 1 | trail;
   trail = blk.leads >> 63;
-  blk.starts = ~trails & valid;
+  blk.starts = ~trails;
+  return blk;
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t High64(__m256i lo, __m256i hi) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+}
+
+__attribute__((target("avx2"))) inline Split SplitBlock(const u8* p, std::uint64_t valid,
+                                                        std::uint64_t& trail) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const std::uint64_t range = Leads32(lo) | static_cast<std::uint64_t>(Leads32(hi)) << 32;
+  Split blk = SplitMasks(High64(lo, hi) & valid, range & valid, trail);
+  blk.starts &= valid;
   return blk;
 }
 
@@ -83,43 +92,179 @@ const std::uint64_t* PairBits() {
   return bits;
 }
 
+// A set of bytes as two tables for the byte shuffle, by the byte's low nibble: bit h & 7 of
+// an entry of `low` holds the byte h << 4 | nibble for h < 8, of `high` for h >= 8.
+struct ByteSet {
+  u8 low[16];
+  u8 high[16];
+};
+
+template <typename In>
+ByteSet MakeSet(In in) {
+  ByteSet set{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if (!in(c)) continue;
+    (c < 0x80 ? set.low : set.high)[c & 15] |= static_cast<u8>(1u << (c >> 4 & 7));
+  }
+  return set;
+}
+
+// The leads that most pairs of Japanese text have (symbols, kana, full-width Latin) and the
+// two kanji leads that share their rows with gaps, each checked in the vector with its own
+// trails; the leads that take every trail are checked together, and the few other leads one
+// pair at a time in the bit table.
+constexpr u8 kHotLeads[] = {0x81, 0x82, 0x83, 0x88, 0x98};
+constexpr int kHot = sizeof kHotLeads;
+
+// Sets of high bytes only use their `high` table: every byte below 0x80 is a single byte.
+struct CheckSets {
+  ByteSet leads;       // the lead bytes
+  ByteSet bad;         // bytes that neither decode alone nor lead
+  ByteSet known;       // the hot leads and those that take every trail any lead takes
+  ByteSet fullTrails;  // those trails
+  ByteSet hotTrails[kHot];
+};
+
+const CheckSets& Sets() {
+  static const CheckSets sets = [] {
+    const Cp932Table& t = Cp932();
+    auto isLead = [&](unsigned c) { return t.kind[c] == Cp932Table::kLead; };
+    auto decodes = [&](unsigned lead, unsigned trail) {
+      return isLead(lead) && t.pair[lead << 8 | trail] != 0;
+    };
+    bool anyTrail[256] = {};
+    for (unsigned lead = 0; lead < 256; ++lead) {
+      for (unsigned trail = 0; trail < 256; ++trail) anyTrail[trail] |= decodes(lead, trail);
+    }
+    CheckSets s;
+    s.leads = MakeSet(isLead);
+    s.bad = MakeSet([&](unsigned c) { return t.kind[c] == Cp932Table::kBad; });
+    s.known = MakeSet([&](unsigned lead) {
+      for (u8 hot : kHotLeads) {
+        if (lead == hot) return isLead(lead);
+      }
+      for (unsigned trail = 0; trail < 256; ++trail) {
+        if (decodes(lead, trail) != anyTrail[trail]) return false;
+      }
+      return isLead(lead);
+    });
+    s.fullTrails = MakeSet([&](unsigned trail) { return anyTrail[trail]; });
+    for (int h = 0; h < kHot; ++h) {
+      s.hotTrails[h] = MakeSet([&](unsigned trail) { return decodes(kHotLeads[h], trail); });
+    }
+    return s;
+  }();
+  return sets;
+}
+
+// A ByteSet in registers, its tables in both lanes.
+struct SetVec {
+  __m256i low, high;
+};
+
+__attribute__((target("avx2"))) inline __m256i Both(const u8 (&table)[16]) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+__attribute__((target("avx2"))) inline SetVec Load(const ByteSet& set) {
+  return {Both(set.low), Both(set.high)};
+}
+
+// 32 bytes taken apart for set tests: the bytes, their low nibbles, and the bit of their high
+// nibble within a table entry.
+struct Nibbles {
+  __m256i bytes, low, bit;
+};
+
+__attribute__((target("avx2"))) inline Nibbles TakeApart(__m256i v) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i bitOf =
+      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                       32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+  return {v, _mm256_and_si256(v, nibble), _mm256_shuffle_epi8(bitOf, high)};
+}
+
+// All ones in the bytes in a set of high bytes (its `high` table); right for high bytes only.
+__attribute__((target("avx2"))) inline __m256i InHigh(const Nibbles& n, __m256i high) {
+  return _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(high, n.low), n.bit), n.bit);
+}
+
+struct CheckVecs {
+  __m256i leads, bad, known;
+  SetVec fullTrails;
+  SetVec hotTrails[kHot];
+};
+
+struct Verdict {
+  std::uint32_t leads;  // high bytes that are lead bytes
+  std::uint32_t bad;    // high bytes that cannot start a character, leads with a trail they
+                        // refuse
+  std::uint32_t known;  // leads whose trails the vector checked
+};
+
+// Each of 32 bytes as if it started a character, with the byte after it as its trail: the
+// table entries of the trail in the sets of the leads that take every trail, replaced by
+// those of a hot lead's set where the byte is that lead, then tested once.
+__attribute__((target("avx2"))) inline Verdict Check32(__m256i v, const u8* p, const CheckVecs& c) {
+  const Nibbles lead = TakeApart(v);
+  const Nibbles trail = TakeApart(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)));
+  __m256i low = _mm256_shuffle_epi8(c.fullTrails.low, trail.low);
+  __m256i high = _mm256_shuffle_epi8(c.fullTrails.high, trail.low);
+  for (int h = 0; h < kHot; ++h) {
+    const __m256i is = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kHotLeads[h])));
+    low = _mm256_blendv_epi8(low, _mm256_shuffle_epi8(c.hotTrails[h].low, trail.low), is);
+    high = _mm256_blendv_epi8(high, _mm256_shuffle_epi8(c.hotTrails[h].high, trail.low), is);
+  }
+  const __m256i entry = _mm256_blendv_epi8(low, high, trail.bytes);
+  const __m256i taken = _mm256_cmpeq_epi8(_mm256_and_si256(entry, trail.bit), trail.bit);
+  const __m256i known = InHigh(lead, c.known);
+  const __m256i refused = _mm256_andnot_si256(taken, known);
+  return {static_cast<std::uint32_t>(_mm256_movemask_epi8(InHigh(lead, c.leads))),
+          static_cast<std::uint32_t>(
+              _mm256_movemask_epi8(_mm256_or_si256(refused, InHigh(lead, c.bad)))),
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(known))};
+}
+
+std::uint64_t Join(std::uint32_t lo, std::uint32_t hi) { return lo | std::uint64_t{hi} << 32; }
+
 }  // namespace
 
 __attribute__((target("avx2"))) std::size_t ValidateCp932(const char* cs, std::size_t n, bool& ok) {
   auto s = reinterpret_cast<const u8*>(cs);
   const std::uint64_t* bits = PairBits();
-  const Cp932Table& t = Cp932();
+  const CheckSets& sets = Sets();
+  CheckVecs c;
+  c.leads = Both(sets.leads.high);
+  c.bad = Both(sets.bad.high);
+  c.known = Both(sets.known.high);
+  c.fullTrails = Load(sets.fullTrails);
+  for (int h = 0; h < kHot; ++h) c.hotTrails[h] = Load(sets.hotTrails[h]);
   std::uint64_t trail = 0;
-  std::uint64_t bad = 0;
   std::size_t b = 0;
   // With the byte after each block, a lead at its end has its trail.
   for (; b + 65 <= n; b += 64) {
     const u8* p = s + b;
-    const bool trailIn = trail != 0;
-    const Split blk = SplitBlock(p, ~std::uint64_t{0}, trail);
-    if (blk.high == 0 && !trailIn) continue;
-    // A high byte that starts a character and leads nothing must be a single-byte one.
-    for (std::uint64_t m = blk.starts & blk.high & ~blk.leads; m != 0; m &= m - 1) {
-      bad |= t.kind[p[std::countr_zero(m)]] != Cp932Table::kSingle;
-    }
-    // Every pair's bit, eight at a time: a lane of a lead byte with its trail, the others
-    // pass.
-    for (int g = 0; g < 64; g += 8) {
-      const unsigned leadBits = static_cast<unsigned>(blk.leads >> g) & 0xFF;
-      if (leadBits == 0) continue;
-      const __m256i lead =
-          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + g)));
-      const __m256i next =
-          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + g + 1)));
-      const __m256i index = _mm256_or_si256(_mm256_slli_epi32(lead, 8), next);
-      const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bits),
-                                                   _mm256_srli_epi32(index, 5), 4);
-      const __m256i bit = _mm256_srlv_epi32(words, _mm256_and_si256(index, _mm256_set1_epi32(31)));
-      const auto decodes = static_cast<unsigned>(
-          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(bit, 31))));
-      bad |= (leadBits & ~decodes) != 0;
-    }
-    if (bad) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const std::uint64_t high = High64(lo, hi);
+    if (high == 0 && trail == 0) continue;
+    const Verdict first = Check32(lo, p, c), second = Check32(hi, p + 32, c);
+    const Split blk = SplitMasks(high, Join(first.leads, second.leads) & high, trail);
+    const std::uint64_t refused = Join(first.bad, second.bad) & blk.starts & high;
+    // The other leads' pairs in the bit table. A block holds one now and then, seldom more:
+    // the first is looked up without a branch (a lead at byte 0 stands in when there is none),
+    // the loop takes the rest.
+    std::uint64_t others = blk.leads & ~Join(first.known, second.known);
+    const auto pairOk = [&](std::uint64_t m) {
+      const unsigned at = static_cast<unsigned>(std::countr_zero(m)) & 63;
+      const unsigned index = unsigned{p[at]} << 8 | p[at + 1];
+      return (bits[index >> 6] >> (index & 63) & 1) != 0;
+    };
+    bool wrong = refused != 0;
+    wrong |= (others != 0) & !pairOk(others);
+    for (others &= others - 1; others != 0; others &= others - 1) wrong |= !pairOk(others);
+    if (wrong) {
       ok = false;
       return b;
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/avx2.h"
+#include "codec/plain.h"
 #include "tests/codec/codec_lines.h"
 #include "tests/codec/codec_oracle.h"
 
@@ -310,6 +312,47 @@ TEST(CodecKernels, Windows31JCheckAndDecodeMatchIcu) {
   };
   Failures f;
   ByteTable(Enc::Cp932, samples, {"a", "\x82\xA0", "\x83\x5C", "\xB1"}, f);
+}
+
+// Every high byte followed by every byte, one pair to a line, straight through the vector
+// check (a block that it rejects wrongly would only go to the plain scan unseen) and through
+// the public check. The pair moves over every position of a block and across the byte after
+// it; a character of kana, kanji or ASCII before it in turn sets the split, and fills of
+// pairs of several leads put other pairs in the block before it.
+TEST(CodecKernels, Windows31JVectorCheckTakesEveryPairAsIcuDoes) {
+  if (!avx2::Available()) GTEST_SKIP() << "no vector kernels on this processor";
+  const std::string kFills[] = {"\x82\xA0", "\x83\x5C", "\x88\x9F", "\xEA\xA4"};
+  constexpr size_t kLength = 200;  // three whole blocks, each with the byte after it
+  constexpr size_t kChecked = 192;
+  Kernels k;
+  Failures f;
+  for (unsigned first = 0x80; first < 0x100; ++first) {
+    for (unsigned second = 0; second < 0x100; ++second) {
+      const std::string pair = {static_cast<char>(first), static_cast<char>(second)};
+      const size_t offset = 32 + (first * 7 + second) % 100;
+      const std::string fill = kFills[(first + second) % 4];
+      const std::string line = BuildLine(fill, pair, offset, kLength, 'a');
+      const std::string where = "pair " + Hex(pair) + " at offset " + std::to_string(offset) +
+                                ", fill [" + Hex(fill) + "]";
+      SetCase("Windows-31J vector check", where);
+      const Decoded want = IcuDecode(Enc::Cp932, line);
+      const char* in = k.Input(line);
+      bool ok = false;
+      const size_t covered = avx2::ValidateCp932(in, line.size(), ok);
+      const bool wantOk = want.scan.status == Scan::Ok || want.scan.valid >= kChecked;
+      if (ok != wantOk) {
+        f.Add("vector check",
+              where + ": ok " + std::to_string(ok) + ", ICU " + ScanText(want.scan));
+      } else if (ok && (covered < kChecked || covered > kChecked + 1 ||
+                        plain::ScanCp932(in, covered).status != Scan::Ok)) {
+        f.Add("vector check", where + ": covered " + std::to_string(covered) +
+                                  ", not a character boundary at the end of the blocks");
+      }
+      const Scan got = ScanCp932(in, line.size());
+      if (got.status != want.scan.status || got.valid != want.scan.valid)
+        f.Add("check", where + ": got " + ScanText(got) + ", want " + ScanText(want.scan));
+    }
+  }
 }
 
 // The failing line as it was first seen: the trail of a character whose lead ends the first
