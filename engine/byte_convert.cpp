@@ -590,6 +590,36 @@ __attribute__((target("avx2"))) inline std::uint64_t Cp932Leads(__m256i lo, __m2
   return (evenRuns & kEven) | (oddRuns & kOdd);
 }
 
+// A block of a line of Windows-31J at s, up to 64 bytes: which of them lead a pair, and
+// which single bytes are stops. False when the line ends with a lead byte, which has no trail.
+struct Cp932Block {
+  std::size_t count;
+  __m256i lo, hi;
+  std::uint64_t leads, singles;
+  bool cut;  // its last byte leads a pair whose trail starts the next block
+};
+
+__attribute__((target("avx2"))) inline bool ReadCp932Block(const unsigned char* s,
+                                                           const unsigned char* e, __m256i s0,
+                                                           __m256i s1, Cp932Block& b) {
+  const auto left = static_cast<std::size_t>(e - s);
+  b.count = std::min<std::size_t>(64, left);
+  const std::uint64_t valid = b.count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b.count) - 1;
+  b.lo = Load(s);
+  b.hi = Load(s + 32);
+  b.leads = Cp932Leads(b.lo, b.hi, valid);
+  b.cut = (b.leads >> (b.count - 1) & 1) != 0;
+  if (b.cut && b.count == left) return false;
+  b.singles =
+      (InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(s0, HighNibbles(b.lo)),
+                                _mm256_shuffle_epi8(s1, LowNibbles(b.lo)))) |
+       static_cast<std::uint64_t>(InBoxes(_mm256_and_si256(
+           _mm256_shuffle_epi8(s0, HighNibbles(b.hi)), _mm256_shuffle_epi8(s1, LowNibbles(b.hi)))))
+           << 32) &
+      ~(b.leads << 1) & valid;
+  return true;
+}
+
 // Windows-31J, 64 bytes at a time: the lead bytes of the block are found at once, every pair
 // and every single byte that moves or does not decode is a stop written from its entry (a
 // pair that does not decode has the entry that sends the line to UTF-16), and the bytes
@@ -606,21 +636,10 @@ __attribute__((target("avx2"))) bool MapCp932Stops(const ByteConvert::Tables& t,
   while (s < e) {
     // Every block starts with a character: a pair cut by a block's end is a stop, and the
     // next block starts after it.
-    const auto left = static_cast<std::size_t>(e - s);
-    const std::size_t count = std::min<std::size_t>(64, left);
-    const std::uint64_t valid = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-    const __m256i lo = Load(s), hi = Load(s + 32);
-    const std::uint64_t leads = Cp932Leads(lo, hi, valid);
-    // A lead byte at the end of the line has no trail.
-    if (count == left && (leads >> (count - 1) & 1)) return false;
-    const std::uint64_t singles =
-        (InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(s0, HighNibbles(lo)),
-                                  _mm256_shuffle_epi8(s1, LowNibbles(lo)))) |
-         static_cast<std::uint64_t>(InBoxes(_mm256_and_si256(
-             _mm256_shuffle_epi8(s0, HighNibbles(hi)), _mm256_shuffle_epi8(s1, LowNibbles(hi)))))
-             << 32) &
-        ~(leads << 1) & valid;
-    const unsigned char* const blockEnd = s + count;
+    Cp932Block b;
+    if (!ReadCp932Block(s, e, s0, s1, b)) return false;
+    const std::uint64_t leads = b.leads, singles = b.singles;
+    const unsigned char* const blockEnd = s + b.count;
     const unsigned char* cur = s;
     if (singles == 0) {
       // Only pairs, as in most blocks of most conversions: no test which kind each stop is.
@@ -678,23 +697,11 @@ __attribute__((target("avx2"))) bool PatchCp932Stops(const ByteConvert::Tables& 
   unsigned moved = 0;
   bool undecided = false;
   while (s < e) {
-    const auto left = static_cast<std::size_t>(e - s);
-    const std::size_t count = std::min<std::size_t>(64, left);
-    const std::uint64_t valid = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-    const __m256i lo = Load(s), hi = Load(s + 32);
-    const std::uint64_t leads = Cp932Leads(lo, hi, valid);
-    const bool cut = (leads >> (count - 1) & 1) != 0;
-    // A lead byte at the end of the line has no trail.
-    if (cut && count == left) return false;
-    const std::uint64_t singles =
-        (InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(s0, HighNibbles(lo)),
-                                  _mm256_shuffle_epi8(s1, LowNibbles(lo)))) |
-         static_cast<std::uint64_t>(InBoxes(_mm256_and_si256(
-             _mm256_shuffle_epi8(s0, HighNibbles(hi)), _mm256_shuffle_epi8(s1, LowNibbles(hi)))))
-             << 32) &
-        ~(leads << 1) & valid;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), lo);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), hi);
+    Cp932Block b;
+    if (!ReadCp932Block(s, e, s0, s1, b)) return false;
+    const std::uint64_t leads = b.leads, singles = b.singles;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), b.lo);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b.hi);
     for (std::uint64_t stops = leads; stops != 0; stops &= stops - 1) {
       const int k = std::countr_zero(stops);
       const unsigned lead = s[k], trail = s[k + 1];
@@ -711,7 +718,7 @@ __attribute__((target("avx2"))) bool PatchCp932Stops(const ByteConvert::Tables& 
       flags |= en;
     }
     // A pair cut by the block's end was written whole: the next block starts after it.
-    const std::size_t step = count + (cut ? 1 : 0);
+    const std::size_t step = b.count + (b.cut ? 1 : 0);
     s += step;
     o += step;
   }
