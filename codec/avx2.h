@@ -50,6 +50,11 @@ std::size_t EncodeUtf8(const char16_t* s, std::size_t n, char*& out);
 // The same to Windows-31J (2 bytes a unit at most); bad is set for a unit it cannot hold.
 std::size_t EncodeCp932(const char16_t* s, std::size_t n, char*& out, bool& bad);
 
+// The line ends of bytes in 32-byte blocks, each with the byte after it: count of the marks
+// (CR when crlf, else LF); lone when a CR among them stands without its LF. Returns the bytes
+// the blocks cover.
+std::size_t CountLineMarks(const char* s, std::size_t n, bool crlf, std::size_t& count, bool& lone);
+
 // Bytes from s (a unit boundary) in 32-byte blocks that hold no UTF-16 surrogate.
 std::size_t SkipNonSurrogates(const char* s, std::size_t n, bool bigEndian);
 

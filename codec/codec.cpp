@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/avx2.h"
+#include "codec/line_end.h"
 #include "codec/plain.h"
 
 namespace quindarel::codec {
@@ -32,6 +33,19 @@ std::ptrdiff_t Shifted(std::ptrdiff_t r, std::size_t from) {
 }  // namespace
 
 void UseVectorPaths(bool use) { vectorPaths = use; }
+
+std::optional<std::size_t> CountBlockLines(const char* p, std::size_t n, LineEnds ends) {
+  std::size_t count = 0;
+  std::size_t from = 0;
+  if (Vector()) {
+    bool lone = false;
+    from = avx2::CountLineMarks(p, n, ends == LineEnds::CrLf, count, lone);
+    if (lone) return std::nullopt;
+  }
+  const std::optional<std::size_t> rest = plain::CountBlockLines(p + from, n - from, ends);
+  if (!rest) return std::nullopt;
+  return count + *rest;
+}
 
 Scan ScanUtf8(const char* s, std::size_t n) {
   if (!Vector()) return plain::ScanUtf8(s, n);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "codec/plain.h"
+
 namespace quindarel::codec {
 
 LineEnd FindUnitLineEnd(const char* p, std::size_t n, std::size_t from, UnitForm form,
@@ -32,4 +34,19 @@ LineEnd FindUnitLineEnd(const char* p, std::size_t n, std::size_t from, UnitForm
   return {units, 0, false};
 }
 
+namespace plain {
+
+std::optional<std::size_t> CountBlockLines(const char* p, std::size_t n, LineEnds ends) {
+  const bool crlf = ends == LineEnds::CrLf;
+  const char mark = crlf ? '\r' : '\n';
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (p[k] != mark) continue;
+    if (crlf && (k + 1 == n || p[k + 1] != '\n')) return std::nullopt;
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace plain
 }  // namespace quindarel::codec

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "codec/encoding.h"
 
@@ -65,5 +66,10 @@ inline const char* LineBlockLineEnd(const char* p, const char* end, const char*&
   next = p + e.length + e.endLength;
   return p + e.length;
 }
+
+// The lines of bytes that end at a line end: how many line ends they hold (CR LF, or LF under
+// LineEnds::Lf); nothing when, under CR LF, a CR stands without an LF after it.
+std::optional<std::size_t> CountBlockLines(const char* p, std::size_t n,
+                                           LineEnds ends = LineEnds::CrLf);
 
 }  // namespace quindarel::codec

@@ -5,8 +5,10 @@
 // every fast path to them.
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
+#include "codec/encoding.h"
 #include "codec/scan.h"
 
 namespace quindarel::codec::plain {
@@ -31,5 +33,8 @@ std::ptrdiff_t EncodeCp932(std::u16string_view text, char* out);
 Scan ScanUtf16(const char* s, std::size_t n, bool bigEndian);
 std::ptrdiff_t DecodeUtf16(const char* s, std::size_t n, bool bigEndian, char16_t* out);
 std::ptrdiff_t EncodeUtf16(std::u16string_view text, bool bigEndian, char* out);
+
+// CountBlockLines (line_end.h), a byte at a time.
+std::optional<std::size_t> CountBlockLines(const char* p, std::size_t n, LineEnds ends);
 
 }  // namespace quindarel::codec::plain

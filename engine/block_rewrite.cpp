@@ -465,19 +465,13 @@ bool BlockRewrite::WholePiece(Piece& piece, const char* checkedEnd, unsigned wor
   if (encoding_ != TextEncoding::Windows31J && checkedEnd != piece.end) return false;
   // Every line must end as the file's lines are written, the last one too: CR LF (a CR
   // alone would be written as CR LF), or LF in an LF file (which holds no CR).
-  const char mark = lineEnds_ == LineEnds::Lf ? '\n' : '\r';
   if (piece.end[-1] != '\n' ||
       (lineEnds_ == LineEnds::CrLf && (size < 2 || piece.end[-2] != '\r'))) {
     return false;
   }
-  std::size_t lines = 0;
-  for (const char* p = piece.begin;;) {
-    p = static_cast<const char*>(std::memchr(p, mark, static_cast<std::size_t>(piece.end - p)));
-    if (p == nullptr) break;
-    if (lineEnds_ == LineEnds::CrLf && p[1] != '\n') return false;
-    ++lines;
-    ++p;
-  }
+  const std::optional<std::size_t> counted = codec::CountBlockLines(piece.begin, size, lineEnds_);
+  if (!counted) return false;
+  const std::size_t lines = *counted;
   char* o = piece.Room(bytes_.Room(size));
   const ByteConvert::Result r = bytes_.Convert({piece.begin, size}, o, byteScratch_[worker]);
   if (r.kind != ByteConvert::Result::Bytes && r.kind != ByteConvert::Result::Unchanged) {

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "codec/avx2.h"
+#include "codec/line_end.h"
 #include "codec/plain.h"
 #include "tests/codec/codec_lines.h"
 #include "tests/codec/codec_oracle.h"
@@ -368,6 +371,51 @@ TEST(CodecKernels, Windows31JPairAcrossTheFirstBlockEdge) {
     ptrdiff_t n = DecodeCp932(line.data(), line.size(), out.data());
     out.resize(n < 0 ? 0 : static_cast<size_t>(n));
     EXPECT_EQ(FirstDifference(out, want), "") << (vector ? "vector" : "plain");
+  }
+  UseVectorPaths(true);
+}
+
+// Line ends counted in blocks of lines: the count of the marks, or nothing for a CR without
+// its LF, as the bytes themselves say, for every length around the block size and every place
+// of a lone CR, the bytes ending at a guard page.
+TEST(CodecKernels, BlockLinesAreCountedAsTheBytesSay) {
+  auto expected = [](const std::string& b, LineEnds ends) -> std::optional<size_t> {
+    if (ends == LineEnds::Lf) return static_cast<size_t>(std::count(b.begin(), b.end(), '\n'));
+    for (size_t at = b.find('\r'); at != std::string::npos; at = b.find('\r', at + 1)) {
+      if (b.compare(at, 2, "\r\n") != 0) return std::nullopt;
+    }
+    return static_cast<size_t>(std::count(b.begin(), b.end(), '\r'));
+  };
+  Kernels k;
+  std::mt19937 random(7);
+  const char alphabet[] = {'a', '\r', '\n', '\x8D', '\x8A', '\r'};
+  std::vector<std::string> lines;
+  for (size_t n = 0; n <= 100; ++n) {
+    std::string crlf;
+    while (crlf.size() < n) crlf += crlf.size() % 7 == 5 ? "\r\n" : "x";
+    crlf.resize(n);
+    lines.push_back(crlf);
+    // A lone CR at each place, and a CR LF whose LF is the byte after a block.
+    for (size_t at = 0; at < n; ++at) {
+      std::string lone = crlf;
+      lone[at] = '\r';
+      lines.push_back(lone);
+    }
+    std::string any(n, 'a');
+    for (char& c : any) c = alphabet[random() % sizeof alphabet];
+    lines.push_back(any);
+  }
+  for (const std::string& line : lines) {
+    const char* p = k.Input(line);
+    for (LineEnds ends : {LineEnds::CrLf, LineEnds::Lf}) {
+      const std::optional<size_t> want = expected(line, ends);
+      for (bool vector : {true, false}) {
+        UseVectorPaths(vector);
+        EXPECT_EQ(CountBlockLines(p, line.size(), ends), want)
+            << Hex(line, 128) << (ends == LineEnds::Lf ? " LF" : " CR LF")
+            << (vector ? " vector" : " plain");
+      }
+    }
   }
   UseVectorPaths(true);
 }
