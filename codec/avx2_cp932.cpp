@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
@@ -78,19 +79,7 @@ __attribute__((target("avx2"))) inline Split SplitBlock(const u8* p, std::uint64
 }
 
 // One bit for each lead << 8 | trail: the pair decodes.
-const std::uint64_t* PairBits() {
-  static const auto* bits = [] {
-    auto* b = new std::uint64_t[0x10000 / 64]();
-    const Cp932Table& t = Cp932();
-    for (unsigned index = 0; index < 0x10000; ++index) {
-      if (t.kind[index >> 8] == Cp932Table::kLead && t.pair[index] != 0) {
-        b[index >> 6] |= std::uint64_t{1} << (index & 63);
-      }
-    }
-    return b;
-  }();
-  return bits;
-}
+const std::uint64_t* PairBits() { return Cp932().pairBits; }
 
 // A set of bytes as two tables for the byte shuffle, by the byte's low nibble: bit h & 7 of
 // an entry of `low` holds the byte h << 4 | nibble for h < 8, of `high` for h >= 8.
@@ -127,30 +116,31 @@ struct CheckSets {
 
 const CheckSets& Sets() {
   static const CheckSets sets = [] {
+    // From the pairs' bits, a row of four words a lead, not from the whole table: a start
+    // touches 8 KB, not 128, and compares rows a word at a time.
     const Cp932Table& t = Cp932();
-    auto isLead = [&](unsigned c) { return t.kind[c] == Cp932Table::kLead; };
-    auto decodes = [&](unsigned lead, unsigned trail) {
-      return isLead(lead) && t.pair[lead << 8 | trail] != 0;
+    auto row = [&t](unsigned lead) { return t.pairBits + lead * 4; };
+    auto has = [](const std::uint64_t* bits, unsigned trail) {
+      return (bits[trail >> 6] >> (trail & 63) & 1) != 0;
     };
-    bool anyTrail[256] = {};
+    auto isLead = [&](unsigned c) { return t.kind[c] == Cp932Table::kLead; };
+    std::uint64_t anyTrail[4] = {};
     for (unsigned lead = 0; lead < 256; ++lead) {
-      for (unsigned trail = 0; trail < 256; ++trail) anyTrail[trail] |= decodes(lead, trail);
+      for (int w = 0; w < 4; ++w) anyTrail[w] |= row(lead)[w];
     }
     CheckSets s;
     s.leads = MakeSet(isLead);
     s.bad = MakeSet([&](unsigned c) { return t.kind[c] == Cp932Table::kBad; });
     s.known = MakeSet([&](unsigned lead) {
+      if (!isLead(lead)) return false;
       for (u8 hot : kHotLeads) {
-        if (lead == hot) return isLead(lead);
+        if (lead == hot) return true;
       }
-      for (unsigned trail = 0; trail < 256; ++trail) {
-        if (decodes(lead, trail) != anyTrail[trail]) return false;
-      }
-      return isLead(lead);
+      return std::equal(anyTrail, anyTrail + 4, row(lead));
     });
-    s.fullTrails = MakeSet([&](unsigned trail) { return anyTrail[trail]; });
+    s.fullTrails = MakeSet([&](unsigned trail) { return has(anyTrail, trail); });
     for (int h = 0; h < kHot; ++h) {
-      s.hotTrails[h] = MakeSet([&](unsigned trail) { return decodes(kHotLeads[h], trail); });
+      s.hotTrails[h] = MakeSet([&](unsigned trail) { return has(row(kHotLeads[h]), trail); });
     }
     return s;
   }();

@@ -53,6 +53,12 @@ int main(int argc, char** argv) {
   Array(f, t->unit, 0x10000);
   std::fprintf(f, "    0x%X,\n", static_cast<unsigned>(t->unitEnd));
   Array(f, t->enc, 0x10000);
+  std::fputs("    {", f);
+  for (int i = 0; i < 0x10000 / 64; ++i) {
+    std::fputs(i % 4 == 0 ? "\n        " : " ", f);
+    std::fprintf(f, "0x%016llXull,", static_cast<unsigned long long>(t->pairBits[i]));
+  }
+  std::fputs("\n    },\n", f);
   std::fputs("};\n\n}  // namespace quindarel::codec\n", f);
   if (std::fclose(f) != 0) {
     std::perror(argv[1]);

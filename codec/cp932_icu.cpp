@@ -57,6 +57,11 @@ void BuildCp932FromIcu(Cp932Table& table) {
     t->single[b] = static_cast<char16_t>(b);
   }
 
+  for (int code = 0; code < 0x10000; ++code) {
+    if (t->kind[code >> 8] == Cp932Table::kLead && t->pair[code] != 0)
+      t->pairBits[code >> 6] |= std::uint64_t{1} << (code & 63);
+  }
+
   std::memcpy(t->unit, t->pair, sizeof t->pair);
   for (int b = 0; b < 256; ++b) t->unit[b] = t->kind[b] == Cp932Table::kSingle ? t->single[b] : 0;
 

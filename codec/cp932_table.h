@@ -18,6 +18,9 @@ struct Cp932Table {
   char16_t unitEnd;            // lets a 32-bit gather read the last unit
   std::uint16_t enc[0x10000];  // < 0x100: one byte; else lead << 8 | trail; 0 = unmapped
                                // (units below 0x80 are their own byte)
+  // Bit lead << 8 | trail (word >> 6, bit & 63): the pair decodes. The vector check's sets
+  // come from these 8 KB at start, instead of from all of `pair`.
+  std::uint64_t pairBits[0x10000 / 64];
 };
 
 const Cp932Table& Cp932();

@@ -42,6 +42,10 @@ TEST(Cp932Table, CarriedTableIsIcusTable) {
     expect("enc", i, t.enc[i], fresh->enc[i]);
   }
   expect("unitEnd", 0, t.unitEnd, fresh->unitEnd);
+  for (int i = 0; i < 0x10000; ++i) {
+    const unsigned carried = static_cast<unsigned>(t.pairBits[i >> 6] >> (i & 63) & 1);
+    expect("pairBits", i, carried, fresh->pair[i] != 0 && fresh->kind[i >> 8] == Cp932Table::kLead);
+  }
   EXPECT_EQ(differences, 0);
 }
 
