@@ -221,12 +221,45 @@ BENCHMARK(BM_CharConvertHalfWidthKana)
     ->ArgName("kind")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CharConvertIntoPerLine)->Apply(MappingKinds)->Unit(benchmark::kMicrosecond);
+// The byte path over a whole block of lines in one call, as a file's pieces go when every
+// line converts alike.
+void BM_WholeBlockBytes(benchmark::State& state) {
+  const TextEncoding encoding = state.range(0) ? TextEncoding::Windows31J : TextEncoding::Utf8;
+  ConvSettings s;
+  s.charConv = static_cast<CharConv>(state.range(1));
+  std::string bytes(Text().size() * codec::kMaxBytesPerUnit + codec::kLineBlockPadding, '\0');
+  const std::ptrdiff_t n = codec::EncodeLine(encoding, Text(), bytes.data());
+  const ByteConvert byteConvert(s, 0, encoding);
+  if (n < 0 || !byteConvert.LinesAlike()) {
+    state.SkipWithError("the text does not encode, or its lines do not convert alike");
+    return;
+  }
+  std::vector<char> out(byteConvert.Room(static_cast<std::size_t>(n)) + 64);
+  std::string scratch;
+  for (auto _ : state) {
+    const auto r =
+        byteConvert.Convert({bytes.data(), static_cast<std::size_t>(n)}, out.data(), scratch);
+    if (r.kind == ByteConvert::Result::NotCovered) {
+      state.SkipWithError("not covered by the byte path");
+      break;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+}
+
 BENCHMARK(BM_LineBytes)
     ->ArgsProduct({{0, 1},
                    {static_cast<int>(CharConv::ToNarrow), static_cast<int>(CharConv::ToKatakana),
                     static_cast<int>(CharConv::ToHiragana), static_cast<int>(CharConv::ToWide)},
                    {0, 1, 2}})
     ->ArgNames({"encoding", "kind", "path"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WholeBlockBytes)
+    ->ArgsProduct({{0, 1},
+                   {static_cast<int>(CharConv::ToNarrow), static_cast<int>(CharConv::ToKatakana),
+                    static_cast<int>(CharConv::ToUpper)}})
+    ->ArgNames({"encoding", "kind"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpaceConvert)->Apply(SpaceOps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AffixAdd)->Arg(1)->Arg(2)->ArgName("pos")->Unit(benchmark::kMicrosecond);

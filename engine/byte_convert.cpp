@@ -160,6 +160,13 @@ struct ByteConvert::Tables {
   // Then each pair's result bytes, small enough to stay in the nearest cache: by
   // (lead & 0x3F) << 8 | trail (the two lead ranges stay apart), 0 where UTF-16 decides.
   std::vector<std::uint16_t> pairPatch;
+  // Then, when hiragana (82 9F..F1) moves to katakana by its row's shift and nothing else of
+  // that row moves (ToKatakana), the row is done in the vector; the lead bytes of the other
+  // rows that have a pair that moves are the stops. marksShift: so are ゝゞ (81 54, 55) to
+  // ヽヾ (81 52, 53), the only pairs of their row that move.
+  bool kanaShift = false;
+  bool marksShift = false;
+  Boxes<2> leadStops;
   bool katakanaShift = false;  // UTF-8 ToKatakana with no whitespace map: all in vector
 };
 
@@ -306,6 +313,37 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
         if (bytes == 0) t.placesKept = false;  // would read as "UTF-16 decides"
         t.pairPatch[(index >> 8 & 0x3F) << 8 | (index & 0xFF)] = bytes;
       }
+    }
+    if (t.cp932Kernel && t.placesKept && !proper) {
+      bool shift = true, marks = true;
+      std::vector<Box<2>> leadCells;
+      for (unsigned lead = 0x81; lead < 0x100; ++lead) {
+        if (t.kind[lead] != kLead) continue;
+        bool stop = false;
+        for (unsigned trail = 0; trail < 0x100; ++trail) {
+          const unsigned index = lead << 8 | trail;
+          if (cp932->pair[index] == 0) continue;  // does not decode: the check before finds it
+          const Entry en = t.entry[0][index];
+          if (lead == 0x81) {
+            const bool mark = trail == 0x54 || trail == 0x55;
+            const unsigned want = lead | (mark ? trail - 2 : trail) << 8;
+            marks = marks && !(en & kFallback) && static_cast<std::uint16_t>(en) == want;
+          }
+          if (lead != 0x82) {
+            stop = stop || !Same(en);
+            continue;
+          }
+          const bool kana = trail >= 0x9F && trail <= 0xF1;
+          const unsigned want =
+              kana ? 0x83u | (trail - 0x5F + (trail >= 0xDE ? 1u : 0u)) << 8 : lead | trail << 8;
+          shift = shift && !(en & kFallback) && static_cast<std::uint16_t>(en) == want;
+        }
+        // Row 81 in the vector when its only moves are the marks.
+        if (stop && !(lead == 0x81 && marks)) leadCells.push_back({Nib(lead >> 4), Nib(lead)});
+      }
+      t.kanaShift = shift;
+      t.marksShift = marks;
+      t.leadStops = MakeBoxes<2>(std::move(leadCells));
     }
   }
   t.asciiStill = true;
@@ -727,6 +765,116 @@ __attribute__((target("avx2"))) bool PatchCp932Stops(const ByteConvert::Tables& 
   changed = moved != 0 || !Same(allSame);
   return true;
 }
+// Bit k of m as all ones in byte k.
+__attribute__((target("avx2"))) inline __m256i BytesOfBits(std::uint32_t m) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), spread);
+  return _mm256_cmpeq_epi8(_mm256_and_si256(v, bit), bit);
+}
+
+// 32 bytes with the hiragana pairs whose leads are in `leads` and trails in `trails` moved to
+// katakana: lead 82 to 83, trail 9F..DD down by 0x5F, DE..F1 by 0x5E (past 83 7F).
+// Trails in `marks` (ゝゞ's) move down by 2.
+__attribute__((target("avx2"))) inline __m256i ShiftKana(__m256i v, std::uint32_t leads,
+                                                         std::uint32_t trails,
+                                                         std::uint32_t marks) {
+  const __m256i one = _mm256_set1_epi8(1);
+  const __m256i led = _mm256_add_epi8(v, _mm256_and_si256(BytesOfBits(leads), one));
+  const __m256i pastGap = _mm256_and_si256(Between(v, 0xDE, 0xFF), one);
+  const __m256i trail = _mm256_add_epi8(_mm256_sub_epi8(v, _mm256_set1_epi8(0x5F)), pastGap);
+  const __m256i kana = _mm256_blendv_epi8(led, trail, BytesOfBits(trails));
+  if (marks == 0) return kana;
+  return _mm256_sub_epi8(kana, _mm256_and_si256(BytesOfBits(marks), _mm256_set1_epi8(2)));
+}
+
+// ToKatakana on checked Windows-31J: every hiragana pair in the vector, the pairs of the lead
+// bytes that are stops and the single bytes that are from their tables, over the block's
+// copy; a pair cut by the block's end from its table too.
+__attribute__((target("avx2"))) bool KatakanaCp932(const ByteConvert::Tables& t,
+                                                   std::string_view line, char* out,
+                                                   std::size_t& size, bool& changed) {
+  auto s = reinterpret_cast<const unsigned char*>(line.data());
+  const auto e = s + line.size();
+  char* o = out;
+  const Entry* entries = t.entry[0].data();
+  const std::uint16_t* patch = t.pairPatch.data();
+  const __m256i s0 = Table(t.singleStops, 0), s1 = Table(t.singleStops, 1);
+  const __m256i l0 = Table(t.leadStops, 0), l1 = Table(t.leadStops, 1);
+  const __m256i row = _mm256_set1_epi8(static_cast<char>(0x82));
+  const __m256i markRow = _mm256_set1_epi8(static_cast<char>(0x81));
+  Entry allSame = kSame, flags = 0;
+  std::uint64_t shifted = 0;
+  unsigned moved = 0;
+  bool undecided = false;
+  auto mask64 = [](std::uint32_t lo, std::uint32_t hi) {
+    return lo | static_cast<std::uint64_t>(hi) << 32;
+  };
+  while (s < e) {
+    Cp932Block b;
+    if (!ReadCp932Block(s, e, s0, s1, b)) return false;
+    const std::uint64_t valid =
+        b.count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b.count) - 1;
+    const std::uint64_t rowLeads =
+        mask64(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.lo, row))),
+               static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.hi, row)))) &
+        b.leads;
+    const std::uint64_t kana = mask64(InRange(b.lo, 0x9F, 0xF1), InRange(b.hi, 0x9F, 0xF1)) & valid;
+    // A pair whose trail is past the block is one of the stops.
+    const std::uint64_t hira = rowLeads & (kana >> 1);
+    const std::uint64_t cutLead = b.cut ? std::uint64_t{1} << (b.count - 1) : 0;
+    const std::uint64_t stops =
+        (mask64(InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(l0, HighNibbles(b.lo)),
+                                         _mm256_shuffle_epi8(l1, LowNibbles(b.lo)))),
+                InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(l0, HighNibbles(b.hi)),
+                                         _mm256_shuffle_epi8(l1, LowNibbles(b.hi))))) &
+         b.leads) |
+        cutLead;
+    const std::uint64_t trails = hira << 1;
+    std::uint64_t marks = 0;
+    if (t.marksShift) {
+      const std::uint64_t markLeads =
+          mask64(
+              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.lo, markRow))),
+              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.hi, markRow)))) &
+          b.leads & ~cutLead;
+      marks = (markLeads & (mask64(InRange(b.lo, 0x54, 0x55), InRange(b.hi, 0x54, 0x55)) >> 1))
+              << 1;
+    }
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(o),
+        ShiftKana(b.lo, static_cast<std::uint32_t>(hira), static_cast<std::uint32_t>(trails),
+                  static_cast<std::uint32_t>(marks)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32),
+                        ShiftKana(b.hi, static_cast<std::uint32_t>(hira >> 32),
+                                  static_cast<std::uint32_t>(trails >> 32),
+                                  static_cast<std::uint32_t>(marks >> 32)));
+    shifted |= hira | marks;
+    for (std::uint64_t m = stops; m != 0; m &= m - 1) {
+      const int k = std::countr_zero(m);
+      const unsigned lead = s[k], trail = s[k + 1];
+      const std::uint16_t bytes = patch[(lead & 0x3F) << 8 | trail];
+      std::memcpy(o + k, &bytes, 2);
+      moved |= bytes ^ (lead | trail << 8);
+      undecided |= bytes == 0;
+    }
+    for (std::uint64_t m = b.singles & ~b.leads; m != 0; m &= m - 1) {
+      const int k = std::countr_zero(m);
+      const Entry en = entries[s[k]];
+      o[k] = static_cast<char>(en);
+      allSame &= en;
+      flags |= en;
+    }
+    const std::size_t step = b.count + (b.cut ? 1 : 0);
+    s += step;
+    o += step;
+  }
+  if (undecided || (flags & kFallback)) return false;
+  size = static_cast<std::size_t>(o - out);
+  changed = shifted != 0 || moved != 0 || !Same(allSame);
+  return true;
+}
 #endif
 
 }  // namespace
@@ -755,6 +903,10 @@ ByteConvert::Result ByteConvert::Convert(std::string_view line, char* out,
   } else if (chars_ == CharConv::ToProper) {
     ok = MapLine<false, true>(t, line, body, size, changed);
 #if defined(__x86_64__)
+  } else if (vector && t.cp932Kernel && t.kanaShift) {
+    // The kernel takes checked bytes; a line that does not decode goes to UTF-16, which says so.
+    ok = codec::ScanCp932(line.data(), line.size()).status == codec::Scan::Ok &&
+         KatakanaCp932(t, line, body, size, changed);
   } else if (vector && t.cp932Kernel && t.placesKept) {
     ok = PatchCp932Stops(t, line, body, size, changed);
   } else if (vector && t.cp932Kernel) {
