@@ -166,6 +166,12 @@ struct ByteConvert::Tables {
   // ヽヾ (81 52, 53), the only pairs of their row that move.
   bool kanaShift = false;
   bool marksShift = false;
+  // For the other Windows-31J conversions, on bytes known to decode: only pairs that may move
+  // are stops. Those are the pairs of moveLeads, and in rows 82 and 83 (kana, full-width Latin,
+  // Greek) those whose trail lies in the row's window of trails that move.
+  bool pairWindows = false;
+  Boxes<2> moveLeads;
+  std::uint8_t window[2][2] = {{0xFD, 0xFD}, {0xFD, 0xFD}};  // no pair has the trail FD
   Boxes<2> leadStops;
   bool katakanaShift = false;  // UTF-8 ToKatakana with no whitespace map: all in vector
 };
@@ -344,6 +350,27 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
       t.kanaShift = shift;
       t.marksShift = marks;
       t.leadStops = MakeBoxes<2>(std::move(leadCells));
+    }
+    if (t.cp932Kernel && !proper) {
+      std::vector<Box<2>> moveCells;
+      for (unsigned lead = 0x81; lead < 0x100; ++lead) {
+        if (t.kind[lead] != kLead) continue;
+        unsigned lo = 0x100, hi = 0;
+        for (unsigned trail = 0; trail < 0x100; ++trail) {
+          if (cp932->pair[lead << 8 | trail] == 0 || Same(t.entry[0][lead << 8 | trail])) continue;
+          lo = std::min(lo, trail);
+          hi = std::max(hi, trail);
+        }
+        if (lo > hi) continue;  // nothing in the row moves
+        if (lead == 0x82 || lead == 0x83) {
+          t.window[lead - 0x82][0] = static_cast<std::uint8_t>(lo);
+          t.window[lead - 0x82][1] = static_cast<std::uint8_t>(hi);
+        } else {
+          moveCells.push_back({Nib(lead >> 4), Nib(lead)});
+        }
+      }
+      t.moveLeads = MakeBoxes<2>(std::move(moveCells));
+      t.pairWindows = true;
     }
   }
   t.asciiStill = true;
@@ -658,18 +685,47 @@ __attribute__((target("avx2"))) inline bool ReadCp932Block(const unsigned char* 
   return true;
 }
 
+// Of a block's 64 bytes: those equal to the byte in `row`; those in the boxes; those whose next
+// byte lies in [w[0], w[1]].
+__attribute__((target("avx2"))) inline std::uint64_t Equal64(const Cp932Block& b, __m256i row) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.lo, row))) |
+         static_cast<std::uint64_t>(
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.hi, row))))
+             << 32;
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t InBoxes64(const Cp932Block& b, __m256i t0,
+                                                               __m256i t1) {
+  return InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(t0, HighNibbles(b.lo)),
+                                  _mm256_shuffle_epi8(t1, LowNibbles(b.lo)))) |
+         static_cast<std::uint64_t>(
+             InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(t0, HighNibbles(b.hi)),
+                                      _mm256_shuffle_epi8(t1, LowNibbles(b.hi)))))
+             << 32;
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t TrailIn64(const Cp932Block& b,
+                                                               const std::uint8_t (&w)[2]) {
+  return (InRange(b.lo, w[0], w[1]) | static_cast<std::uint64_t>(InRange(b.hi, w[0], w[1]))
+                                          << 32) >>
+         1;
+}
+
 // Windows-31J, 64 bytes at a time: the lead bytes of the block are found at once, every pair
 // and every single byte that moves or does not decode is a stop written from its entry (a
 // pair that does not decode has the entry that sends the line to UTF-16), and the bytes
 // between stops are copied as they are.
 __attribute__((target("avx2"))) bool MapCp932Stops(const ByteConvert::Tables& t,
                                                    std::string_view line, char* out,
-                                                   std::size_t& size, bool& changed) {
+                                                   std::size_t& size, bool& changed, bool windows) {
   auto s = reinterpret_cast<const unsigned char*>(line.data());
   const auto e = s + line.size();
   char* o = out;
   const Entry* entries = t.entry[0].data();
   const __m256i s0 = Table(t.singleStops, 0), s1 = Table(t.singleStops, 1);
+  const __m256i m0 = Table(t.moveLeads, 0), m1 = Table(t.moveLeads, 1);
+  const __m256i row82 = _mm256_set1_epi8(static_cast<char>(0x82));
+  const __m256i row83 = _mm256_set1_epi8(static_cast<char>(0x83));
   Entry allSame = kSame, flags = 0;
   while (s < e) {
     // Every block starts with a character: a pair cut by a block's end is a stop, and the
@@ -677,11 +733,19 @@ __attribute__((target("avx2"))) bool MapCp932Stops(const ByteConvert::Tables& t,
     Cp932Block b;
     if (!ReadCp932Block(s, e, s0, s1, b)) return false;
     const std::uint64_t leads = b.leads, singles = b.singles;
+    // The pairs that stop: every one, or on checked bytes only those that may move.
+    std::uint64_t pairs = leads;
+    if (windows) {
+      const std::uint64_t cutLead = b.cut ? std::uint64_t{1} << (b.count - 1) : 0;
+      pairs = (InBoxes64(b, m0, m1) | (Equal64(b, row82) & TrailIn64(b, t.window[0])) |
+               (Equal64(b, row83) & TrailIn64(b, t.window[1])) | cutLead) &
+              leads;
+    }
     const unsigned char* const blockEnd = s + b.count;
     const unsigned char* cur = s;
     if (singles == 0) {
       // Only pairs, as in most blocks of most conversions: no test which kind each stop is.
-      for (std::uint64_t stops = leads; stops != 0; stops &= stops - 1) {
+      for (std::uint64_t stops = pairs; stops != 0; stops &= stops - 1) {
         const unsigned char* at = s + std::countr_zero(stops);
         CopyUpTo64(o, cur, static_cast<std::size_t>(at - cur));
         o += at - cur;
@@ -693,7 +757,7 @@ __attribute__((target("avx2"))) bool MapCp932Stops(const ByteConvert::Tables& t,
         cur = at + 2;
       }
     }
-    for (std::uint64_t stops = singles != 0 ? leads | singles : 0; stops != 0; stops &= stops - 1) {
+    for (std::uint64_t stops = singles != 0 ? pairs | singles : 0; stops != 0; stops &= stops - 1) {
       const int k = std::countr_zero(stops);
       const unsigned char* at = s + k;
       CopyUpTo64(o, cur, static_cast<std::size_t>(at - cur));
@@ -909,8 +973,11 @@ ByteConvert::Result ByteConvert::Convert(std::string_view line, char* out,
          KatakanaCp932(t, line, body, size, changed);
   } else if (vector && t.cp932Kernel && t.placesKept) {
     ok = PatchCp932Stops(t, line, body, size, changed);
+  } else if (vector && t.cp932Kernel && t.pairWindows) {
+    ok = codec::ScanCp932(line.data(), line.size()).status == codec::Scan::Ok &&
+         MapCp932Stops(t, line, body, size, changed, true);
   } else if (vector && t.cp932Kernel) {
-    ok = MapCp932Stops(t, line, body, size, changed);
+    ok = MapCp932Stops(t, line, body, size, changed, false);
 #endif
   } else {
     ok = MapLine<false, false>(t, line, body, size, changed);
