@@ -191,13 +191,24 @@ void RefuseDamagedUtf8(int fd, const std::filesystem::path& path, char* buf, siz
       "'" + path.string() + "' is UTF-8 with bad bytes in line " + std::to_string(line), line);
 }
 
-TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
+// The encoding the BOM the file starts with names, if it starts with one.
+std::optional<TextEncoding> MarkedEncoding(int fd, const std::filesystem::path& path) {
   // A read may return fewer bytes than asked for, even of a BOM.
-  unsigned char head[3] = {0, 0, 0};
+  char head[3] = {0, 0, 0};
   size_t got = 0;
   for (size_t more = 1; got < 3 && more > 0; got += more)
-    more =
-        PreadSome(fd, reinterpret_cast<char*>(head) + got, 3 - got, static_cast<off_t>(got), path);
+    more = PreadSome(fd, head + got, 3 - got, static_cast<off_t>(got), path);
+  const std::string_view start(head, got);
+  for (TextEncoding marked :
+       {TextEncoding::Utf8Bom, TextEncoding::Utf16LE, TextEncoding::Utf16BE}) {
+    const std::string_view bom = BomOf(marked);
+    if (start.substr(0, bom.size()) == bom) return marked;
+  }
+  return std::nullopt;
+}
+
+TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
+  const std::optional<TextEncoding> marked = MarkedEncoding(fd, path);
   TextEncoding found;
   bool ok;
   // While the bytes are in the cache for the check anyway, whether any CR is among them.
@@ -209,13 +220,12 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
     };
   };
   const auto bytes = codec::UnitForm::Byte;
-  if (got >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+  if (marked == TextEncoding::Utf8Bom) {
     found = TextEncoding::Utf8Bom;
     ok = ScanFile(fd, 3, buf, size, path, withCr(bytes, codec::ScanUtf8));
-  } else if (got >= 2 &&
-             ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
-    bool big = head[0] == 0xFE;
-    found = big ? TextEncoding::Utf16BE : TextEncoding::Utf16LE;
+  } else if (marked) {
+    found = *marked;
+    const bool big = found == TextEncoding::Utf16BE;
     ok = ScanRange(fd, 2, -1, buf, size, path,
                    withCr(codec::UnitFormOf(found),
                           [big](const char* s, size_t n) { return codec::ScanUtf16(s, n, big); }));
@@ -237,19 +247,8 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
 
 // Whether the file starts as a file of that format does: with its BOM, or with none.
 bool HeadAgrees(int fd, const std::filesystem::path& path, TextFormat format) {
-  char head[3] = {0, 0, 0};
-  size_t got = 0;
-  for (size_t more = 1; got < 3 && more > 0; got += more)
-    more = PreadSome(fd, head + got, 3 - got, static_cast<off_t>(got), path);
-  const std::string_view start(head, got);
-  const std::string_view bom = BomOf(format.encoding);
-  if (!bom.empty()) return start.substr(0, bom.size()) == bom;
-  for (TextEncoding marked :
-       {TextEncoding::Utf8Bom, TextEncoding::Utf16LE, TextEncoding::Utf16BE}) {
-    const std::string_view other = BomOf(marked);
-    if (start.substr(0, other.size()) == other) return false;
-  }
-  return true;
+  const std::optional<TextEncoding> marked = MarkedEncoding(fd, path);
+  return BomOf(format.encoding).empty() ? !marked : marked == format.encoding;
 }
 
 // Detection once per file content: an unchanged file (or a fresh copy of one, see
