@@ -784,6 +784,40 @@ __attribute__((target("avx2"))) bool MapCp932Stops(const ByteConvert::Tables& t,
   return true;
 }
 
+// Stops of a block whose results keep their characters' places, written over the block's copy
+// at o: pairs from the pair table, single bytes from their entries; what they held says
+// whether anything moved and whether UTF-16 must decide.
+struct PlacedStops {
+  explicit PlacedStops(const ByteConvert::Tables& t)
+      : patch(t.pairPatch.data()), entries(t.entry[0].data()) {}
+
+  const std::uint16_t* patch;
+  const Entry* entries;
+  unsigned moved = 0;
+  bool undecided = false;
+  Entry allSame = kSame, flags = 0;
+
+  void Write(const unsigned char* s, char* o, std::uint64_t pairs, std::uint64_t singles) {
+    for (std::uint64_t m = pairs; m != 0; m &= m - 1) {
+      const int k = std::countr_zero(m);
+      const unsigned lead = s[k], trail = s[k + 1];
+      const std::uint16_t bytes = patch[(lead & 0x3F) << 8 | trail];
+      std::memcpy(o + k, &bytes, 2);
+      moved |= bytes ^ (lead | trail << 8);
+      undecided |= bytes == 0;
+    }
+    for (std::uint64_t m = singles; m != 0; m &= m - 1) {
+      const int k = std::countr_zero(m);
+      const Entry en = entries[s[k]];
+      o[k] = static_cast<char>(en);
+      allSame &= en;
+      flags |= en;
+    }
+  }
+  bool Decided() const { return !undecided && !(flags & kFallback); }
+  bool Moved() const { return moved != 0 || !Same(allSame); }
+};
+
 // The same where results keep their characters' places: each block is copied whole and every
 // stop written over its own place, so that no stop waits for where the one before ended.
 __attribute__((target("avx2"))) bool PatchCp932Stops(const ByteConvert::Tables& t,
@@ -792,43 +826,25 @@ __attribute__((target("avx2"))) bool PatchCp932Stops(const ByteConvert::Tables& 
   auto s = reinterpret_cast<const unsigned char*>(line.data());
   const auto e = s + line.size();
   char* o = out;
-  const Entry* entries = t.entry[0].data();
-  const std::uint16_t* patch = t.pairPatch.data();
   const __m256i s0 = Table(t.singleStops, 0), s1 = Table(t.singleStops, 1);
-  Entry allSame = kSame, flags = 0;
-  unsigned moved = 0;
-  bool undecided = false;
+  PlacedStops placed(t);
   while (s < e) {
     Cp932Block b;
     if (!ReadCp932Block(s, e, s0, s1, b)) return false;
-    const std::uint64_t leads = b.leads, singles = b.singles;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), b.lo);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b.hi);
-    for (std::uint64_t stops = leads; stops != 0; stops &= stops - 1) {
-      const int k = std::countr_zero(stops);
-      const unsigned lead = s[k], trail = s[k + 1];
-      const std::uint16_t bytes = patch[(lead & 0x3F) << 8 | trail];
-      std::memcpy(o + k, &bytes, 2);
-      moved |= bytes ^ (lead | trail << 8);
-      undecided |= bytes == 0;
-    }
-    for (std::uint64_t stops = singles & ~leads; stops != 0; stops &= stops - 1) {
-      const int k = std::countr_zero(stops);
-      const Entry en = entries[s[k]];
-      o[k] = static_cast<char>(en);
-      allSame &= en;
-      flags |= en;
-    }
+    placed.Write(s, o, b.leads, b.singles & ~b.leads);
     // A pair cut by the block's end was written whole: the next block starts after it.
     const std::size_t step = b.count + (b.cut ? 1 : 0);
     s += step;
     o += step;
   }
-  if (undecided || (flags & kFallback)) return false;
+  if (!placed.Decided()) return false;
   size = static_cast<std::size_t>(o - out);
-  changed = moved != 0 || !Same(allSame);
+  changed = placed.Moved();
   return true;
 }
+
 // Bit k of m as all ones in byte k.
 __attribute__((target("avx2"))) inline __m256i BytesOfBits(std::uint32_t m) {
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
@@ -859,53 +875,26 @@ __attribute__((target("avx2"))) inline __m256i ShiftKana(__m256i v, std::uint32_
 __attribute__((target("avx2"))) bool KatakanaCp932(const ByteConvert::Tables& t,
                                                    std::string_view line, char* out,
                                                    std::size_t& size, bool& changed) {
+  static constexpr std::uint8_t kKana[2] = {0x9F, 0xF1}, kMarks[2] = {0x54, 0x55};
   auto s = reinterpret_cast<const unsigned char*>(line.data());
   const auto e = s + line.size();
   char* o = out;
-  const Entry* entries = t.entry[0].data();
-  const std::uint16_t* patch = t.pairPatch.data();
   const __m256i s0 = Table(t.singleStops, 0), s1 = Table(t.singleStops, 1);
   const __m256i l0 = Table(t.leadStops, 0), l1 = Table(t.leadStops, 1);
   const __m256i row = _mm256_set1_epi8(static_cast<char>(0x82));
   const __m256i markRow = _mm256_set1_epi8(static_cast<char>(0x81));
-  Entry allSame = kSame, flags = 0;
   std::uint64_t shifted = 0;
-  unsigned moved = 0;
-  bool undecided = false;
-  auto mask64 = [](std::uint32_t lo, std::uint32_t hi) {
-    return lo | static_cast<std::uint64_t>(hi) << 32;
-  };
+  PlacedStops placed(t);
   while (s < e) {
     Cp932Block b;
     if (!ReadCp932Block(s, e, s0, s1, b)) return false;
-    const std::uint64_t valid =
-        b.count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b.count) - 1;
-    const std::uint64_t rowLeads =
-        mask64(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.lo, row))),
-               static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.hi, row)))) &
-        b.leads;
-    const std::uint64_t kana = mask64(InRange(b.lo, 0x9F, 0xF1), InRange(b.hi, 0x9F, 0xF1)) & valid;
     // A pair whose trail is past the block is one of the stops.
-    const std::uint64_t hira = rowLeads & (kana >> 1);
     const std::uint64_t cutLead = b.cut ? std::uint64_t{1} << (b.count - 1) : 0;
-    const std::uint64_t stops =
-        (mask64(InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(l0, HighNibbles(b.lo)),
-                                         _mm256_shuffle_epi8(l1, LowNibbles(b.lo)))),
-                InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(l0, HighNibbles(b.hi)),
-                                         _mm256_shuffle_epi8(l1, LowNibbles(b.hi))))) &
-         b.leads) |
-        cutLead;
+    const std::uint64_t hira = Equal64(b, row) & b.leads & TrailIn64(b, kKana);
+    const std::uint64_t stops = (InBoxes64(b, l0, l1) & b.leads) | cutLead;
     const std::uint64_t trails = hira << 1;
-    std::uint64_t marks = 0;
-    if (t.marksShift) {
-      const std::uint64_t markLeads =
-          mask64(
-              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.lo, markRow))),
-              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.hi, markRow)))) &
-          b.leads & ~cutLead;
-      marks = (markLeads & (mask64(InRange(b.lo, 0x54, 0x55), InRange(b.hi, 0x54, 0x55)) >> 1))
-              << 1;
-    }
+    const std::uint64_t marks =
+        t.marksShift ? (Equal64(b, markRow) & b.leads & ~cutLead & TrailIn64(b, kMarks)) << 1 : 0;
     _mm256_storeu_si256(
         reinterpret_cast<__m256i*>(o),
         ShiftKana(b.lo, static_cast<std::uint32_t>(hira), static_cast<std::uint32_t>(trails),
@@ -915,28 +904,14 @@ __attribute__((target("avx2"))) bool KatakanaCp932(const ByteConvert::Tables& t,
                                   static_cast<std::uint32_t>(trails >> 32),
                                   static_cast<std::uint32_t>(marks >> 32)));
     shifted |= hira | marks;
-    for (std::uint64_t m = stops; m != 0; m &= m - 1) {
-      const int k = std::countr_zero(m);
-      const unsigned lead = s[k], trail = s[k + 1];
-      const std::uint16_t bytes = patch[(lead & 0x3F) << 8 | trail];
-      std::memcpy(o + k, &bytes, 2);
-      moved |= bytes ^ (lead | trail << 8);
-      undecided |= bytes == 0;
-    }
-    for (std::uint64_t m = b.singles & ~b.leads; m != 0; m &= m - 1) {
-      const int k = std::countr_zero(m);
-      const Entry en = entries[s[k]];
-      o[k] = static_cast<char>(en);
-      allSame &= en;
-      flags |= en;
-    }
+    placed.Write(s, o, stops, b.singles & ~b.leads);
     const std::size_t step = b.count + (b.cut ? 1 : 0);
     s += step;
     o += step;
   }
-  if (undecided || (flags & kFallback)) return false;
+  if (!placed.Decided()) return false;
   size = static_cast<std::size_t>(o - out);
-  changed = shifted != 0 || moved != 0 || !Same(allSame);
+  changed = shifted != 0 || placed.Moved();
   return true;
 }
 #endif
