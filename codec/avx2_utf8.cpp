@@ -4,6 +4,16 @@
 #include "codec/avx2.h"
 #include "codec/avx2_pack.h"
 
+#ifdef QUINDAREL_AVX2
+#ifdef __clang__
+#define _Bool bool  // the C library's header spells its C type, which clang's C++ lacks
+#include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
+#endif
+
 namespace quindarel::codec::avx2 {
 
 #ifdef QUINDAREL_AVX2
@@ -70,7 +80,9 @@ __attribute__((target("avx2"))) inline __m256i Units16(__m128i pay, __m128i mid,
 }  // namespace
 
 bool Available() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  // The C library's own probe, made once at its start; asking the processor again (cpuid)
+  // costs a trap to the hypervisor per question on a virtual machine.
+  static const bool has = CPU_FEATURE_ACTIVE(AVX2);
   return has;
 }
 

@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include "codec/avx2.h"
 #include "codec/codec.h"
 #include "codec/cp932_table.h"
 #include "codec/line_codec.h"
@@ -52,15 +53,6 @@ Entry MakeEntry(std::string_view bytes, std::string_view own) {
 bool Same(Entry e) { return (e & kSame) != 0; }
 
 std::atomic<bool> vectorPaths{true};
-
-bool HasAvx2() {
-#if defined(__x86_64__)
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-#else
-  return false;
-#endif
-}
 
 constexpr std::uint8_t kBad = 0, kSingle = 1, kLead = 2;
 
@@ -926,7 +918,7 @@ ByteConvert::Result ByteConvert::Convert(std::string_view line, char* out,
   std::size_t size = 0;
   bool changed = false;
   bool ok;
-  const bool vector = vectorPaths.load(std::memory_order_relaxed) && HasAvx2();
+  const bool vector = vectorPaths.load(std::memory_order_relaxed) && codec::avx2::Available();
   if (utf8_) {
     if (chars_ == CharConv::ToProper) {
       ok = MapLine<true, true>(t, line, body, size, changed);
