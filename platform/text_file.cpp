@@ -319,12 +319,27 @@ std::string_view BomOf(TextEncoding encoding) {
 
 namespace {
 
+// A buffer for scanning the open file: no bigger than the file needs, so that a small file's
+// comes from the heap rather than being mapped and unmapped for it.
+struct ScanBuffer {
+  explicit ScanBuffer(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size >= 0) {
+      size = std::clamp<size_t>(static_cast<size_t>(st.st_size) + kIoAlign, kMinBufferSize,
+                                kScanBufferSize);
+    }
+    bytes.reset(new char[size]);
+  }
+  size_t size = kScanBufferSize;
+  std::unique_ptr<char[]> bytes;
+};
+
 template <typename Detect>
 TextFormat DetectPath(const std::filesystem::path& path, Detect detect) {
   int fd = OpenForReading(path);
   try {
-    std::unique_ptr<char[]> buf(new char[kScanBufferSize]);
-    TextFormat e = detect(fd, path, buf.get(), kScanBufferSize);
+    ScanBuffer buf(fd);
+    TextFormat e = detect(fd, path, buf.bytes.get(), buf.size);
     ::close(fd);
     return e;
   } catch (...) {
@@ -337,16 +352,16 @@ TextFormat DetectPath(const std::filesystem::path& path, Detect detect) {
 
 std::optional<TextFormat> ScanOpenFileFormat(int fd, const std::filesystem::path& path) {
   try {
-    std::unique_ptr<char[]> buf(new char[kScanBufferSize]);
-    return ScanOpenFile(fd, path, buf.get(), kScanBufferSize);
+    ScanBuffer buf(fd);
+    return ScanOpenFile(fd, path, buf.bytes.get(), buf.size);
   } catch (const PlatformError&) {
     return std::nullopt;
   }
 }
 
 TextFormat DetectOpenFileFormat(int fd, const std::filesystem::path& path) {
-  std::unique_ptr<char[]> buf(new char[kScanBufferSize]);
-  return DetectOpenFile(fd, path, buf.get(), kScanBufferSize);
+  ScanBuffer buf(fd);
+  return DetectOpenFile(fd, path, buf.bytes.get(), buf.size);
 }
 
 TextFormat DetectFileFormat(const std::filesystem::path& path) {
@@ -684,8 +699,13 @@ void TextFileWriter::Start(int fd, const struct stat& st, const std::filesystem:
   bufferedLines_ = 0;
   guard_ = false;
   changed_ = false;
-  if (!buf_) {
-    capacity_ = kBufferSize;
+  // A file written over is about as big again: a small one does not pay for mapping (and
+  // unmapping) a big buffer. A file of unknown size gets the whole buffer.
+  const size_t wanted = cutAtEnd_ ? std::clamp<size_t>(static_cast<size_t>(st.st_size) * 2,
+                                                       kMinBufferSize, kBufferSize)
+                                  : kBufferSize;
+  if (!buf_ || capacity_ < wanted) {
+    capacity_ = wanted;
     buf_.reset(new char[capacity_ + kIoAlign]);
   }
   filePos_ = 0;
