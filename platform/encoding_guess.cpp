@@ -78,4 +78,12 @@ bool LooksLikeDamagedUtf8(const Utf8Tally& tally) {
   return tally.nonAscii >= kTallyMinimum && tally.wellFormed * 5 >= tally.nonAscii * 4;
 }
 
+bool TallySettled(const Utf8Tally& tally, std::uint64_t left) {
+  if (TallyFull(tally)) return true;
+  // The sequence that fills the tally is taken whole: up to 3 bytes past either limit.
+  const std::uint64_t room = std::min(kTallyEnough - tally.nonAscii, kTallyHead - tally.bytes) + 3;
+  const std::uint64_t more = std::min(left, room);
+  return tally.wellFormed * 5 + more < tally.nonAscii * 4;
+}
+
 }  // namespace quindarel

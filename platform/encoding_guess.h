@@ -36,6 +36,11 @@ inline bool TallyFull(const Utf8Tally& tally) {
   return tally.nonAscii >= kTallyEnough || tally.bytes >= kTallyHead;
 }
 
+// Whether LooksLikeDamagedUtf8 already gives its final verdict, with at most `left` bytes
+// still to come: the tally is full, or even if every byte to come were well-formed it would
+// stay false. Real Windows-31J text settles within its first few hundred bytes.
+bool TallySettled(const Utf8Tally& tally, std::uint64_t left);
+
 // For bytes that are not valid UTF-8: whether they are still UTF-8 text, damaged, rather than
 // text in another encoding. At least kTallyMinimum non-ASCII bytes, and at least four in five
 // of them in well-formed sequences.

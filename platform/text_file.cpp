@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -162,16 +163,31 @@ bool ScanFile(int fd, off_t from, char* buf, size_t size, const std::filesystem:
 // with the line of the first bad byte.
 void RefuseDamagedUtf8(int fd, const std::filesystem::path& path, char* buf, size_t size,
                        LineEnds lineEnds) {
+  // The tally covers the file as big as it is now, and stops as soon as its verdict is
+  // known, which for real Windows-31J text is a few hundred bytes in.
+  constexpr size_t kStep = 256;
+  struct stat st;
+  const off_t fileSize = ::fstat(fd, &st) == 0 ? st.st_size : std::numeric_limits<off_t>::max();
   Utf8Tally tally;
   size_t carry = 0;
   char* data = buf;
-  for (off_t at = 0; !TallyFull(tally);) {
+  for (off_t at = 0; !TallySettled(tally, static_cast<std::uint64_t>(fileSize - at) + carry);) {
     data = PlaceForRead(buf, data, carry, at);
     char* into = data + carry;
-    const size_t got = PreadSome(fd, into, size - static_cast<size_t>(into - buf), at, path);
+    const size_t room = size - static_cast<size_t>(into - buf);
+    const size_t want =
+        static_cast<size_t>(std::min<off_t>(static_cast<off_t>(room), fileSize - at));
+    const size_t got = want == 0 ? 0 : PreadSome(fd, into, want, at, path);
     at += static_cast<off_t>(got);
     const size_t total = carry + got;
-    const size_t used = TallyUtf8(data, total, got == 0, tally);
+    size_t used = 0;
+    for (;;) {
+      const size_t piece = std::min(kStep, total - used);
+      const size_t took = TallyUtf8(data + used, piece, got == 0 && piece == total - used, tally);
+      used += took;
+      if (took == 0 || used == total) break;
+      if (TallySettled(tally, static_cast<std::uint64_t>(fileSize - at) + (total - used))) break;
+    }
     if (got == 0) break;
     carry = total - used;
     data += used;

@@ -120,6 +120,37 @@ TEST(EncodingGuessTest, TallyStopsOnceFull) {
   }
 }
 
+// Stopping once the verdict is settled gives the verdict of the whole file, whatever follows:
+// Windows-31J text, then UTF-8 that may outweigh it, then perhaps a cut character.
+TEST(EncodingGuessTest, ASettledTallyHasTheWholeFilesVerdict) {
+  std::mt19937 rng(11);
+  const std::string w31j = "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65 ";
+  int settledEarly = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    for (int i = static_cast<int>(rng() % 60); i > 0; --i) bytes += w31j;
+    for (int i = static_cast<int>(rng() % 400); i > 0; --i) bytes += rng() % 4 ? "日本語" : "ab";
+    if (rng() % 2) bytes += "\xE5\xA4";
+    if (rng() % 8 == 0) bytes = std::string(kTallyEnough, '\x83') + bytes;  // fills the tally
+    SCOPED_TRACE(round);
+    const bool want = testref::DamagedUtf8ByIcu(bytes);
+    Utf8Tally t;
+    size_t done = 0;  // bytes tallied
+    while (!TallySettled(t, bytes.size() - done) && done < bytes.size()) {
+      size_t piece = std::min<size_t>(1 + rng() % 100, bytes.size() - done);
+      size_t took = TallyUtf8(bytes.data() + done, piece, done + piece == bytes.size(), t);
+      if (took == 0) {  // a character cut by the piece's end: take the rest
+        piece = bytes.size() - done;
+        took = TallyUtf8(bytes.data() + done, piece, true, t);
+      }
+      done += took;
+    }
+    EXPECT_EQ(LooksLikeDamagedUtf8(t), want);
+    if (!TallyFull(t) && done < bytes.size() / 2) ++settledEarly;
+  }
+  EXPECT_GT(settledEarly, 100);
+}
+
 TEST(EncodingGuessTest, RuleNeedsEnoughBytesAndFourInFive) {
   const struct {
     std::uint64_t nonAscii, wellFormed;
