@@ -12,6 +12,7 @@ case of the chosen group (all groups by default) passed.
 import argparse
 import os
 import pty
+import pwd
 import re
 import select
 import shutil
@@ -408,6 +409,40 @@ def check_interrupt(runner):
     runner.report("a signal waits for the file to be whole", problems)
 
 
+def check_without_home(runner):
+    """With neither HOME nor XDG_STATE_HOME set, the state folder comes from the user
+    database; a user it does not know still gets a run that ends normally, the file whole."""
+    if os.geteuid() != 0:
+        print("skip a user without HOME (needs root to run as another user)")
+        return
+    uid = next(u for u in range(4242, 65000) if not known_uid(u))
+    text, converted = u8("かな abc\r\n"), u8("カナ abc\r\n")
+    problems = []
+    with tempfile.TemporaryDirectory() as top:
+        os.chmod(top, 0o777)
+        path = os.path.join(top, "memo.txt")
+        with open(path, "wb") as f:
+            f.write(text)
+        os.chmod(path, 0o666)
+        env = {k: v for k, v in os.environ.items() if k not in ("HOME", "XDG_STATE_HOME")}
+        done = subprocess.run([runner.binary, "--char=katakana", "memo.txt"], cwd=top, env=env,
+                              capture_output=True, user=uid, group=uid, extra_groups=[],
+                              timeout=60)
+        data = open(path, "rb").read()
+        if done.returncode not in (0, 1) or data not in (text, converted):
+            problems.append(f"exit {done.returncode}, file {data!r}, "
+                            f"stderr {done.stderr.decode('utf-8', 'replace')!r}")
+    runner.report("a user the user database does not know, without HOME", problems)
+
+
+def known_uid(uid):
+    try:
+        pwd.getpwuid(uid)
+        return True
+    except KeyError:
+        return False
+
+
 def on_terminal(runner, top, args, answer=None, interrupt=False):
     """Runs with standard input and standard error on a terminal; answers the first question
     (or interrupts it). Returns the exit status and what the terminal showed."""
@@ -506,6 +541,7 @@ def main():
         for case in in_place_cases():
             runner.run(case)
         check_interrupt(runner)
+        check_without_home(runner)
     if group in (None, "stdout"):
         for case in stdout_cases():
             runner.run(case)
