@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -258,6 +259,60 @@ TEST(EncodingGuessTest, DamageFarIntoABigFileNamesItsLine) {
   bytes[10000 * kUtf8Lines.size() + 17] = 'x';  // well past the tally's end: line 20002's lead
   ASSERT_EQ(codec::ScanCp932(bytes.data(), bytes.size()).status, codec::Scan::Ok);
   EXPECT_EQ(Detect(fake, bytes), (Detected{std::nullopt, 20002}));
+}
+
+// A file's tally is read in steps and stops once settled: mixes of Windows-31J and UTF-8 that
+// also scan as Windows-31J, in either order, cut or not, of sizes about the steps and the
+// read buffers, get the verdict (and the line) of ICU over the whole file.
+TEST(EncodingGuessTest, DetectionOfMixesAgreesWithIcu) {
+  FakePlatform fake;
+  std::mt19937 rng(5);
+  const std::string w31j[] = {"\x83\x41", "\x93\xFA", "\x82\xA0", "\x81\x40", "\xB1"};
+  const std::string utf8[] = {"日", "本", "覰", "姼", "¥", "©"};
+  const std::string cuts[] = {"", "\xE5\xA4", "\xC3"};
+  const size_t sizes[] = {256, 512, 4032, 4096, 131008, 131072, 262144};
+  int refused = 0, kept = 0;
+  for (int round = 0; round < 600; ++round) {
+    const bool crlf = rng() % 2;
+    auto run = [&](const std::string* set, size_t n, size_t count) {
+      std::string s;
+      for (size_t i = 0; i < count; ++i) {
+        s += set[rng() % n];
+        if (rng() % 16 == 0) s += crlf ? "\r\n" : "\n";
+      }
+      return s;
+    };
+    const std::string w = run(w31j, std::size(w31j), rng() % 300);
+    const std::string u = run(utf8, std::size(utf8), rng() % 600);
+    std::string bytes = std::string(rng() % 300, 'a') + (rng() % 2 ? w + u : u + w);
+    bytes += cuts[rng() % std::size(cuts)];
+    const size_t size = sizes[rng() % std::size(sizes)] + rng() % 3 - 1;
+    if (rng() % 2 && bytes.size() < size) bytes.insert(0, size - bytes.size(), 'x');
+    if (codec::ScanUtf8(bytes.data(), bytes.size()).status == codec::Scan::Ok ||
+        codec::ScanCp932(bytes.data(), bytes.size()).status != codec::Scan::Ok)
+      continue;
+    SCOPED_TRACE(round);
+    Detected want{TextEncoding::Windows31J, 0};
+    if (testref::DamagedUtf8ByIcu(bytes)) {
+      // The line of ICU's first ill-formed sequence.
+      const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+      const auto n = static_cast<int32_t>(bytes.size());
+      int32_t bad = 0;
+      for (int32_t i = 0; i < n; bad = i) {
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (c < 0) break;
+      }
+      const char end = bytes.find('\r') != std::string::npos ? '\r' : '\n';
+      want = {std::nullopt, 1 + std::count(bytes.begin(), bytes.begin() + bad, end)};
+      ++refused;
+    } else {
+      ++kept;
+    }
+    ASSERT_EQ(Detect(fake, bytes), want);
+  }
+  EXPECT_GT(refused, 100);
+  EXPECT_GT(kept, 100);
 }
 
 }  // namespace
