@@ -424,8 +424,12 @@ def check_without_home(runner):
         with open(path, "wb") as f:
             f.write(text)
         os.chmod(path, 0o666)
+        # A copy the other user may run, wherever the build lies (a home folder is often
+        # closed to others).
+        binary = shutil.copy(runner.binary, os.path.join(top, "quindarel-convert"))
+        os.chmod(binary, 0o755)
         env = {k: v for k, v in os.environ.items() if k not in ("HOME", "XDG_STATE_HOME")}
-        done = subprocess.run([runner.binary, "--char=katakana", "memo.txt"], cwd=top, env=env,
+        done = subprocess.run([binary, "--char=katakana", "memo.txt"], cwd=top, env=env,
                               capture_output=True, user=uid, group=uid, extra_groups=[],
                               timeout=60)
         data = open(path, "rb").read()
