@@ -161,13 +161,15 @@ compare() {
     "$n_wall" "$n_cpu" "$ratio" "${target}x" "$d_wall" "$(same_as "$work/nkf_check" "$src")"
 }
 
-compare "UTF-8 ToKatakana / --katakana" "$work/src_utf8" ToKatakana 20 \
+# The targets: 30x on all cores, else those for two cores.
+if [ "$cores" = all ]; then t_utf8=30 t_w31j=30; else t_utf8=20 t_w31j=12; fi
+compare "UTF-8 ToKatakana / --katakana" "$work/src_utf8" ToKatakana "$t_utf8" \
   -w -W --katakana -- -w -W --katakana
-compare "UTF-8 ToNarrow / -Z1" "$work/src_utf8" ToNarrow 20 \
+compare "UTF-8 ToNarrow / -Z1" "$work/src_utf8" ToNarrow "$t_utf8" \
   -w -W -Z1 -- -w -W -Z1 -Z4
-compare "Windows-31J ToKatakana / --katakana" "$work/src_sjis" ToKatakana 12 \
+compare "Windows-31J ToKatakana / --katakana" "$work/src_sjis" ToKatakana "$t_w31j" \
   -s -S --katakana -- -s -S --katakana
-compare "Windows-31J ToNarrow / -Z1" "$work/src_sjis" ToNarrow 12 \
+compare "Windows-31J ToNarrow / -Z1" "$work/src_sjis" ToNarrow "$t_w31j" \
   -s -S -Z1 -- -s -S -Z1 -Z4
 
 # Small files: SMALL fresh copies, one process each, in place on both sides (nkf --overwrite);
