@@ -654,7 +654,23 @@ struct Cp932Block {
   __m256i lo, hi;
   std::uint64_t leads, singles;
   bool cut;  // its last byte leads a pair whose trail starts the next block
+
+  // The bit of the lead of a cut pair, if there is one.
+  std::uint64_t CutLead() const { return cut ? std::uint64_t{1} << (count - 1) : 0; }
+  // How far the next block starts: past a cut pair's trail.
+  std::size_t Step() const { return count + (cut ? 1 : 0); }
 };
+
+// Of a block's 64 bytes, those in the boxes given by the nibble tables t0, t1.
+__attribute__((target("avx2"))) inline std::uint64_t InBoxes64(const Cp932Block& b, __m256i t0,
+                                                               __m256i t1) {
+  return InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(t0, HighNibbles(b.lo)),
+                                  _mm256_shuffle_epi8(t1, LowNibbles(b.lo)))) |
+         static_cast<std::uint64_t>(
+             InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(t0, HighNibbles(b.hi)),
+                                      _mm256_shuffle_epi8(t1, LowNibbles(b.hi)))))
+             << 32;
+}
 
 __attribute__((target("avx2"))) inline bool ReadCp932Block(const unsigned char* s,
                                                            const unsigned char* e, __m256i s0,
@@ -667,32 +683,16 @@ __attribute__((target("avx2"))) inline bool ReadCp932Block(const unsigned char* 
   b.leads = Cp932Leads(b.lo, b.hi, valid);
   b.cut = (b.leads >> (b.count - 1) & 1) != 0;
   if (b.cut && b.count == left) return false;
-  b.singles =
-      (InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(s0, HighNibbles(b.lo)),
-                                _mm256_shuffle_epi8(s1, LowNibbles(b.lo)))) |
-       static_cast<std::uint64_t>(InBoxes(_mm256_and_si256(
-           _mm256_shuffle_epi8(s0, HighNibbles(b.hi)), _mm256_shuffle_epi8(s1, LowNibbles(b.hi)))))
-           << 32) &
-      ~(b.leads << 1) & valid;
+  b.singles = InBoxes64(b, s0, s1) & ~(b.leads << 1) & valid;
   return true;
 }
 
-// Of a block's 64 bytes: those equal to the byte in `row`; those in the boxes; those whose next
-// byte lies in [w[0], w[1]].
+// Of a block's 64 bytes: those equal to the byte in `row`; those whose next byte lies in
+// [w[0], w[1]].
 __attribute__((target("avx2"))) inline std::uint64_t Equal64(const Cp932Block& b, __m256i row) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.lo, row))) |
          static_cast<std::uint64_t>(
              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.hi, row))))
-             << 32;
-}
-
-__attribute__((target("avx2"))) inline std::uint64_t InBoxes64(const Cp932Block& b, __m256i t0,
-                                                               __m256i t1) {
-  return InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(t0, HighNibbles(b.lo)),
-                                  _mm256_shuffle_epi8(t1, LowNibbles(b.lo)))) |
-         static_cast<std::uint64_t>(
-             InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(t0, HighNibbles(b.hi)),
-                                      _mm256_shuffle_epi8(t1, LowNibbles(b.hi)))))
              << 32;
 }
 
@@ -728,9 +728,8 @@ __attribute__((target("avx2"))) bool MapCp932Stops(const ByteConvert::Tables& t,
     // The pairs that stop: every one, or on checked bytes only those that may move.
     std::uint64_t pairs = leads;
     if (windows) {
-      const std::uint64_t cutLead = b.cut ? std::uint64_t{1} << (b.count - 1) : 0;
       pairs = (InBoxes64(b, m0, m1) | (Equal64(b, row82) & TrailIn64(b, t.window[0])) |
-               (Equal64(b, row83) & TrailIn64(b, t.window[1])) | cutLead) &
+               (Equal64(b, row83) & TrailIn64(b, t.window[1])) | b.CutLead()) &
               leads;
     }
     const unsigned char* const blockEnd = s + b.count;
@@ -827,9 +826,8 @@ __attribute__((target("avx2"))) bool PatchCp932Stops(const ByteConvert::Tables& 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b.hi);
     placed.Write(s, o, b.leads, b.singles & ~b.leads);
     // A pair cut by the block's end was written whole: the next block starts after it.
-    const std::size_t step = b.count + (b.cut ? 1 : 0);
-    s += step;
-    o += step;
+    s += b.Step();
+    o += b.Step();
   }
   if (!placed.Decided()) return false;
   size = static_cast<std::size_t>(o - out);
@@ -881,7 +879,7 @@ __attribute__((target("avx2"))) bool KatakanaCp932(const ByteConvert::Tables& t,
     Cp932Block b;
     if (!ReadCp932Block(s, e, s0, s1, b)) return false;
     // A pair whose trail is past the block is one of the stops.
-    const std::uint64_t cutLead = b.cut ? std::uint64_t{1} << (b.count - 1) : 0;
+    const std::uint64_t cutLead = b.CutLead();
     const std::uint64_t hira = Equal64(b, row) & b.leads & TrailIn64(b, kKana);
     const std::uint64_t stops = (InBoxes64(b, l0, l1) & b.leads) | cutLead;
     const std::uint64_t trails = hira << 1;
@@ -897,9 +895,8 @@ __attribute__((target("avx2"))) bool KatakanaCp932(const ByteConvert::Tables& t,
                                   static_cast<std::uint32_t>(marks >> 32)));
     shifted |= hira | marks;
     placed.Write(s, o, stops, b.singles & ~b.leads);
-    const std::size_t step = b.count + (b.cut ? 1 : 0);
-    s += step;
-    o += step;
+    s += b.Step();
+    o += b.Step();
   }
   if (!placed.Decided()) return false;
   size = static_cast<std::size_t>(o - out);
