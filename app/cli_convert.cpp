@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -25,6 +26,7 @@
 #include "app/cli_progress.h"
 #include "app/cli_stdout.h"
 #include "app/cli_text.h"
+#include "codec/line_end.h"
 #include "engine/file_convert.h"
 #include "engine/line_rewrite.h"
 #include "platform/file_system.h"
@@ -144,7 +146,58 @@ std::string Bracketed(std::string_view bytes) {
   return s;
 }
 
-enum class Opt { Char, Space, LineHead, LineEnd, Tabs, Stdout, Yes, No, Help, Version };
+enum class Opt {
+  Char,
+  Space,
+  LineHead,
+  LineEnd,
+  Tabs,
+  From,
+  To,
+  LineEnds,
+  Guess,
+  Stdout,
+  Yes,
+  No,
+  Help,
+  Version
+};
+
+struct EncodingAlias {
+  std::string_view name;
+  TextEncoding encoding;
+};
+
+// The names --from and --to take, in any letter case: the program's own first, then the
+// ones other tools use.
+constexpr std::array<EncodingAlias, 17> kEncodingNames = {{
+    {"utf-8", TextEncoding::Utf8},
+    {"utf-8-bom", TextEncoding::Utf8Bom},
+    {"windows-31j", TextEncoding::Windows31J},
+    {"euc-jp", TextEncoding::EucJp},
+    {"iso-2022-jp", TextEncoding::Iso2022Jp},
+    {"utf-16le", TextEncoding::Utf16LE},
+    {"utf-16be", TextEncoding::Utf16BE},
+    {"utf8", TextEncoding::Utf8},
+    {"utf8-bom", TextEncoding::Utf8Bom},
+    {"sjis", TextEncoding::Windows31J},
+    {"shift_jis", TextEncoding::Windows31J},
+    {"shift-jis", TextEncoding::Windows31J},
+    {"cp932", TextEncoding::Windows31J},
+    {"eucjp", TextEncoding::EucJp},
+    {"euc_jp", TextEncoding::EucJp},
+    {"jis", TextEncoding::Iso2022Jp},
+    {"iso2022jp", TextEncoding::Iso2022Jp},
+}};
+
+std::optional<TextEncoding> EncodingByName(std::string_view value) {
+  std::string lower(value);
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (const auto& a : kEncodingNames) {
+    if (a.name == lower) return a.encoding;
+  }
+  return std::nullopt;
+}
 
 struct KnownOption {
   std::string_view name;
@@ -152,12 +205,16 @@ struct KnownOption {
   bool takesValue;
 };
 
-constexpr std::array<KnownOption, 12> kOptions = {{
+constexpr std::array<KnownOption, 16> kOptions = {{
     {"--char", Opt::Char, true},
     {"--space", Opt::Space, true},
     {"--line-head", Opt::LineHead, true},
     {"--line-end", Opt::LineEnd, true},
     {"--tabs", Opt::Tabs, true},
+    {"--from", Opt::From, true},
+    {"--to", Opt::To, true},
+    {"--line-ends", Opt::LineEnds, true},
+    {"--guess", Opt::Guess, false},
     {"--stdout", Opt::Stdout, false},
     {"--yes", Opt::Yes, false},
     {"--no", Opt::No, false},
@@ -246,6 +303,30 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
         o.settings.tabWidthText = *text;
         if (!TabWidth(o.settings)) return UsageError(OneLine(TabWidthUnusableMessage()));
         break;
+      case Opt::From:
+      case Opt::To: {
+        const std::optional<TextEncoding> e = EncodingByName(*value);
+        if (!e) {
+          return UsageError("オプション" + Bracketed(name) + "の値" + Bracketed(*value) +
+                            "は使えません（utf-8、utf-8-bom、windows-31j、euc-jp、iso-2022-jp、"
+                            "utf-16le、utf-16be のどれかです）。");
+        }
+        (known->opt == Opt::From ? o.run.from : o.run.to) = *e;
+        break;
+      }
+      case Opt::LineEnds:
+        if (*value == "lf") {
+          o.run.lineEnds = LineEnds::Lf;
+        } else if (*value == "crlf") {
+          o.run.lineEnds = LineEnds::CrLf;
+        } else if (*value != "keep") {
+          return UsageError("オプション" + Bracketed(name) + "の値" + Bracketed(*value) +
+                            "は使えません（lf、crlf、keep のどれかです）。");
+        }
+        break;
+      case Opt::Guess:
+        o.guess = true;
+        break;
       case Opt::Stdout:
         o.toStdout = true;
         break;
@@ -274,6 +355,9 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
   if (version)
     return Print(0, "quindarel-convert (Quindarel) " + std::string(kVersionString) + "\n");
 
+  if (o.guess && seen.size() > 1) {
+    return UsageError("オプション[--guess]は、ほかのオプションと一緒には使えません。");
+  }
   if (o.files.empty()) return UsageError("変換するファイルを指定してください。");
   for (const auto& f : o.files) {
     if (!Utf16OfArgument(f)) {
@@ -485,7 +569,7 @@ int InPlace(const ConvertOptions& o) {
       RunControl control;
       ProgressLine progress(control, platform.Subject(), isatty(STDERR_FILENO) == 1);
       platform.ShowProgress(&progress);
-      done = FileConvert(platform, path, o.settings, &control);
+      done = FileConvert(platform, path, o.settings, &control, o.run);
       platform.ShowProgress(nullptr);
     }
     if (!done && !platform.Told()) {
@@ -605,26 +689,32 @@ int ToStdout(const ConvertOptions& o) {
   std::int16_t tabWidth = 0;
   if (o.settings.tabConv == TabConv::TabToSpace) tabWidth = TabWidth(o.settings).value_or(0);
 
+  TextFormat from;
   try {
-    platform.Open(kIn, path, OpenMode::Input);
+    from = platform.DetectFormat(path, o.run.from);
+    platform.OpenKnown(kIn, path, from);
   } catch (const PlatformError& e) {
-    platform.Say(e.kind() == PlatformError::Kind::Undecodable
-                     ? subject +
-                           u"の文字コードを判別できません（UTF-8、UTF-16、Windows-31J "
-                           u"のどれでも読めません）。\r処理を中断しました。"
-                     : subject + u"を読み込めませんでした。\r処理を中断しました。");
+    if (e.kind() != PlatformError::Kind::Undecodable) {
+      platform.Say(subject + u"を読み込めませんでした。\r処理を中断しました。");
+    } else if (o.run.from) {
+      platform.Say(subject + u"は、" + std::u16string(EncodingName(*o.run.from)) +
+                   u" として読めません" + (e.line() > 0 ? LineNoText(e.line()) : u"") +
+                   u"。\r処理を中断しました。");
+    } else {
+      platform.Say(UndecodableText(subject, e));
+    }
     return 1;
   }
   spool.Close();
 
-  const TextEncoding encoding = platform.EncodingOf(kIn);
-  const LineEnds ends = platform.LineEndsOf(kIn);
+  const TextFormat to{o.run.to.value_or(from.encoding), o.run.lineEnds.value_or(from.lineEnds)};
+  const TextEncoding encoding = to.encoding;
   platform.RouteToStdout(kOut);
   RewriteStep step = RewriteStep::OpenOutput;
   std::int64_t lineNo = 0;
   try {
-    platform.Open(kOut, "-", OpenMode::Output, encoding, ends);
-    RewriteLines(platform, o.settings, tabWidth, encoding, ends, kIn, kOut, step, lineNo);
+    platform.Open(kOut, "-", OpenMode::Output, to.encoding, to.lineEnds);
+    RewriteLines(platform, o.settings, tabWidth, from, to, kIn, kOut, step, lineNo);
     step = RewriteStep::Close;
     platform.CloseAll();
     return 0;
@@ -642,7 +732,8 @@ int ToStdout(const ConvertOptions& o) {
       std::rethrow_exception(error);
     } catch (const PlatformError& e) {
       if (e.kind() == PlatformError::Kind::Unencodable) {
-        message = subject + u"の変換結果に、元の文字コード（" +
+        message = subject +
+                  (o.run.to ? u"の変換結果に、書き出す文字コード（" : u"の変換結果に、元の文字コード（") +
                   std::u16string(EncodingName(encoding)) + u"）で表せない文字があります" + at +
                   u"。" + partly;
       } else if (step == RewriteStep::Read) {
@@ -664,10 +755,119 @@ int ToStdout(const ConvertOptions& o) {
   }
 }
 
+// How the lines of a file in that format end: "LF", "CRLF", "CR", or "mixed".
+std::string LineEndKind(const std::filesystem::path& path, TextEncoding encoding) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return "LF";
+  const codec::UnitForm form = codec::UnitFormOf(encoding);
+  const std::size_t unit = codec::UnitBytes(form);
+  const auto unitIs = [form](const char* p, char c) {
+    switch (form) {
+      case codec::UnitForm::Byte:
+        return p[0] == c;
+      case codec::UnitForm::Utf16LE:
+        return p[0] == c && p[1] == 0;
+      case codec::UnitForm::Utf16BE:
+        return p[0] == 0 && p[1] == c;
+    }
+    return false;
+  };
+  std::int64_t crlf = 0, cr = 0, lf = 0;
+  bool afterCr = false;
+  std::string buf(std::size_t{1} << 16, '\0');
+  std::size_t carry = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buf.data() + carry, buf.size() - carry);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const std::size_t n = carry + static_cast<std::size_t>(got);
+    std::size_t i = 0;
+    for (; i + unit <= n; i += unit) {
+      const char* p = buf.data() + i;
+      if (unitIs(p, '\n')) {
+        ++(afterCr ? crlf : lf);
+        afterCr = false;
+        continue;
+      }
+      if (afterCr) ++cr;
+      afterCr = unitIs(p, '\r');
+    }
+    carry = n - i;
+    if (carry > 0) std::memmove(buf.data(), buf.data() + i, carry);
+  }
+  if (afterCr) ++cr;
+  ::close(fd);
+  const int kinds = (crlf > 0) + (cr > 0) + (lf > 0);
+  if (kinds > 1) return "mixed";
+  return crlf > 0 ? "CRLF" : cr > 0 ? "CR" : "LF";
+}
+
+std::string_view ShellName(TextEncoding e) {
+  switch (e) {
+    case TextEncoding::Utf8:
+      return "UTF-8";
+    case TextEncoding::Utf8Bom:
+      return "UTF-8 (BOM)";
+    case TextEncoding::Utf16LE:
+      return "UTF-16LE";
+    case TextEncoding::Utf16BE:
+      return "UTF-16BE";
+    case TextEncoding::Windows31J:
+      return "Windows-31J";
+    case TextEncoding::EucJp:
+      return "EUC-JP";
+    case TextEncoding::Iso2022Jp:
+      return "ISO-2022-JP";
+  }
+  return "?";
+}
+
+// --guess: a line per file on standard output, nothing changed.
+int Guess(const ConvertOptions& o) {
+  CliPlatform platform(ConvertOptions::Replace::No, false);
+  int status = 0;
+  for (const auto& name : o.files) {
+    platform.BeginFile(name, nullptr);
+    const std::u16string name16 = *Utf16OfArgument(name);
+    const bool standardInput = name == "-";
+    const std::u16string subject = standardInput ? u"標準入力" : u"ファイル[" + name16 + u"]";
+    Spool spool;
+    std::filesystem::path path(name16);
+    if (standardInput) {
+      if (!spool.Fill(STDIN_FILENO)) {
+        platform.Say(u"標準入力を読み込めませんでした。");
+        status = 1;
+        continue;
+      }
+      path = spool.File();
+    } else if (!platform.FileExists(path)) {
+      platform.Say(platform.KindOf(path) == PathKind::Other
+                       ? subject + u"は、フォルダーなどファイル以外のものです。"
+                       : std::u16string(u"指定されたファイルが見つかりません。"));
+      status = 1;
+      continue;
+    }
+    try {
+      const TextFormat f = platform.DetectFormat(path);
+      const std::string line = Shown(name) + ": " + std::string(ShellName(f.encoding)) + " (" +
+                               LineEndKind(path, f.encoding) + ")\n";
+      std::fputs(line.c_str(), stdout);
+    } catch (const PlatformError& e) {
+      platform.Say(e.kind() == PlatformError::Kind::Undecodable
+                       ? UndecodableText(subject, e)
+                       : subject + u"を読み込めませんでした。");
+      status = 1;
+    }
+  }
+  std::fflush(stdout);
+  return status;
+}
+
 }  // namespace
 
 int RunConvert(const ConvertOptions& options) {
   try {
+    if (options.guess) return Guess(options);
     return options.toStdout ? ToStdout(options) : InPlace(options);
   } catch (...) {
     // Every file step handles its own failures; this is only the messages failing.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/conv_settings.h"
+#include "engine/file_convert.h"
 
 namespace quindarel {
 
@@ -14,6 +15,10 @@ struct ConvertOptions {
   enum class Replace { Ask, Yes, No } replace = Replace::Ask;
   // Write the converted text to standard output and leave every file alone.
   bool toStdout = false;
+  // The encoding read and written, and the line ends written.
+  FileRunOptions run;
+  // Only say what encoding and line ends each file has.
+  bool guess = false;
   // As given (UTF-8, checked); "-" is standard input and comes alone, with toStdout set.
   std::vector<std::string> files;
 };

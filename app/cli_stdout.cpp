@@ -21,6 +21,7 @@ void StreamWriter::Open(TextEncoding encoding, LineEnds lineEnds) {
   encoding_ = encoding;
   lineEnds_ = lineEnds;
   failure_ = 0;
+  jis_.Reset();
   buf_.clear();
   buf_.reserve(kBufferSize);
   Put(BomOf(encoding));
@@ -53,8 +54,10 @@ void StreamWriter::Put(std::string_view bytes) {
 }
 
 void StreamWriter::WriteLine(std::u16string_view text) {
-  line_.resize(text.size() * codec::kMaxBytesPerUnit);
-  const std::ptrdiff_t n = codec::EncodeLine(encoding_, text, line_.data());
+  line_.resize(codec::MaxLineBytes(encoding_, text.size()));
+  const std::ptrdiff_t n = encoding_ == TextEncoding::Iso2022Jp
+                               ? jis_.Encode(text, line_.data())
+                               : codec::EncodeLine(encoding_, text, line_.data());
   if (n < 0) {
     throw PlatformError(PlatformError::Kind::Unencodable, kName,
                         "a character cannot be written in the output's encoding");
@@ -65,7 +68,13 @@ void StreamWriter::WriteLine(std::u16string_view text) {
 }
 
 void StreamWriter::WriteRawLine(std::string_view bytes) {
-  Put(bytes);
+  if (encoding_ == TextEncoding::Iso2022Jp) {
+    line_.resize(bytes.size() + 8);
+    line_.resize(jis_.Copy(bytes, line_.data()));
+    Put(line_);
+  } else {
+    Put(bytes);
+  }
   Put(LineEndBytes(encoding_, lineEnds_));
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "codec/encoding.h"
+#include "codec/line_codec.h"
 
 namespace quindarel {
 
@@ -43,6 +44,7 @@ class StreamWriter {
   LineEnds lineEnds_ = LineEnds::CrLf;
   std::string buf_;
   std::string line_;  // a line's encoded bytes, reused
+  codec::JisLineWriter jis_;
   int failure_ = 0;
   bool readerGone_ = false;
 };

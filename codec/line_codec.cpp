@@ -1,6 +1,7 @@
 #include "codec/line_codec.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "codec/codec.h"
 
@@ -32,6 +33,11 @@ std::optional<std::u16string_view> DecodeLine(TextEncoding encoding, std::string
     units = static_cast<std::ptrdiff_t>(DecodeValidUtf8Padded(bytes.data(), n, scratch.data()));
   } else if (encoding == TextEncoding::Windows31J) {
     units = DecodeCp932Padded(bytes.data(), n, scratch.data());
+  } else if (encoding == TextEncoding::EucJp) {
+    units = DecodeEucJp(bytes.data(), n, scratch.data());
+  } else if (encoding == TextEncoding::Iso2022Jp) {
+    JisSet set = JisSet::Ascii;
+    units = DecodeIso2022Jp(bytes.data(), n, set, scratch.data());
   } else {
     units = DecodeUtf16(bytes.data(), n, encoding == TextEncoding::Utf16BE, scratch.data());
   }
@@ -46,11 +52,68 @@ std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char*
       return EncodeUtf8(text, out);
     case TextEncoding::Windows31J:
       return EncodeCp932(text, out);
+    case TextEncoding::EucJp:
+      return EncodeEucJp(text, out);
+    case TextEncoding::Iso2022Jp: {
+      JisSet set = JisSet::Ascii;
+      return EncodeIso2022Jp(text, set, true, out);
+    }
     case TextEncoding::Utf16LE:
     case TextEncoding::Utf16BE:
       break;
   }
   return EncodeUtf16(text, encoding == TextEncoding::Utf16BE, out);
+}
+
+std::size_t MaxLineBytes(TextEncoding encoding, std::size_t units) {
+  if (encoding == TextEncoding::Iso2022Jp) {
+    return units * kMaxIso2022JpPerUnit + kIso2022JpLineExtra;
+  }
+  return units * kMaxBytesPerUnit;
+}
+
+namespace {
+
+bool StartsWithEscape(std::string_view bytes) { return !bytes.empty() && bytes[0] == '\x1B'; }
+
+}  // namespace
+
+std::string_view JisLineReader::Take(std::string_view bytes) {
+  std::string_view whole = bytes;
+  if (set_ != JisSet::Ascii) {
+    const std::string_view escape = JisEscape(set_);
+    own_.resize(escape.size() + bytes.size() + kLineBlockPadding);
+    std::memcpy(own_.data(), escape.data(), escape.size());
+    if (!bytes.empty()) std::memcpy(own_.data() + escape.size(), bytes.data(), bytes.size());
+    whole = std::string_view(own_.data(), escape.size() + bytes.size());
+  }
+  ScanIso2022Jp(bytes.data(), bytes.size(), set_);
+  return whole;
+}
+
+std::ptrdiff_t JisLineWriter::Encode(std::u16string_view text, char* out) {
+  JisSet set = set_;
+  const std::ptrdiff_t n = EncodeIso2022Jp(text, set, true, out);
+  if (n >= 0) set_ = set;
+  return n;
+}
+
+std::size_t JisLineWriter::Copy(std::string_view bytes, char* out) {
+  std::size_t written = 0;
+  if (set_ != JisSet::Ascii) {
+    const std::string_view escape = JisEscape(set_);
+    if (bytes.starts_with(escape)) {
+      bytes.remove_prefix(escape.size());  // the set is in force already
+    } else if (!StartsWithEscape(bytes)) {
+      const std::string_view ascii = JisEscape(JisSet::Ascii);
+      std::memcpy(out, ascii.data(), ascii.size());
+      written = ascii.size();
+      set_ = JisSet::Ascii;
+    }
+  }
+  if (!bytes.empty()) std::memcpy(out + written, bytes.data(), bytes.size());
+  ScanIso2022Jp(bytes.data(), bytes.size(), set_);
+  return written + bytes.size();
 }
 
 }  // namespace quindarel::codec

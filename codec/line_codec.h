@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "codec/encoding.h"
+#include "codec/pending.h"
 
 namespace quindarel::codec {
 
@@ -27,8 +28,42 @@ std::size_t CheckedLength(TextEncoding encoding, std::string_view bytes);
 // CheckedLength found.
 std::optional<std::u16string_view> DecodeLine(TextEncoding encoding, std::string_view bytes,
                                               bool checked, std::u16string& scratch);
-// Writes at most kMaxBytesPerUnit bytes a unit and returns how many, or -(index + 1) of the
-// first unit the encoding cannot hold.
+// Writes at most MaxLineBytes bytes (kMaxBytesPerUnit a unit in the encodings without
+// shifts) and returns how many, or -(index + 1) of the first unit the encoding cannot hold. An
+// ISO-2022-JP line is written as from ASCII and back in ASCII at its end.
 std::ptrdiff_t EncodeLine(TextEncoding encoding, std::u16string_view text, char* out);
+// The most bytes EncodeLine writes for `units` units.
+std::size_t MaxLineBytes(TextEncoding encoding, std::size_t units);
+
+// ISO-2022-JP carries its character set over line ends. The reader hands every line over
+// whole on its own: read as from ASCII, led by the escape of the set the file was in where
+// the line starts, when that is not ASCII. DecodeLine reads such a line.
+class JisLineReader {
+ public:
+  // The next line's bytes as the file has them (no line end), whole on their own: a view of
+  // them or of storage of its own, valid until the next call, kLineBlockPadding readable
+  // bytes after it.
+  std::string_view Take(std::string_view bytes);
+  void Reset() { set_ = JisSet::Ascii; }
+
+ private:
+  JisSet set_ = JisSet::Ascii;
+  std::string own_;
+};
+
+// The writer's side: a converted line ends in ASCII, and a line copied as JisLineReader
+// handed it over starts in the set the file had there, so that its bytes stay as they were
+// when the line before was copied too.
+class JisLineWriter {
+ public:
+  // EncodeLine's result; MaxLineBytes of room.
+  std::ptrdiff_t Encode(std::u16string_view text, char* out);
+  // The bytes written for a line that JisLineReader handed over; room for its size and 3.
+  std::size_t Copy(std::string_view bytes, char* out);
+  void Reset() { set_ = JisSet::Ascii; }
+
+ private:
+  JisSet set_ = JisSet::Ascii;
+};
 
 }  // namespace quindarel::codec

@@ -45,6 +45,10 @@ std::u16string_view EncodingName(TextEncoding e) {
       return u"UTF-16BE";
     case TextEncoding::Windows31J:
       return u"Windows-31J";
+    case TextEncoding::EucJp:
+      return u"EUC-JP";
+    case TextEncoding::Iso2022Jp:
+      return u"ISO-2022-JP";
   }
   return u"";
 }
@@ -182,8 +186,9 @@ void OfferRestore(Platform& p, const std::string& name, const RewriteRecord& r, 
 // leaves the disk as it was.
 class Run {
  public:
-  Run(Platform& p, std::u16string_view path, const ConvSettings& s, RunControl* control)
-      : p_(p), path_(path), s_(s), control_(control) {}
+  Run(Platform& p, std::u16string_view path, const ConvSettings& s, RunControl* control,
+      const FileRunOptions& options)
+      : p_(p), path_(path), s_(s), control_(control), options_(options) {}
 
   bool Go() {
     file_ = std::filesystem::path(path_);
@@ -306,19 +311,20 @@ class Run {
 
   bool Decodable() {
     try {
-      encoding_ = p_.DetectEncoding(file_);
+      format_ = p_.DetectFormat(file_, options_.from);
+      target_ = {options_.to.value_or(format_.encoding),
+                 options_.lineEnds.value_or(format_.lineEnds)};
       return true;
     } catch (const PlatformError& e) {
       if (e.kind() == PlatformError::Kind::Undecodable) {
-        // A line is known when the bytes are UTF-8 but for a damaged spot.
-        const std::u16string why = e.line() > 0
-                                       ? u"UTF-8 として読めない文字があるため、処理を中断しました" +
-                                             LineNoText(e.line()) + u"。"
-                                       : u"処理を中断しました。";
-        Tell(p_, u"ファイル" + Named(path_) +
-                     u"の文字コードを判別できません（UTF-8、UTF-16、Windows-31J "
-                     u"のどれでも読めません）。\r" +
-                     why);
+        if (options_.from) {
+          Tell(p_, u"ファイル" + Named(path_) + u"は、" +
+                       std::u16string(EncodingName(*options_.from)) + u" として読めません" +
+                       (e.line() > 0 ? LineNoText(e.line()) : std::u16string()) +
+                       u"。\r処理を中断しました。");
+        } else {
+          Tell(p_, UndecodableText(u"ファイル" + Named(path_), e));
+        }
       } else {
         Tell(p_, u"ファイル" + Named(path_) + u"を読み込めませんでした。\r処理を中断しました。");
       }
@@ -384,15 +390,8 @@ class Run {
       return Restore(std::u16string(kCancelledText), false);
     }
     try {
-      p_.Open(kIn, backup_, OpenMode::Input);
-      if (p_.EncodingOf(kIn) != encoding_) {
-        // The backup does not read like the file did: better not to rewrite from it.
-        CloseQuietly(p_);
-        Unrecord();
-        Tell(p_, u"バックアップ" + Named(backupName_) +
-                     u"の内容がファイルと一致しません。\rファイルは元のままです。");
-        return false;
-      }
+      // The backup is a copy of the file as it was read: it is read as the file was.
+      p_.OpenKnown(kIn, backup_, format_);
     } catch (...) {
       CloseQuietly(p_);
       Unrecord();
@@ -403,11 +402,9 @@ class Run {
 
     Step step = Step::OpenOutput;
     std::int64_t lineNo = 0;
-    LineEnds ends = LineEnds::CrLf;
     try {
-      // The file keeps its kind of line end.
-      ends = p_.LineEndsOf(kIn);
-      p_.OpenRewrite(kOut, file_, encoding_, ends, copied_);
+      // The file keeps its kind of line end and its encoding, unless asked otherwise.
+      p_.OpenRewrite(kOut, file_, target_.encoding, target_.lineEnds, copied_);
     } catch (const PlatformError& e) {
       if (e.kind() == PlatformError::Kind::Changed) {
         CloseQuietly(p_);
@@ -418,13 +415,14 @@ class Run {
                      OriginalInBackup(backupName_));
         return false;
       }
-      return Restore(RewriteFailure(step, e.kind(), lineNo, path_, encoding_), false);
+      return Restore(RewriteFailure(step, e.kind(), lineNo, path_, target_.encoding), false);
     } catch (...) {
-      return Restore(
-          RewriteFailure(step, CauseOf(std::current_exception()), lineNo, path_, encoding_), false);
+      return Restore(RewriteFailure(step, CauseOf(std::current_exception()), lineNo, path_,
+                                    target_.encoding),
+                     false);
     }
     try {
-      RewriteLines(p_, s_, tabWidth_, encoding_, ends, kIn, kOut, step, lineNo, control_);
+      RewriteLines(p_, s_, tabWidth_, format_, target_, kIn, kOut, step, lineNo, control_);
       step = Step::Close;
       const FileState written = p_.SyncOutput(kOut);
       p_.Close(kOut);
@@ -442,7 +440,7 @@ class Run {
                      u"を変更しました。\r変換前の" + OriginalInBackup(backupName_));
         return false;
       }
-      return Restore(RewriteFailure(step, cause, lineNo, path_, encoding_));
+      return Restore(RewriteFailure(step, cause, lineNo, path_, target_.encoding));
     }
     // Only the input is still open; its close cannot lose anything.
     CloseQuietly(p_);
@@ -479,11 +477,13 @@ class Run {
   std::u16string_view path_;
   const ConvSettings& s_;
   RunControl* control_;
+  FileRunOptions options_;
+  TextFormat format_;  // the file's, as read
+  TextFormat target_;  // as written
   std::filesystem::path file_;
   std::u16string backupName_;
   std::filesystem::path backup_;
   std::int16_t tabWidth_ = 0;
-  TextEncoding encoding_ = TextEncoding::Utf8;
   std::unique_ptr<FileHold> hold_;
   FileState copied_;       // the file as it was copied
   FileState backupState_;  // the backup once it was on the disk
@@ -498,7 +498,12 @@ bool FileConvert(Platform& platform, std::u16string_view path, const ConvSetting
 
 bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings,
                  RunControl* control) {
-  Run run(platform, path, settings, control);
+  return FileConvert(platform, path, settings, control, FileRunOptions{});
+}
+
+bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings,
+                 RunControl* control, const FileRunOptions& options) {
+  Run run(platform, path, settings, control, options);
   try {
     return run.Go();
   } catch (...) {
@@ -528,6 +533,57 @@ void InterruptedRunsOffer(Platform& platform) {
       // A file that cannot be looked at now is offered again next time.
     }
   }
+}
+
+std::u16string UndecodableText(std::u16string_view subject, const PlatformError& e) {
+  std::u16string text(subject);
+  if (e.otherIso2022()) {
+    return text +
+           u"は、対応していない種類の ISO-2022-JP（ISO-2022-JP-2 など）で書かれています。\r"
+           u"処理を中断しました。";
+  }
+  if (!e.readings().empty()) {
+    std::u16string names;
+    std::u16string options;
+    for (const TextEncoding r : e.readings()) {
+      if (!names.empty()) names += u"、";
+      names += EncodingName(r);
+      if (!options.empty()) options += u" または ";
+      options += u"--from=";
+      options += EncodingOption(r);
+    }
+    return text + u"の文字コードを判別できません（" + names +
+           u" のどれとしても読めます）。\r文字コードを指定してください（コマンドラインでは " +
+           options + u"）。";
+  }
+  // A line is known when the bytes are UTF-8 but for a damaged spot.
+  const std::u16string why = e.line() > 0 ? u"UTF-8 として読めない文字があるため、処理を中断しました" +
+                                                LineNoText(e.line()) + u"。"
+                                          : u"処理を中断しました。";
+  return text +
+         u"の文字コードを判別できません（UTF-8、UTF-16、Windows-31J、EUC-JP、ISO-2022-JP "
+         u"のどれでも読めません）。\r" +
+         why;
+}
+
+std::u16string_view EncodingOption(TextEncoding e) {
+  switch (e) {
+    case TextEncoding::Utf8:
+      return u"utf-8";
+    case TextEncoding::Utf8Bom:
+      return u"utf-8-bom";
+    case TextEncoding::Utf16LE:
+      return u"utf-16le";
+    case TextEncoding::Utf16BE:
+      return u"utf-16be";
+    case TextEncoding::Windows31J:
+      return u"windows-31j";
+    case TextEncoding::EucJp:
+      return u"euc-jp";
+    case TextEncoding::Iso2022Jp:
+      return u"iso-2022-jp";
+  }
+  return u"";
 }
 
 std::u16string BackupNameMake(std::u16string_view path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 namespace quindarel {
 
 class Platform;
+class PlatformError;
 struct RunControl;
 
 // Converts the file at path in place after copying it to BackupNameMake(path). True when the
@@ -25,11 +27,27 @@ bool FileConvert(Platform& platform, std::u16string_view path, const ConvSetting
 bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings,
                  RunControl* control);
 
+// What a run may change besides the text: the encoding read (none: detected) and written
+// (none: as read), and the line ends written (none: as read).
+struct FileRunOptions {
+  std::optional<TextEncoding> from;
+  std::optional<TextEncoding> to;
+  std::optional<LineEnds> lineEnds;
+};
+bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings,
+                 RunControl* control, const FileRunOptions& options);
+
+// Why a file's encoding could not be told, as every front end words it: subject is
+// "ファイル[…]" or "標準入力"; e the Undecodable error of the detection.
+std::u16string UndecodableText(std::u16string_view subject, const PlatformError& e);
+
 // Pieces of the messages every front end words alike: a number in digits, "（N行目）", and an
 // encoding's name as messages show it.
 std::u16string Decimal(std::int64_t n);
 std::u16string LineNoText(std::int64_t line);
 std::u16string_view EncodingName(TextEncoding encoding);
+// The encoding's name as the command line takes it ("euc-jp").
+std::u16string_view EncodingOption(TextEncoding encoding);
 
 // For every file whose conversion was cut short (the program was ended or the machine
 // stopped while it was rewritten) and that no run holds now: tells the user and offers to put

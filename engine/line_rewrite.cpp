@@ -10,16 +10,28 @@ namespace quindarel {
 
 namespace {
 
-// Line blocks where a CR byte always ends a line and no state runs from line to line.
-bool InBlocks(const ConvSettings& s, TextEncoding encoding) {
-  return s.charConv != CharConv::TagDel &&
-         (encoding == TextEncoding::Utf8 || encoding == TextEncoding::Utf8Bom ||
-          encoding == TextEncoding::Windows31J);
+bool IsUtf8(TextEncoding e) { return e == TextEncoding::Utf8 || e == TextEncoding::Utf8Bom; }
+
+// Whether a line's bytes as read are its bytes in the output too.
+bool SameBytes(TextEncoding from, TextEncoding to) {
+  return from == to || (IsUtf8(from) && IsUtf8(to));
 }
 
-void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding,
-           LineEnds ends, int in, int out, RewriteStep& step, std::int64_t& lineNo,
+// Line blocks where a CR byte always ends a line and no state runs from line to line, written
+// as they are read.
+bool InBlocks(const ConvSettings& s, TextFormat from, TextFormat to) {
+  return s.charConv != CharConv::TagDel && from.lineEnds == to.lineEnds &&
+         SameBytes(from.encoding, to.encoding) &&
+         (IsUtf8(from.encoding) || from.encoding == TextEncoding::Windows31J ||
+          from.encoding == TextEncoding::EucJp);
+}
+
+void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextFormat from,
+           TextFormat to, int in, int out, RewriteStep& step, std::int64_t& lineNo,
            RunControl* control) {
+  const TextEncoding encoding = from.encoding;
+  const LineEnds ends = from.lineEnds;
+  const bool raw = SameBytes(from.encoding, to.encoding);
   LineStages stages(s, tabWidth);
   const bool tagDel = s.charConv == CharConv::TagDel;
   std::u16string line;
@@ -38,8 +50,10 @@ void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncodi
     unsure.push_back(from);
     ++linesOut;
     try {
-      if (o.kind == LineStages::Output::Unchanged) {
+      if (o.kind == LineStages::Output::Unchanged && raw) {
         p.WriteRawLine(out, p.LastLineBytes(in));
+      } else if (o.kind == LineStages::Output::Unchanged) {
+        p.WriteLine(out, line);
       } else {
         p.WriteLine(out, o.text);
       }
@@ -100,13 +114,14 @@ void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncodi
 
 }  // namespace
 
-void RewriteLines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding,
-                  LineEnds lineEnds, int in, int out, RewriteStep& step, std::int64_t& lineNo,
+void RewriteLines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextFormat from,
+                  TextFormat to, int in, int out, RewriteStep& step, std::int64_t& lineNo,
                   RunControl* control) {
-  if (InBlocks(s, encoding)) {
-    BlockRewrite(p, s, tabWidth, encoding, lineEnds, control).Run(in, out, step, lineNo);
+  if (InBlocks(s, from, to)) {
+    BlockRewrite(p, s, tabWidth, from.encoding, from.lineEnds, control)
+        .Run(in, out, step, lineNo);
   } else {
-    Lines(p, s, tabWidth, encoding, lineEnds, in, out, step, lineNo, control);
+    Lines(p, s, tabWidth, from, to, in, out, step, lineNo, control);
   }
 }
 

@@ -9,15 +9,16 @@
 
 namespace quindarel {
 
-// Converts every line of channel in, already open, onto channel out, already open with the
-// input's encoding and line ends: in blocks where that is safe, else one line at a time with
-// tag deletion carried across line ends. Throws on failure, with step and lineNo (numbered as
+// Converts every line of channel in, already open and read as `from`, onto channel out,
+// already open with the format `to` (the input's, unless the encoding or the line ends are
+// changed): in blocks where that is safe, else one line at a time with tag deletion carried
+// across line ends. Throws on failure, with step and lineNo (numbered as
 // the input's lines) telling where. The in-place conversion and the converter's standard
 // output both come through here, so they write the same bytes.
 // control (may be null) is told the bytes read and asked between blocks or lines whether to
 // stop; a cancel throws RunCancelled.
-void RewriteLines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding,
-                  LineEnds lineEnds, int in, int out, RewriteStep& step, std::int64_t& lineNo,
+void RewriteLines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextFormat from,
+                  TextFormat to, int in, int out, RewriteStep& step, std::int64_t& lineNo,
                   RunControl* control = nullptr);
 
 }  // namespace quindarel

@@ -46,6 +46,15 @@ void ChannelTable::Open(int channel, const std::filesystem::path& path, OpenMode
   channels_[channel] = std::move(c);
 }
 
+void ChannelTable::OpenKnown(int channel, const std::filesystem::path& path, TextFormat format) {
+  if (channel < 1 || channel > kMaxChannel) ChannelError(channel, "does not exist");
+  if (channels_[channel]) ChannelError(channel, "is already open");
+  auto c = std::make_unique<Channel>();
+  c->mode = OpenMode::Input;
+  c->reader.Open(path, format);
+  channels_[channel] = std::move(c);
+}
+
 void ChannelTable::OpenRewrite(int channel, const std::filesystem::path& path,
                                TextEncoding encoding, LineEnds lineEnds, const FileState& copied) {
   if (channel < 1 || channel > kMaxChannel) ChannelError(channel, "does not exist");

@@ -29,6 +29,7 @@ class ChannelTable {
   // file cannot be opened.
   void Open(int channel, const std::filesystem::path& path, OpenMode mode, TextEncoding encoding,
             LineEnds lineEnds);
+  void OpenKnown(int channel, const std::filesystem::path& path, TextFormat format);
   void OpenRewrite(int channel, const std::filesystem::path& path, TextEncoding encoding,
                    LineEnds lineEnds, const FileState& copied);
   TextEncoding EncodingOf(int channel) const;

@@ -20,8 +20,13 @@ void DiskPlatform::FileCopy(const std::filesystem::path& from, const std::filesy
 
 void DiskPlatform::FileDelete(const std::filesystem::path& path) { DeleteFile(path); }
 
-TextEncoding DiskPlatform::DetectEncoding(const std::filesystem::path& path) {
-  return DetectFileFormat(path).encoding;
+TextFormat DiskPlatform::DetectFormat(const std::filesystem::path& path,
+                                      std::optional<TextEncoding> given) {
+  return given ? ScanFileFormatAs(path, *given) : DetectFileFormat(path);
+}
+
+void DiskPlatform::OpenKnown(int channel, const std::filesystem::path& path, TextFormat format) {
+  channels_.OpenKnown(channel, path, format);
 }
 
 std::unique_ptr<FileHold> DiskPlatform::HoldFile(const std::filesystem::path& path) {

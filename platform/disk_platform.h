@@ -22,7 +22,9 @@ class DiskPlatform : public Platform {
   bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) override;
   void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void FileDelete(const std::filesystem::path& path) override;
-  TextEncoding DetectEncoding(const std::filesystem::path& path) override;
+  TextFormat DetectFormat(const std::filesystem::path& path,
+                          std::optional<TextEncoding> given = std::nullopt) override;
+  void OpenKnown(int channel, const std::filesystem::path& path, TextFormat format) override;
   std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) override;
   std::optional<FileState> FileStateOf(const std::filesystem::path& path) override;
   void FileCreateCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;

@@ -40,15 +40,34 @@ class PlatformError : public std::runtime_error {
   PlatformError(Kind kind, std::filesystem::path path, const std::string& what,
                 std::int64_t line = 0)
       : std::runtime_error(what), kind_(kind), path_(std::move(path)), line_(line) {}
+  // Undecodable because the bytes read as text in each of several encodings, and nothing in
+  // them tells which one they are in.
+  PlatformError(std::filesystem::path path, const std::string& what,
+                std::vector<TextEncoding> readings)
+      : std::runtime_error(what),
+        kind_(Kind::Undecodable),
+        path_(std::move(path)),
+        line_(0),
+        readings_(std::move(readings)) {}
   Kind kind() const { return kind_; }
   const std::filesystem::path& path() const { return path_; }
   // The line (from 1) the fault was found in, when the file's bytes tell it; else 0.
   std::int64_t line() const { return line_; }
+  // For Undecodable: the encodings the bytes read in alike; empty when they read in none.
+  const std::vector<TextEncoding>& readings() const { return readings_; }
+  // For Undecodable: ISO-2022-JP of a kind not read here (ISO-2022-JP-2, other escapes).
+  bool otherIso2022() const { return otherIso2022_; }
+  PlatformError& OtherIso2022() {
+    otherIso2022_ = true;
+    return *this;
+  }
 
  private:
   Kind kind_;
   std::filesystem::path path_;
   std::int64_t line_;
+  std::vector<TextEncoding> readings_;
+  bool otherIso2022_ = false;
 };
 
 // Which file, and its size and last modification: the same file in the same state has not
@@ -103,8 +122,10 @@ class Platform {
   // that was there before stays (whatever it holds by then); one this call made is removed.
   virtual void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual void FileDelete(const std::filesystem::path& path) = 0;
-  // Reads the whole file once to decide its encoding; throws Undecodable when none fits.
-  virtual TextEncoding DetectEncoding(const std::filesystem::path& path) = 0;
+  // Reads the whole file once to decide its encoding (or, given one, to check that its bytes
+  // are text in it) and where its lines end; throws Undecodable when none fits.
+  virtual TextFormat DetectFormat(const std::filesystem::path& path,
+                                  std::optional<TextEncoding> given = std::nullopt) = 0;
 
   // For rewriting a file in place without losing it.
   // Opens the regular file at path for writing, without changing it, and takes an exclusive
@@ -141,6 +162,9 @@ class Platform {
   // state `copied` (same file, size and modification): else throws Changed, having written
   // nothing. Writing on it then fails with Changed once another program has changed the file,
   // before anything more is written or its old tail is cut.
+  // Opens for input a file whose format is known (a copy of a file just detected): nothing
+  // is scanned first; the bytes are still checked as they are read.
+  virtual void OpenKnown(int channel, const std::filesystem::path& path, TextFormat format) = 0;
   virtual void OpenRewrite(int channel, const std::filesystem::path& path, TextEncoding encoding,
                            LineEnds lineEnds, const FileState& copied) = 0;
   virtual TextEncoding EncodingOf(int channel) = 0;

@@ -12,6 +12,7 @@
 #include <exception>
 #include <limits>
 #include <system_error>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "platform/encoding_guess.h"
 #include "platform/file_system.h"
 #include "platform/io_place.h"
+#include "textio/plausibility.h"
 
 namespace quindarel {
 namespace {
@@ -33,6 +35,9 @@ constexpr size_t kMinBufferSize = size_t{4} << 10;
 constexpr size_t kScanBufferSize = size_t{128} << 10;
 // Blocks smaller than this are written as they lie, wherever that is.
 constexpr size_t kStageMin = size_t{16} << 10;
+// How much of a valid UTF-8 file's head is looked at for its sequences.
+constexpr size_t kScanHeadForSure = size_t{8} << 10;
+
 
 bool IsUtf16(TextEncoding e) { return e == TextEncoding::Utf16LE || e == TextEncoding::Utf16BE; }
 
@@ -48,6 +53,10 @@ const char* NameOf(TextEncoding e) {
       return "UTF-16BE";
     case TextEncoding::Windows31J:
       return "Windows-31J";
+    case TextEncoding::EucJp:
+      return "EUC-JP";
+    case TextEncoding::Iso2022Jp:
+      return "ISO-2022-JP";
   }
   return "?";
 }
@@ -223,12 +232,104 @@ std::optional<TextEncoding> MarkedEncoding(int fd, const std::filesystem::path& 
   return std::nullopt;
 }
 
+// The head of a file that tells its encoding among those its bytes read in.
+constexpr size_t kGuessHead = size_t{64} << 10;
+// A head holding this many multi-byte UTF-8 sequences, all well-formed, is UTF-8: other
+// Japanese text is never that long a run of well-formed sequences.
+constexpr size_t kSureUtf8Sequences = 24;
+
+size_t Utf8Sequences(const char* s, size_t n) {
+  size_t count = 0;
+  for (size_t i = 0; i < n; ++i) count += static_cast<unsigned char>(s[i]) >= 0xC2 ? 1 : 0;
+  return count;
+}
+
+// Whether all of the file reads as ISO-2022-JP with at least one of its escapes.
+bool ScanIso2022(int fd, const std::filesystem::path& path, char* buf, size_t size) {
+  codec::JisSet set = codec::JisSet::Ascii;
+  bool designated = false;
+  const bool ok = ScanRange(fd, 0, -1, buf, size, path, [&](const char* s, size_t n) {
+    const codec::Scan r = codec::ScanIso2022Jp(s, n, set);
+    if (!designated && codec::Iso2022JpHasDesignation(s, r.valid)) designated = true;
+    return r;
+  });
+  return ok && designated;
+}
+
+// Whether the file holds an escape of an ISO-2022 kind not read here.
+bool HoldsOtherIso2022(int fd, const std::filesystem::path& path, char* buf, size_t size) {
+  bool other = false;
+  ScanRange(fd, 0, -1, buf, size, path, [&other](const char* s, size_t n) {
+    if (!other && codec::Iso2022JpOtherEscape(s, n)) other = true;
+    // An escape cut by the buffer's end is looked at again whole.
+    size_t keep = n;
+    for (size_t k = n > 3 ? n - 3 : 0; k < n; ++k) {
+      if (s[k] == '\x1B') {
+        keep = k;
+        break;
+      }
+    }
+    return codec::Scan{keep == n ? codec::Scan::Ok : codec::Scan::Truncated, keep};
+  });
+  return other;
+}
+
+// The decoding of the head of the file in a candidate encoding, as far as it decodes whole.
+Plausibility HeadPlausibility(TextEncoding encoding, std::string_view head) {
+  std::u16string text(head.size() + codec::kDecodeWritePadding, u'\0');
+  codec::Scan r{codec::Scan::Ok, 0};
+  std::ptrdiff_t units = -1;
+  switch (encoding) {
+    case TextEncoding::Windows31J:
+      r = codec::ScanCp932(head.data(), head.size());
+      units = codec::DecodeCp932(head.data(), r.valid, text.data());
+      break;
+    case TextEncoding::EucJp:
+      r = codec::ScanEucJp(head.data(), head.size());
+      units = codec::DecodeEucJp(head.data(), r.valid, text.data());
+      break;
+    default:
+      r = codec::ScanUtf8(head.data(), head.size());
+      units = codec::DecodeUtf8(head.data(), r.valid, text.data());
+      break;
+  }
+  Plausibility p;
+  if (units > 0) AddPlausibility(std::u16string_view(text.data(), static_cast<size_t>(units)), p);
+  return p;
+}
+
+// The encoding a file without BOM is in, of those its bytes all read in: how much each
+// reading of the head looks like Japanese text decides, and bytes that tell nothing apart
+// are refused with the readings named.
+TextEncoding ChooseReading(int fd, const std::filesystem::path& path,
+                           std::span<const TextEncoding> readings) {
+  if (readings.size() == 1) return readings[0];
+  std::string head(kGuessHead, '\0');
+  head.resize(PreadSome(fd, head.data(), head.size(), 0, path));
+  // Valid UTF-8 is strong evidence in itself; the more so the more sequences it holds.
+  std::vector<Candidate> candidates;
+  for (size_t k = 0; k < readings.size(); ++k) {
+    const Plausibility p = HeadPlausibility(readings[k], head);
+    candidates.push_back(
+        {static_cast<int>(k), p, readings[k] == TextEncoding::Utf8 ? Utf8Prior(p) : 0.0});
+  }
+  if (const std::optional<int> chosen = ChooseCandidate(candidates)) {
+    return readings[static_cast<size_t>(*chosen)];
+  }
+  std::string names;
+  for (const TextEncoding e : readings) names += std::string(names.empty() ? "" : ", ") + NameOf(e);
+  throw PlatformError(path, "'" + path.string() + "' reads as " + names + " alike",
+                      std::vector<TextEncoding>(readings.begin(), readings.end()));
+}
+
 TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
   const std::optional<TextEncoding> marked = MarkedEncoding(fd, path);
   TextEncoding found;
   bool ok;
-  // While the bytes are in the cache for the check anyway, whether any CR is among them.
+  // While the bytes are in the cache for the check anyway, whether any CR is among them, and
+  // any ESC (ISO-2022-JP is seven-bit text with escapes).
   std::atomic<bool> sawCr{false};
+  std::atomic<bool> sawEsc{false};
   auto withCr = [&sawCr](codec::UnitForm form, auto scan) {
     return [&sawCr, form, scan](const char* s, size_t n) {
       if (!sawCr.load(std::memory_order_relaxed) && codec::HoldsCr(s, n, form)) sawCr = true;
@@ -247,18 +348,111 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
                           [big](const char* s, size_t n) { return codec::ScanUtf16(s, n, big); }));
   } else {
     found = TextEncoding::Utf8;
-    ok = ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanUtf8));
-    if (!ok) {
-      found = TextEncoding::Windows31J;
-      ok = ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanCp932));
-      if (ok) RefuseDamagedUtf8(fd, path, buf, size, sawCr ? LineEnds::CrLf : LineEnds::Lf);
+    ok = ScanFile(fd, 0, buf, size, path, withCr(bytes, [&sawEsc](const char* s, size_t n) {
+                    if (!sawEsc.load(std::memory_order_relaxed) && std::memchr(s, 0x1B, n))
+                      sawEsc = true;
+                    return codec::ScanUtf8(s, n);
+                  }));
+    std::vector<TextEncoding> readings;
+    if (ok) {
+      if (sawEsc) {
+        if (ScanIso2022(fd, path, buf, size)) {
+          return {TextEncoding::Iso2022Jp, sawCr ? LineEnds::CrLf : LineEnds::Lf};
+        }
+        if (HoldsOtherIso2022(fd, path, buf, size)) {
+          throw PlatformError(PlatformError::Kind::Undecodable, path,
+                              "'" + path.string() + "' is ISO-2022 of a kind not read here")
+              .OtherIso2022();
+        }
+      }
+      readings.push_back(TextEncoding::Utf8);
+      char head[kScanHeadForSure];
+      const size_t got = PreadSome(fd, head, sizeof head, 0, path);
+      if (Utf8Sequences(head, got) >= kSureUtf8Sequences) {
+        return {TextEncoding::Utf8, sawCr ? LineEnds::CrLf : LineEnds::Lf};
+      }
     }
+    // The legacy encodings: bytes that fail as one of them early cost little.
+    if (ScanFile(fd, 0, buf, size, path, codec::ScanCp932)) {
+      readings.push_back(TextEncoding::Windows31J);
+    }
+    if (ScanFile(fd, 0, buf, size, path, codec::ScanEucJp)) readings.push_back(TextEncoding::EucJp);
+    if (!ok && !readings.empty()) {
+      RefuseDamagedUtf8(fd, path, buf, size, sawCr ? LineEnds::CrLf : LineEnds::Lf);
+    }
+    ok = !readings.empty();
+    if (ok) found = ChooseReading(fd, path, readings);
   }
   if (!ok) {
     throw PlatformError(PlatformError::Kind::Undecodable, path,
                         "'" + path.string() + "' is not text in a supported encoding");
   }
   return {found, sawCr ? LineEnds::CrLf : LineEnds::Lf};
+}
+
+// Lines end at a CR (alone or before LF), or at LF in a file without CR, as the reader counts
+// them: the line that byte `at` lies in.
+std::int64_t LineOfByte(int fd, const std::filesystem::path& path, char* buf, size_t size,
+                        off_t at, LineEnds lineEnds) {
+  const char end = lineEnds == LineEnds::Lf ? '\n' : '\r';
+  std::int64_t line = 1;
+  ScanRange(fd, 0, at, buf, size, path, [&](const char* s, size_t n) {
+    line += std::count(s, s + n, end);
+    return codec::Scan{codec::Scan::Ok, n};
+  });
+  return line;
+}
+
+// The file read as the encoding the user names: a BOM of its own is skipped, and bytes that
+// are not text in it are refused with their line.
+TextFormat ScanOpenFileAs(int fd, const std::filesystem::path& path, char* buf, size_t size,
+                          TextEncoding encoding) {
+  const std::string_view bom = BomOf(encoding);
+  const off_t from = static_cast<off_t>(bom.size());
+  if (!bom.empty() && MarkedEncoding(fd, path) != encoding) {
+    throw PlatformError(PlatformError::Kind::Undecodable, path,
+                        "'" + path.string() + "' does not start with the BOM of " + NameOf(encoding));
+  }
+  std::atomic<bool> sawCr{false};
+  const codec::UnitForm form = codec::UnitFormOf(encoding);
+  codec::JisSet set = codec::JisSet::Ascii;
+  off_t at = from;
+  const bool ok = ScanRange(fd, from, -1, buf, size, path, [&](const char* s, size_t n) {
+    if (!sawCr.load(std::memory_order_relaxed) && codec::HoldsCr(s, n, form)) sawCr = true;
+    codec::Scan r{codec::Scan::Ok, n};
+    switch (encoding) {
+      case TextEncoding::Utf8:
+      case TextEncoding::Utf8Bom:
+        r = codec::ScanUtf8(s, n);
+        break;
+      case TextEncoding::Utf16LE:
+      case TextEncoding::Utf16BE:
+        r = codec::ScanUtf16(s, n, encoding == TextEncoding::Utf16BE);
+        break;
+      case TextEncoding::Windows31J:
+        r = codec::ScanCp932(s, n);
+        break;
+      case TextEncoding::EucJp:
+        r = codec::ScanEucJp(s, n);
+        break;
+      case TextEncoding::Iso2022Jp:
+        r = codec::ScanIso2022Jp(s, n, set);
+        break;
+    }
+    at += static_cast<off_t>(r.valid);
+    return r;
+  });
+  const LineEnds ends = sawCr ? LineEnds::CrLf : LineEnds::Lf;
+  if (!ok) {
+    // Where the bad bytes lie tells the line in the byte encodings.
+    const std::int64_t line =
+        form == codec::UnitForm::Byte ? LineOfByte(fd, path, buf, size, at, ends) : 0;
+    throw PlatformError(PlatformError::Kind::Undecodable, path,
+                        "'" + path.string() + "' is not " + NameOf(encoding) + " text in line " +
+                            std::to_string(line),
+                        line);
+  }
+  return {encoding, ends};
 }
 
 // Whether the file starts as a file of that format does: with its BOM, or with none.
@@ -388,6 +582,11 @@ TextFormat ScanFileFormat(const std::filesystem::path& path) {
   return DetectPath(path, ScanOpenFile);
 }
 
+TextFormat ScanFileFormatAs(const std::filesystem::path& path, TextEncoding encoding) {
+  return DetectPath(path, [encoding](int fd, const std::filesystem::path& p, char* buf,
+                                     size_t size) { return ScanOpenFileAs(fd, p, buf, size, encoding); });
+}
+
 // ---- Reader -------------------------------------------------------------------------------
 
 TextFileReader::TextFileReader() = default;
@@ -396,7 +595,7 @@ TextFileReader::~TextFileReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void TextFileReader::Open(const std::filesystem::path& path) {
+void TextFileReader::Open(const std::filesystem::path& path, std::optional<TextFormat> known) {
   if (fd_ >= 0) Close();
   int fd = OpenForReading(path);
   struct stat opened;
@@ -411,7 +610,7 @@ void TextFileReader::Open(const std::filesystem::path& path) {
     buf_.reset(new char[capacity_ + kIoAlign + codec::kLineBlockPadding]());
   }
   try {
-    const TextFormat format = DetectOpenFile(fd, path, buf_.get(), capacity_);
+    const TextFormat format = known ? *known : DetectOpenFile(fd, path, buf_.get(), capacity_);
     encoding_ = format.encoding;
     lineEnds_ = format.lineEnds;
     off_t skip = static_cast<off_t>(BomOf(encoding_).size());
@@ -427,7 +626,8 @@ void TextFileReader::Open(const std::filesystem::path& path) {
   path_ = path;
   pos_ = end_ = checked_ = 0;
   atEof_ = badBytes_ = false;
-  lastStart_ = lastLength_ = 0;
+  last_ = {};
+  jis_.Reset();
 }
 
 bool TextFileReader::Fill() {
@@ -509,28 +709,31 @@ void TextFileReader::ReadLine(std::u16string& line) {
       line.resize(codec::DecodeValidUtf8Padded(bytes, length, line.data()));
     }
   } else {
+    std::string_view whole(bytes, length);
+    if (encoding_ == TextEncoding::Iso2022Jp) whole = jis_.Take(whole);
     // The buffer has room for the decoders' reads past the line.
-    const auto text = codec::DecodeLine(encoding_, {bytes, length}, false, line);
+    const auto text = codec::DecodeLine(encoding_, whole, false, line);
     decoded = text.has_value();
     if (decoded) line.resize(text->size());
+    last_ = whole;
   }
   if (!decoded) {
     line.clear();
+    last_ = {};
     throw PlatformError(
         PlatformError::Kind::Undecodable, path_,
         "'" + path_.string() + "' holds bytes that are not " + NameOf(encoding_) + " text");
   }
-  lastStart_ = pos_;
-  lastLength_ = length;
+  if (encoding_ != TextEncoding::Iso2022Jp) last_ = std::string_view(bytes, length);
   pos_ += length + endLength;
 }
 
 std::string_view TextFileReader::ReadBlock(size_t maxBytes) {
   if (fd_ < 0) throw PlatformError(PlatformError::Kind::Io, path_, "file is not open");
-  if (IsUtf16(encoding_)) {
-    throw PlatformError(PlatformError::Kind::Io, path_, "no line blocks in UTF-16");
+  if (IsUtf16(encoding_) || encoding_ == TextEncoding::Iso2022Jp) {
+    throw PlatformError(PlatformError::Kind::Io, path_, "no line blocks in this encoding");
   }
-  lastStart_ = lastLength_ = 0;
+  last_ = {};
   // No bigger than the file needs: a small file does not pay for touching a big buffer.
   maxBytes = std::min(maxBytes, static_cast<size_t>(std::max<off_t>(size_, 0)) + 1);
   // The unread rest moves to the other buffer, which the block before is no longer using.
@@ -580,7 +783,8 @@ void TextFileReader::Close() {
   if (fd_ < 0) return;
   int rc = ::close(fd_);
   fd_ = -1;
-  pos_ = end_ = lastStart_ = lastLength_ = 0;
+  pos_ = end_ = 0;
+  last_ = {};
   if (rc != 0) ThrowFileError(errno, path_, "cannot close");
 }
 
@@ -731,6 +935,7 @@ void TextFileWriter::Start(int fd, const struct stat& st, const std::filesystem:
   encoding_ = encoding;
   lineEnds_ = lineEnds;
   lineEnd_ = LineEndBytes(encoding, lineEnds);
+  jis_.Reset();
   failure_ = 0;
   std::string_view bom = BomOf(encoding);
   if (!bom.empty()) std::memcpy(buf_.get() + head_, bom.data(), bom.size());
@@ -770,11 +975,10 @@ void TextFileWriter::AppendLineEnd() {
 }
 
 void TextFileWriter::WriteLine(std::u16string_view text) {
-  size_t perUnit = encoding_ == TextEncoding::Windows31J ? codec::kMaxCp932PerUnit
-                   : IsUtf16(encoding_)                  ? 2
-                                                         : codec::kMaxUtf8PerUnit;
-  char* out = Reserve(text.size() * perUnit + 4);
-  const ptrdiff_t n = codec::EncodeLine(encoding_, text, out);
+  char* out = Reserve(codec::MaxLineBytes(encoding_, text.size()) + 4);
+  const ptrdiff_t n = encoding_ == TextEncoding::Iso2022Jp
+                          ? jis_.Encode(text, out)
+                          : codec::EncodeLine(encoding_, text, out);
   if (n < 0) {
     size_t at = static_cast<size_t>(-n - 1);
     char code[16];
@@ -789,9 +993,13 @@ void TextFileWriter::WriteLine(std::u16string_view text) {
 }
 
 void TextFileWriter::WriteRawLine(std::string_view bytes) {
-  char* out = Reserve(bytes.size() + 4);
-  if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
-  used_ += bytes.size();
+  char* out = Reserve(bytes.size() + 8);
+  if (encoding_ == TextEncoding::Iso2022Jp) {
+    used_ += jis_.Copy(bytes, out);
+  } else {
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
   AppendLineEnd();
   ++bufferedLines_;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "codec/line_codec.h"
 #include "platform/platform.h"
 
 namespace quindarel {
@@ -24,6 +25,9 @@ namespace quindarel {
 TextFormat DetectFileFormat(const std::filesystem::path& path);
 // The same, always reading the file, even when an unchanged file's answer is known.
 TextFormat ScanFileFormat(const std::filesystem::path& path);
+// The format of a file said to be in `encoding`: throws Undecodable (with the line of the
+// first bad byte) when its bytes are not text in it.
+TextFormat ScanFileFormatAs(const std::filesystem::path& path, TextEncoding encoding);
 
 // What ScanFileFormat says of a file already open for reading (read from its start with
 // pread; the offset stays); nothing when its bytes are undecodable or cannot be read.
@@ -44,8 +48,9 @@ class TextFileReader {
   TextFileReader(const TextFileReader&) = delete;
   TextFileReader& operator=(const TextFileReader&) = delete;
 
-  // Detects the encoding, then stands before the first line (after any BOM).
-  void Open(const std::filesystem::path& path);
+  // Detects the encoding, then stands before the first line (after any BOM); with a format
+  // known already, reads the file as that.
+  void Open(const std::filesystem::path& path, std::optional<TextFormat> known = std::nullopt);
   bool IsOpen() const { return fd_ >= 0; }
   TextEncoding Encoding() const { return encoding_; }
   LineEnds Ends() const { return lineEnds_; }
@@ -57,7 +62,8 @@ class TextFileReader {
   // reused.
   void ReadLine(std::u16string& line);
   // The raw bytes of the last line read, without its end; valid until the next read.
-  std::string_view LastLineBytes() const { return {buf_.get() + lastStart_, lastLength_}; }
+  // An ISO-2022-JP line comes whole on its own (codec::JisLineReader).
+  std::string_view LastLineBytes() const { return last_; }
   // The next whole lines with their ends, about maxBytes of them (or one longer line), not
   // decoded nor checked; empty at the end. Valid through the next read, until the one after
   // it (blocks alternate between two buffers, so one can be converted while the next is
@@ -90,8 +96,8 @@ class TextFileReader {
   // scan stopped at an error there.
   size_t checked_ = 0;
   bool badBytes_ = false;
-  size_t lastStart_ = 0;
-  size_t lastLength_ = 0;
+  std::string_view last_;  // the bytes of the last line read
+  codec::JisLineReader jis_;
 };
 
 class TextFileWriter {
@@ -166,6 +172,7 @@ class TextFileWriter {
   bool guard_ = false;    // OpenRewrite: watch for changes by anyone else
   bool changed_ = false;  // someone else changed the file: write and cut nothing more
   FileState ours_;        // the file's state after our last write
+  codec::JisLineWriter jis_;
 };
 
 }  // namespace quindarel

@@ -36,8 +36,12 @@ class GuiThreadPlatform : public Platform {
     inner_.FileCopy(from, to);
   }
   void FileDelete(const std::filesystem::path& path) override { inner_.FileDelete(path); }
-  TextEncoding DetectEncoding(const std::filesystem::path& path) override {
-    return inner_.DetectEncoding(path);
+  TextFormat DetectFormat(const std::filesystem::path& path,
+                          std::optional<TextEncoding> given = std::nullopt) override {
+    return inner_.DetectFormat(path, given);
+  }
+  void OpenKnown(int channel, const std::filesystem::path& path, TextFormat format) override {
+    inner_.OpenKnown(channel, path, format);
   }
   std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) override {
     return inner_.HoldFile(path);

@@ -39,6 +39,23 @@ void AddRow(LineStore& rows, TextEncoding encoding, std::string_view head, std::
       }
       break;
     }
+    case TextEncoding::EucJp:
+      if (more) {
+        std::size_t at = 0;
+        for (std::size_t units = 0; at < head.size() && units <= kMaxRow; ++units) {
+          const auto b = static_cast<unsigned char>(head[at]);
+          at += b == 0x8F ? 3 : b >= 0x80 ? 2 : 1;
+        }
+        head = head.substr(0, std::min(at, head.size()));
+      }
+      break;
+    case TextEncoding::Iso2022Jp:
+      if (more) {
+        // Up to the last whole character or escape.
+        codec::JisSet set = codec::JisSet::Ascii;
+        head = head.substr(0, codec::ScanIso2022Jp(head.data(), head.size(), set).valid);
+      }
+      break;
     case TextEncoding::Utf16LE:
     case TextEncoding::Utf16BE:
       if (more) {
