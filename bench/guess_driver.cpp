@@ -1,6 +1,8 @@
 // guess_driver: the choice between candidate decodings, for bench/measure_detection.py. Reads
 // from stdin, per sample, a line "N" and then N candidates, each a line "ID PRIOR UNITS"
-// followed by UNITS UTF-16LE code units (the candidate's decoding); writes per sample a line:
+// followed by UNITS UTF-16LE code units (the candidate's decoding; ID 0 UTF-8, 1 Windows-31J,
+// 2 EUC-JP, 3 ISO-2022-JP, whose priors the detection's are added to PRIOR); writes per
+// sample a line:
 // the chosen id or -1 (refused), then for each candidate "ID SCORE CHARS COUNT,COUNT,..." (the
 // per-class counts), tab-separated.
 
@@ -39,6 +41,8 @@ int main() {
       // In pieces, as the detection reads a file.
       for (std::size_t at = 0; at < text.size(); at += 1000)
         quindarel::AddPlausibility(std::u16string_view(text).substr(at, 1000), c.plausibility);
+      if (id == 0) c.prior += quindarel::Utf8Prior(c.plausibility);
+      if (id == 3) c.prior += quindarel::kIso2022JpPrior;
       candidates.push_back(c);
     }
     std::getline(std::cin, line);  // the end of the last candidate's line

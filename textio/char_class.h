@@ -23,7 +23,8 @@ enum class CharClass : std::uint8_t {
   kKanji2,          // rows 48-84: level-2 kanji
   kNecSymbol,       // Windows-31J row 13: ① Ⅰ ㍉ ㈱ ...
   kIbmKanji,        // Windows-31J's NEC-selected and IBM extension kanji
-  kJis0212,         // in JIS X 0212 only
+  kJis0212Kanji,    // kanji in JIS X 0212 only
+  kJis0212Other,    // the rest of JIS X 0212: Latin letters with marks, symbols
   kOtherIdeograph,  // CJK ideographs in none of the above
   kHalfWidthKana,   // U+FF66-FF9F
   kHalfWidthPunct,  // U+FF61-FF65: ｡｢｣､･

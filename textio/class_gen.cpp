@@ -1,7 +1,7 @@
 // textio_class_gen OUT: writes the C++ source of the character-class table, built from ICU,
 // to OUT. JIS X 0208 rows come from ICU's ISO-2022-JP (which holds nothing else), JIS X 0212
 // from its second version, the Windows-31J rows and forms from windows-31j, and EUC-JP's
-// forms of the symbols from EUC-JP.
+// forms of the symbols from ICU's ibm-954 EUC-JP.
 
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
@@ -108,7 +108,9 @@ CharClass Classify(Converter& iso, Converter& iso1, Converter& sjis, Converter& 
   if (byRow != CharClass::kCount) return byRow;
   if (row == 13) return CharClass::kNecSymbol;
   if (row >= 89) return CharClass::kIbmKanji;  // NEC-selected (rows 89-92), IBM (FA-FC)
-  if (InJis0212(iso1, c)) return CharClass::kJis0212;
+  if (InJis0212(iso1, c))
+    return u_hasBinaryProperty(c, UCHAR_IDEOGRAPHIC) ? CharClass::kJis0212Kanji
+                                                     : CharClass::kJis0212Other;
   if (u_hasBinaryProperty(c, UCHAR_NONCHARACTER_CODE_POINT) ||
       u_charType(c) == U_UNASSIGNED)
     return CharClass::kUnassigned;
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
   Converter iso("ISO_2022,locale=ja,version=0");
   Converter iso1("ISO_2022,locale=ja,version=1");
   Converter sjis("windows-31j");
-  Converter euc("EUC-JP");
+  Converter euc("ibm-954");  // the EUC-JP with the JIS forms: 〜 ‖ − —
   std::FILE* f = std::fopen(argv[1], "w");
   if (f == nullptr) {
     std::perror(argv[1]);

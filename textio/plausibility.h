@@ -42,10 +42,17 @@ struct Candidate {
   Plausibility plausibility;
   double prior;
 };
-// Priors of the encodings. Bytes that are valid UTF-8 and not all ASCII are rarely anything
-// else; an ISO-2022-JP designation in 7-bit bytes rarely means nothing.
+// Priors of the encodings. Bytes of another encoding seldom make a valid UTF-8 sequence, and
+// more seldom the more of them there are: each non-ASCII character of a UTF-8 decoding adds
+// kUtf8PerChar to the prior of UTF-8 (which also weighs the Latin letters of real UTF-8 text
+// against the kanji the same bytes make in EUC-JP). An ISO-2022-JP designation in 7-bit bytes
+// rarely means nothing.
 constexpr double kUtf8Prior = 3.0;
-constexpr double kIso2022JpPrior = 3.0;
+constexpr double kUtf8PerChar = 3.0;
+constexpr double kIso2022JpPrior = 8.0;
+inline double Utf8Prior(const Plausibility& utf8) {
+  return kUtf8Prior + kUtf8PerChar * static_cast<double>(utf8.chars);
+}
 // What a candidate must lead the next one by to be taken.
 constexpr double kChoiceMargin = 6.0;
 // The id of the candidate to take: the only one, or the one whose prior plus score leads every
