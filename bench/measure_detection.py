@@ -1,62 +1,47 @@
 #!/usr/bin/env python3
-"""How well "the non-ASCII bytes are mostly well-formed UTF-8" tells damaged UTF-8 from
-Windows-31J, on real Japanese documents.
+"""Whether detection reads real Japanese text in the encoding it was written in.
 
-  bench/measure_detection.py [--driver build/release/bin/conv_driver] DOC_ROOT_OR_FILE...
+  bench/measure_detection.py [--driver build/release/bin/guess_driver] [--program PATH] ROOT...
 
-Every file under the roots (.gz decompressed) that is UTF-8 with at least 20 Japanese
-characters in it is one document, its lines ending in CR LF. From each it makes: the
-Windows-31J version (when every character converts), a short Windows-31J excerpt of a few
-lines, the UTF-8 cut inside a character and the UTF-8 with one byte changed (kept only when
-that makes it invalid UTF-8). For each population it prints the fraction of non-ASCII bytes
-inside well-formed UTF-8 sequences, over the whole file and over its head (the first --cap
-non-ASCII bytes within the first --head bytes), and what the driver's detection says of the
-files. The samples are written to a temporary folder that is removed afterwards.
+The test set is built from the Japanese documents under the roots (files or folders; .gz is
+decompressed; every file that is UTF-8 with Japanese in it is one document). Debian's Japanese
+documentation serves: manpages-ja manpages-ja-dev debian-reference-ja maint-guide-ja
+aptitude-doc-ja debian-faq-ja developers-reference-ja debian-policy-ja, e.g.
+
+  bench/measure_detection.py /usr/share/man/ja /usr/share/doc/*-ja
+
+From each document: the whole of it and --excerpts excerpts of 1 to 3 lines that hold
+non-ASCII, each written in UTF-8, Windows-31J (cp932), EUC-JP (euc_jp) and ISO-2022-JP
+(iso2022_jp) wherever the text converts exactly and back. Documents fall in two halves by a
+stable hash of their path: "tune" (the half the weights and thresholds were set on) and
+"check". Per half and per encoding written in, it counts the samples read right, refused and
+read as another encoding, split by their count of non-ASCII bytes (< 20, >= 20).
+
+Without --program, each sample is decoded here under every encoding whose bytes decode
+(iso2022_jp only for 7-bit bytes with a designation of it) and guess_driver gives the model's
+choice among those decodings. With --program, the real converter is asked instead
+(PROGRAM --guess FILE..., which prints "FILE: ENCODING (LF|CRLF|CR|mixed)" or fails).
+
+--dump FILE writes every sample's candidates and scores (JSON lines) for a closer look.
 """
 
 import argparse
 import gzip
+import hashlib
+import json
 import os
 import random
 import re
-import statistics
 import subprocess
 import sys
 import tempfile
 
-# Strict UTF-8 sequences of two bytes or more: no overlong forms, no surrogates, nothing
-# above U+10FFFF.
-WELL_FORMED = re.compile(
-    rb"[\xC2-\xDF][\x80-\xBF]"
-    rb"|\xE0[\xA0-\xBF][\x80-\xBF]|[\xE1-\xEC\xEE\xEF][\x80-\xBF]{2}|\xED[\x80-\x9F][\x80-\xBF]"
-    rb"|\xF0[\x90-\xBF][\x80-\xBF]{2}|[\xF1-\xF3][\x80-\xBF]{3}|\xF4[\x80-\x8F][\x80-\xBF]{2}"
-)
+ENCODINGS = ["utf-8", "cp932", "euc_jp", "iso2022_jp"]
+IDS = {name: i for i, name in enumerate(ENCODINGS)}
+JAPANESE = re.compile("[\u3041-\u30ff\u4e00-\u9fff\uff66-\uff9f]")
+DESIGNATION = re.compile(rb"\x1b\$[@B]|\x1b\(J|\x1b\(I|\x1b\$\(D")
 HIGH = bytes(range(0x80, 0x100))
-JAPANESE = re.compile("[\u3041-\u30ff\u4e00-\u9fff]")
-
-
-TOKEN = re.compile(rb"(" + WELL_FORMED.pattern + rb")|[\x80-\xFF]")
-
-
-def evidence(data, cap=None, head=None):
-    """(non-ASCII bytes, those inside well-formed sequences), read left to right a sequence
-    or a stray byte at a time; with cap and head, only the sequences that start in the first
-    head bytes, until cap non-ASCII bytes have been read."""
-    if cap is None:
-        total = len(data) - len(data.translate(None, HIGH))
-        return total, sum(m.end() - m.start() for m in WELL_FORMED.finditer(data))
-    total = good = 0
-    for m in TOKEN.finditer(data):
-        if m.start() >= head or total >= cap:
-            break
-        n = m.end() - m.start()
-        total += n
-        if m.group(1):
-            good += n
-    return total, good
-
-
-BUCKETS = [(1, 10), (10, 20), (20, 40), (40, 80), (80, 160), (160, 1000), (1000, 1 << 62)]
+SMALL = 20
 
 
 def files(roots):
@@ -69,10 +54,12 @@ def files(roots):
 
 
 def documents(roots):
-    """Files of at least 20 Japanese characters: (path, UTF-8 bytes, text)."""
+    """(path, text) of the files that are UTF-8 with Japanese in them."""
+    seen = set()
     for path in files(roots):
-        if os.path.islink(path) or not os.path.isfile(path):
+        if os.path.islink(path) or not os.path.isfile(path) or path in seen:
             continue
+        seen.add(path)
         try:
             with open(path, "rb") as f:
                 data = f.read()
@@ -81,145 +68,169 @@ def documents(roots):
             text = data.decode("utf-8")
         except (OSError, EOFError, UnicodeDecodeError, gzip.BadGzipFile):
             continue
-        if len(JAPANESE.findall(text)) >= 20:
-            # Lines end in CR LF, as in the files this program is for (and its line numbers).
-            text = text.replace("\r\n", "\n").replace("\n", "\r\n")
-            yield path, text.encode("utf-8"), text
+        if len(JAPANESE.findall(text)) >= 5:
+            yield path, text
 
 
-def truncated(data, rng):
-    starts = [i for i, b in enumerate(data) if b >= 0xC0]
-    if not starts:
-        return None
-    i = rng.choice(starts)
-    length = 2 if data[i] < 0xE0 else 3 if data[i] < 0xF0 else 4
-    return data[: i + rng.randrange(1, length)]
+def half(path):
+    return "tune" if hashlib.sha1(path.encode()).digest()[0] % 2 == 0 else "check"
 
 
-def one_changed(data, rng):
-    for _ in range(20):
-        i = rng.randrange(len(data))
-        b = rng.randrange(256)
-        if b == data[i]:
-            continue
-        out = data[:i] + bytes([b]) + data[i + 1 :]
-        try:
-            out.decode("utf-8")
-        except UnicodeDecodeError:
-            return out
-    return None
-
-
-def excerpt(text, rng):
-    """A few lines from a random place that hold Japanese."""
+def excerpts(text, rng, count):
     lines = text.splitlines(keepends=True)
-    starts = [i for i, line in enumerate(lines) if JAPANESE.search(line)]
-    first = rng.choice(starts)
-    return "".join(lines[first : first + rng.randrange(1, 6)])
+    starts = [i for i, line in enumerate(lines) if any(ord(c) > 0x7F for c in line)]
+    if not starts:
+        return []
+    return ["".join(lines[first : first + rng.randrange(1, 4)]) for first in (rng.choice(starts) for _ in range(count))]
 
 
-def summary(values):
-    if not values:
-        return "none"
-    return "min %.3f  median %.3f  max %.3f" % (min(values), statistics.median(values), max(values))
+def encoded(text, enc):
+    try:
+        data = text.encode(enc)
+        if data.decode(enc) != text:
+            return None
+    except (UnicodeEncodeError, UnicodeDecodeError):
+        return None
+    return data
+
+
+def candidates(data):
+    """{encoding: decoding} for every encoding whose bytes decode."""
+    out = {}
+    for enc in ENCODINGS:
+        if enc == "iso2022_jp" and (data.translate(None, bytes(range(0x80))) or not DESIGNATION.search(data)):
+            continue
+        try:
+            out[enc] = data.decode(enc)
+        except UnicodeDecodeError:
+            pass
+    return out
+
+
+def non_ascii(data):
+    """Bytes outside ASCII; in ISO-2022-JP, the bytes of its two-byte characters."""
+    n = len(data) - len(data.translate(None, HIGH))
+    if n == 0 and DESIGNATION.search(data):
+        n = sum(sum(1 for c in part if c > 0x20) for part in re.findall(rb"\x1b\$[@B]([^\x1b]*)", data))
+    return n
+
+
+def ask_driver(driver, samples):
+    """guess_driver's verdict and per-candidate scores for each sample."""
+    chunks = []
+    for s in samples:
+        chunks.append(b"%d\n" % len(s["cands"]))
+        for enc, text in s["cands"].items():
+            units = text.encode("utf-16-le")
+            chunks.append(b"%d 0 %d\n" % (IDS[enc], len(units) // 2))
+            chunks.append(units)
+        chunks.append(b"\n")
+    out = subprocess.run([driver], input=b"".join(chunks), capture_output=True, check=True).stdout
+    lines = out.decode().splitlines()
+    assert len(lines) == len(samples), (len(lines), len(samples))
+    for s, line in zip(samples, lines):
+        fields = line.split("\t")
+        chosen = int(fields[0])
+        s["verdict"] = ENCODINGS[chosen] if chosen >= 0 else None
+        s["scores"] = {}
+        for f in fields[1:]:
+            i, score, chars, counts = f.split(" ")
+            s["scores"][ENCODINGS[int(i)]] = (float(score), int(chars), [int(c) for c in counts.split(",")])
+
+
+PROGRAM_NAMES = {"utf8": "utf-8", "windows31j": "cp932", "shiftjis": "cp932", "cp932": "cp932",
+                 "eucjp": "euc_jp", "iso2022jp": "iso2022_jp"}
+
+
+def ask_program(program, samples):
+    with tempfile.TemporaryDirectory() as folder:
+        paths = []
+        for i, s in enumerate(samples):
+            path = os.path.join(folder, "%06d.txt" % i)
+            with open(path, "wb") as f:
+                f.write(s["data"])
+            paths.append(path)
+        verdicts = {}
+        for k in range(0, len(paths), 200):
+            batch = paths[k : k + 200]
+            out = subprocess.run([program, "--guess"] + batch, capture_output=True, check=False)
+            for line in out.stdout.decode("utf-8", "replace").splitlines():
+                m = re.match(r"(.*): (\S+) \((?:LF|CRLF|CR|mixed|none)\)$", line)
+                if m:
+                    verdicts[m.group(1)] = PROGRAM_NAMES.get(re.sub(r"[^a-z0-9]", "", m.group(2).lower()), m.group(2))
+            if out.returncode != 0 and len(batch) > 1:
+                # One file it refuses may stop the batch: ask about the rest one at a time.
+                for path in batch:
+                    if path not in verdicts:
+                        one = subprocess.run([program, "--guess", path], capture_output=True, check=False)
+                        m = re.match(r"(.*): (\S+) \(", one.stdout.decode("utf-8", "replace"))
+                        if one.returncode == 0 and m:
+                            verdicts[path] = PROGRAM_NAMES.get(re.sub(r"[^a-z0-9]", "", m.group(2).lower()), m.group(2))
+        for s, path in zip(samples, paths):
+            s["verdict"] = verdicts.get(path)
+
+
+def table(samples, title):
+    print("\n%s" % title)
+    print("%-12s %-6s %8s %8s %8s %8s %9s" % ("written in", "bytes", "samples", "right", "refused", "wrong", "right %"))
+    for enc in ENCODINGS:
+        for bucket, test in (("<20", lambda n: n < SMALL), (">=20", lambda n: n >= SMALL)):
+            sel = [s for s in samples if s["enc"] == enc and test(s["non_ascii"])]
+            if not sel:
+                continue
+            right = sum(1 for s in sel if s["verdict"] == enc)
+            refused = sum(1 for s in sel if s["verdict"] is None)
+            wrong = len(sel) - right - refused
+            print("%-12s %-6s %8d %8d %8d %8d %9.3f" % (enc, bucket, len(sel), right, refused, wrong, 100.0 * right / len(sel)))
+    wrong = [s for s in samples if s["verdict"] not in (None, s["enc"])]
+    for s in wrong[:10]:
+        print("  wrong: %s %s as %s: %r" % (s["path"], s["enc"], s["verdict"], s["data"][:80]))
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("roots", nargs="+")
-    ap.add_argument("--driver", default="build/release/bin/conv_driver")
-    ap.add_argument("--minimum", type=int, default=20, help="non-ASCII bytes below which the old rule stays")
-    ap.add_argument("--threshold", type=float, default=0.8)
-    ap.add_argument("--cap", type=int, default=16384, help="non-ASCII bytes the head holds at most")
-    ap.add_argument("--head", type=int, default=1 << 20, help="bytes the head holds at most")
+    ap.add_argument("--driver", default="build/release/bin/guess_driver")
+    ap.add_argument("--program", help="ask this converter (--guess) instead of guess_driver")
+    ap.add_argument("--excerpts", type=int, default=8, help="excerpts taken from each document")
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--per-document", type=int, default=1, help="damaged copies made of each document")
-    ap.add_argument("--keep", help="write the samples here and keep them")
+    ap.add_argument("--dump", help="write every sample with its scores here (JSON lines)")
     args = ap.parse_args()
     rng = random.Random(args.seed)
 
-    populations = {"windows-31j": [], "windows-31j-excerpt": [], "utf8-truncated": [], "utf8-one-byte": []}
-    docs = 0
-    for _, data, text in documents(args.roots):
-        docs += 1
-        try:
-            populations["windows-31j"].append(text.encode("cp932"))
-        except UnicodeEncodeError:
-            pass
-        try:
-            populations["windows-31j-excerpt"].append(excerpt(text, rng).encode("cp932"))
-        except UnicodeEncodeError:
-            pass
-        for name, make in (("utf8-truncated", truncated), ("utf8-one-byte", one_changed)):
-            for _ in range(args.per_document):
-                sample = make(data, rng)
-                if sample is not None:
-                    populations[name].append(sample)
-    print("documents: %d" % docs)
-
-    work = args.keep or tempfile.mkdtemp(prefix="measure_detection_")
-    try:
-        for name, samples in populations.items():
-            folder = os.path.join(work, name)
-            os.makedirs(folder, exist_ok=True)
-            paths = []
-            for k, sample in enumerate(samples):
-                paths.append(os.path.join(folder, "%05d" % k))
-                with open(paths[-1], "wb") as f:
-                    f.write(sample)
-            detected, lines = {}, {}
-            for k in range(0, len(paths), 500):
-                out = subprocess.run([args.driver, "detect"] + paths[k : k + 500], capture_output=True, check=False)
-                for line in out.stdout.decode().splitlines():
-                    what, path = line.split("\t", 1)
-                    detected[path] = what.split(":")[0]
-                    lines[path] = int(what.split(":")[1]) if ":" in what else None
-
-            whole, capped, small = [], [], 0
-            refused = 0
-            buckets = {}  # by non-ASCII bytes: fractions
-            after = {}
-            for path, sample in zip(paths, samples):
-                total, good = evidence(sample)
-                t, g = evidence(sample, args.cap, args.head)
-                if total > 0:
-                    bucket = next(b for b in BUCKETS if total < b[1])
-                    buckets.setdefault(bucket, []).append(good / total)
-                before = detected.get(path, "?")
-                rule = before == "Windows-31J" and t >= args.minimum and g / t >= args.threshold
-                after[before if not rule else "undecodable"] = after.get(before if not rule else "undecodable", 0) + 1
-                if total < args.minimum:
-                    small += 1
+    samples = []
+    docs = {"tune": 0, "check": 0}
+    for path, text in documents(args.roots):
+        h = half(path)
+        docs[h] += 1
+        for kind, piece in [("whole", text)] + [("excerpt", e) for e in excerpts(text, rng, args.excerpts)]:
+            for enc in ENCODINGS:
+                data = encoded(piece, enc)
+                if data is None or data.translate(None, bytes(range(0x80))) == b"" and enc != "iso2022_jp":
+                    continue  # nothing to tell the encodings by
+                if enc == "iso2022_jp" and not DESIGNATION.search(data):
                     continue
-                whole.append(good / total)
-                capped.append(g / t)
-                refused += g / t >= args.threshold
-            wrong_line = 0
-            for path, sample in zip(paths, samples):
-                if lines.get(path) is not None:
-                    try:
-                        sample.decode("utf-8")
-                    except UnicodeDecodeError as e:
-                        wrong_line += lines[path] != 1 + sample[: e.start].count(b"\r")
-            counts = {}
-            for what in detected.values():
-                counts[what] = counts.get(what, 0) + 1
-            print("\n%s: %d files, %d with fewer than %d non-ASCII bytes" % (name, len(samples), small, args.minimum))
-            print("  fraction, whole file:        %s" % summary(whole))
-            print("  fraction, head:              %s" % summary(capped))
-            for edge in (0.5, 0.6, 0.7, 0.8, 0.86, 0.9):
-                print("    >= %.2f: %d" % (edge, sum(v >= edge for v in capped)), end="")
-            print("\n  rule (>= %.2f, at least %d): %d refused" % (args.threshold, args.minimum, refused))
-            print("  by non-ASCII bytes:")
-            for bucket in BUCKETS:
-                if bucket in buckets:
-                    print("    %6d-%-6d %5d files  %s" % (bucket[0], bucket[1] - 1, len(buckets[bucket]), summary(buckets[bucket])))
-            print("  detection: %s" % ", ".join("%s %d" % kv for kv in sorted(counts.items())))
-            print("  refusals naming another line than the first bad byte's: %d" % wrong_line)
-            print("  with the rule added: %s" % ", ".join("%s %d" % kv for kv in sorted(after.items())))
-    finally:
-        if not args.keep:
-            subprocess.run(["rm", "-rf", "--", work], check=False)
+                samples.append({"path": path, "half": h, "kind": kind, "enc": enc, "data": data,
+                                "non_ascii": non_ascii(data)})
+    if not args.program:
+        for s in samples:
+            s["cands"] = candidates(s["data"])
+        ask_driver(args.driver, samples)
+    else:
+        ask_program(args.program, samples)
+
+    print("documents: %d tuned on, %d checked; samples: %d" % (docs["tune"], docs["check"], len(samples)))
+    for h in ("tune", "check"):
+        table([s for s in samples if s["half"] == h], "%s half:" % h)
+    if args.dump:
+        with open(args.dump, "w") as f:
+            for s in samples:
+                f.write(json.dumps({"path": s["path"], "half": s["half"], "kind": s["kind"], "enc": s["enc"],
+                                    "non_ascii": s["non_ascii"], "verdict": s["verdict"],
+                                    "data": s["data"].decode("latin-1"),
+                                    "scores": s.get("scores", {})}, ensure_ascii=False) + "\n")
+    wrong = sum(1 for s in samples if s["verdict"] not in (None, s["enc"]))
+    return 1 if wrong else 0
 
 
 if __name__ == "__main__":

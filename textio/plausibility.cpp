@@ -1,0 +1,58 @@
+#include "textio/plausibility.h"
+
+#include <algorithm>
+
+#include "textio/char_class.h"
+
+namespace quindarel {
+
+void AddPlausibility(std::u16string_view text, Plausibility& p) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (p.pendingHigh != 0) {
+      p.pendingHigh = 0;
+      if (c >= 0xDC00 && c <= 0xDFFF) continue;  // the pair was scored at its high half
+    }
+    CharClass k = ClassOf(c);
+    bool half = k == CharClass::kHalfWidthKana || k == CharClass::kHalfWidthPunct;
+    if (!half) p.lastHalfWidth = false;
+    if (k == CharClass::kAscii) continue;
+    ++p.chars;
+    if (half) {
+      if (p.lastHalfWidth) {
+        // A run: the one before, scored as lone, was in it after all.
+        if (p.lastLone) {
+          p.logScore += LogOdds(p.lastClass) - kLoneHalfWidth;
+          --p.counts[kLoneHalfWidthSlot];
+          ++p.counts[static_cast<std::size_t>(p.lastClass)];
+        }
+        p.logScore += LogOdds(k);
+        ++p.counts[static_cast<std::size_t>(k)];
+        p.lastLone = false;
+      } else {
+        p.logScore += kLoneHalfWidth;
+        ++p.counts[kLoneHalfWidthSlot];
+        p.lastLone = true;
+      }
+      p.lastClass = k;
+      p.lastHalfWidth = true;
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF) p.pendingHigh = c;
+    p.logScore += LogOdds(k);
+    ++p.counts[static_cast<std::size_t>(k)];
+  }
+}
+
+std::optional<int> ChooseCandidate(std::span<const Candidate> candidates) {
+  if (candidates.empty()) return std::nullopt;
+  if (candidates.size() == 1) return candidates[0].id;
+  auto total = [](const Candidate& c) { return c.prior + c.plausibility.logScore; };
+  auto best = std::max_element(candidates.begin(), candidates.end(),
+                               [&](const Candidate& a, const Candidate& b) { return total(a) < total(b); });
+  for (auto it = candidates.begin(); it != candidates.end(); ++it)
+    if (it != best && total(*best) - total(*it) < kChoiceMargin) return std::nullopt;
+  return best->id;
+}
+
+}  // namespace quindarel
