@@ -244,22 +244,38 @@ size_t Utf8Sequences(const char* s, size_t n) {
   return count;
 }
 
-// Whether all of the file reads as ISO-2022-JP with at least one of its escapes.
-bool ScanIso2022(int fd, const std::filesystem::path& path, char* buf, size_t size) {
-  codec::JisSet set = codec::JisSet::Ascii;
-  bool designated = false;
-  const bool ok = ScanRange(fd, 0, -1, buf, size, path, [&](const char* s, size_t n) {
-    const codec::Scan r = codec::ScanIso2022Jp(s, n, set);
-    if (!designated && codec::Iso2022JpHasDesignation(s, r.valid)) designated = true;
-    return r;
-  });
-  return ok && designated;
+// What the ISO-2022 escapes of a seven-bit file say of it.
+enum class Iso2022Verdict { None, Iso2022Jp, Unreadable, OtherKind };
+
+// Whether the bytes hold an escape into one of ISO-2022-JP's sets other than ASCII: what
+// tells it from ASCII text with terminal escapes (which may designate ASCII, ESC ( B).
+bool ShiftsOutOfAscii(const char* s, size_t n) {
+  const std::string_view bytes(s, n);
+  for (size_t at = bytes.find('\x1B'); at != bytes.npos; at = bytes.find('\x1B', at + 1)) {
+    const std::string_view e = bytes.substr(at, 3);
+    if (e == "\x1B$@" || e == "\x1B$B" || e == "\x1B(I" || e == "\x1B(J") return true;
+  }
+  return false;
 }
 
-// Whether the file holds an escape of an ISO-2022 kind not read here.
-bool HoldsOtherIso2022(int fd, const std::filesystem::path& path, char* buf, size_t size) {
+Iso2022Verdict ScanIso2022(int fd, const std::filesystem::path& path, char* buf, size_t size) {
+  codec::JisSet set = codec::JisSet::Ascii;
+  bool designated = false;
+  bool eightBit = false;  // the scan stopped at a byte of eight bits: not ISO-2022 at all
+  const bool ok = ScanRange(fd, 0, -1, buf, size, path, [&](const char* s, size_t n) {
+    const codec::Scan r = codec::ScanIso2022Jp(s, n, set);
+    if (!designated && ShiftsOutOfAscii(s, r.valid)) designated = true;
+    if (r.status == codec::Scan::Invalid && static_cast<unsigned char>(s[r.valid]) >= 0x80) {
+      eightBit = true;
+    }
+    return r;
+  });
+  if (ok) return designated ? Iso2022Verdict::Iso2022Jp : Iso2022Verdict::None;
+  if (eightBit) return Iso2022Verdict::None;
+  // Seven-bit bytes with an escape or shift not read here: ISO-2022 of another kind, or
+  // ISO-2022-JP that does not read as it; never plain ASCII.
   bool other = false;
-  ScanRange(fd, 0, -1, buf, size, path, [&other](const char* s, size_t n) {
+  ScanRange(fd, 0, -1, buf, size, path, [&](const char* s, size_t n) {
     if (!other && codec::Iso2022JpOtherEscape(s, n)) other = true;
     // An escape cut by the buffer's end is looked at again whole.
     size_t keep = n;
@@ -271,7 +287,9 @@ bool HoldsOtherIso2022(int fd, const std::filesystem::path& path, char* buf, siz
     }
     return codec::Scan{keep == n ? codec::Scan::Ok : codec::Scan::Truncated, keep};
   });
-  return other;
+  return other        ? Iso2022Verdict::OtherKind
+         : designated ? Iso2022Verdict::Unreadable
+                      : Iso2022Verdict::None;
 }
 
 // The decoding of the head of the file in a candidate encoding, as far as it decodes whole.
@@ -355,15 +373,18 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
                   }));
     std::vector<TextEncoding> readings;
     if (ok) {
-      if (sawEsc) {
-        if (ScanIso2022(fd, path, buf, size)) {
+      switch (sawEsc ? ScanIso2022(fd, path, buf, size) : Iso2022Verdict::None) {
+        case Iso2022Verdict::Iso2022Jp:
           return {TextEncoding::Iso2022Jp, sawCr ? LineEnds::CrLf : LineEnds::Lf};
-        }
-        if (HoldsOtherIso2022(fd, path, buf, size)) {
+        case Iso2022Verdict::OtherKind:
           throw PlatformError(PlatformError::Kind::Undecodable, path,
                               "'" + path.string() + "' is ISO-2022 of a kind not read here")
               .OtherIso2022();
-        }
+        case Iso2022Verdict::Unreadable:
+          throw PlatformError(PlatformError::Kind::Undecodable, path,
+                              "'" + path.string() + "' has ISO-2022-JP escapes but is not ISO-2022-JP");
+        case Iso2022Verdict::None:
+          break;
       }
       readings.push_back(TextEncoding::Utf8);
       char head[kScanHeadForSure];

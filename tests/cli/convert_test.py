@@ -190,7 +190,7 @@ def in_place_cases():
                      "加工したいファイルの名前（拡張子）を変えてから実行してください。"]),
         Case("bytes of no known encoding", ["u.txt"], {"u.txt": b"a\xfdb\r\n"}, code=1,
              stderr=["u.txt: ファイル[u.txt]の文字コードを判別できません（UTF-8、UTF-16、"
-                     "Windows-31J のどれでも読めません）。 処理を中断しました。"]),
+                     "Windows-31J、EUC-JP、ISO-2022-JP のどれでも読めません）。 処理を中断しました。"]),
         Case("a character the file's encoding cannot hold: put back",
              ["--line-head=€", "c.txt"], {"c.txt": sjis("あ\r\n")}, code=1,
              stderr=["c.txt: ファイル[c.txt]の変換結果に、ファイルの文字コード（Windows-31J）"
@@ -217,8 +217,8 @@ def stdout_cases():
              stdin=b"\xef\xbb\xbfa\r\n", stdout=b"\xef\xbb\xbf* a\r\n"),
         Case("empty standard input", ["-"], stdout=b""),
         Case("standard input that no encoding reads", ["-"], stdin=b"\xfd\r\n", code=1,
-             stderr=["-: 標準入力の文字コードを判別できません（UTF-8、UTF-16、Windows-31J "
-                     "のどれでも読めません）。 処理を中断しました。"]),
+             stderr=["-: 標準入力の文字コードを判別できません（UTF-8、UTF-16、Windows-31J、"
+                     "EUC-JP、ISO-2022-JP のどれでも読めません）。 処理を中断しました。"]),
         Case("--stdout of a missing file", ["--stdout", "none.txt"], code=1,
              stderr=["none.txt: 指定されたファイルが見つかりません。"], after={}),
     ]
@@ -534,10 +534,79 @@ def check_progress(runner):
     runner.report("progress of a big file on a terminal", problems)
 
 
+def euc(text):
+    return text.encode("euc_jp")
+
+
+def jis(text):
+    return text.encode("iso2022_jp")
+
+
+def encoding_cases():
+    kana = "カタカナの説明。\n"
+    mail = "こんにちは abc\nさようなら\n"
+    # A line that starts in JIS X 0208 (the escape is on the line before) and one that returns
+    # to ASCII only on the next line: unchanged lines keep their bytes.
+    carried = b"\x1b$B$3$s\n$K$A$O\x1b(B abc\nxyz\n"
+    return [
+        Case("EUC-JP read and kept", ["--char=hiragana", "k.txt"], {"k.txt": euc(kana)},
+             after={"k.txt": euc("かたかなの説明。\n"), "k.bak": euc(kana)}),
+        Case("ISO-2022-JP: the changed line back in ASCII, the others as they were",
+             ["--char=upper", "m.txt"], {"m.txt": jis(mail)},
+             after={"m.txt": jis("こんにちは ABC\n") + jis("さようなら\n"), "m.bak": jis(mail)}),
+        Case("ISO-2022-JP whose set runs over a line end", ["--char=upper", "c.txt"],
+             {"c.txt": carried},
+             after={"c.txt": b"\x1b$B$3$s\n$K$A$O\x1b(B ABC\nXYZ\n", "c.bak": carried}),
+        Case("--from skips the detection", ["--from=EUCJP", "--stdout", "k.txt"],
+             {"k.txt": euc("漢字\n")}, stdout=euc("漢字\n")),
+        Case("--from with bytes that are not text in it", ["--from=utf-8", "k.txt"],
+             {"k.txt": b"ok\n" + euc("漢字\n")}, code=1,
+             stderr=["k.txt: ファイル[k.txt]は、UTF-8 として読めません（2行目）。 処理を中断しました。"]),
+        Case("--to changes the encoding in place, with the backup", ["--to=utf8", "s.txt"],
+             {"s.txt": sjis("ひらがな\r\n")},
+             after={"s.txt": u8("ひらがな\r\n"), "s.bak": sjis("ひらがな\r\n")}),
+        Case("--to and a conversion in one run", ["--to=iso-2022-jp", "--char=katakana", "-"],
+             stdin=u8("ひらがな abc\n"), stdout=jis("ヒラガナ abc\n")),
+        Case("--to an encoding that cannot hold a character: refused, file untouched",
+             ["--to=sjis", "u.txt"], {"u.txt": u8("a\n€ü\n")}, code=1,
+             stderr=["u.txt: ファイル[u.txt]の変換結果に、ファイルの文字コード（Windows-31J）"
+                     "で表せない文字があります（2行目）。 ファイルは元のままです。"
+                     "元の内容はバックアップ[u.bak]にもあります。"],
+             after={"u.txt": u8("a\n€ü\n"), "u.bak": u8("a\n€ü\n")}),
+        Case("--line-ends=crlf and lf", ["--line-ends=crlf", "l.txt", "w.txt"],
+             {"l.txt": b"a\nb", "w.txt": b"c\r\n"},
+             stderr=[summary(2, 0)],
+             after={"l.txt": b"a\r\nb\r\n", "l.bak": b"a\nb", "w.txt": b"c\r\n",
+                    "w.bak": b"c\r\n"}),
+        Case("--line-ends=lf", ["--line-ends=lf", "--stdout", "w.txt"],
+             {"w.txt": b"a\r\nb\rc"}, stdout=b"a\nb\nc\n"),
+        Case("--guess says what each file is and changes nothing",
+             ["--guess", "a.txt", "s.txt", "e.txt", "j.txt", "m.txt", "b.txt"],
+             {"a.txt": b"plain\n", "s.txt": sjis("ひらがなです。\r\n"),
+              "e.txt": euc("カタカナの説明。\n"), "j.txt": jis(mail),
+              "m.txt": b"a\r\nb\nc", "b.txt": u16le_bom("x\r")},
+             stdout=b"a.txt: UTF-8 (LF)\ns.txt: Windows-31J (CRLF)\ne.txt: EUC-JP (LF)\n"
+                    b"j.txt: ISO-2022-JP (LF)\nm.txt: UTF-8 (mixed)\nb.txt: UTF-16LE (CR)\n"),
+        Case("--guess of bytes that read alike in two encodings", ["--guess", "x.txt"],
+             {"x.txt": b"\xb4\xc1\n"}, code=1, stderr=None),
+        Case("ISO-2022-JP of another kind is refused, not read as ASCII", ["--char=upper", "k.txt"],
+             {"k.txt": b"a\x1b$(Dxx\x1b(B\n"}, code=1,
+             stderr=["k.txt: ファイル[k.txt]は、対応していない種類の ISO-2022-JP"
+                     "（ISO-2022-JP-2 など）で書かれています。 処理を中断しました。"]),
+        Case("an unknown encoding name", ["--to=latin1", "a.txt"], {"a.txt": b"a\n"}, code=2,
+             stderr=usage_error("オプション[--to]の値[latin1]は使えません（utf-8、utf-8-bom、"
+                                "windows-31j、euc-jp、iso-2022-jp、utf-16le、utf-16be のどれかです）。")),
+        Case("an unknown line end", ["--line-ends=mac", "a.txt"], {"a.txt": b"a\n"}, code=2,
+             stderr=usage_error("オプション[--line-ends]の値[mac]は使えません（lf、crlf、keep "
+                                "のどれかです）。")),
+    ]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--group", choices=("in_place", "stdout", "options", "terminal"))
+    parser.add_argument("--group",
+                        choices=("in_place", "stdout", "options", "terminal", "encodings"))
     options = parser.parse_args()
     runner = Runner(options.binary)
     group = options.group
@@ -557,6 +626,9 @@ def main():
             runner.run(case)
         check_help(runner)
         check_version(runner)
+    if group in (None, "encodings"):
+        for case in encoding_cases():
+            runner.run(case)
     if group in (None, "terminal"):
         check_terminal(runner)
         check_progress(runner)

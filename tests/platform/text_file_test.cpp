@@ -98,6 +98,13 @@ TEST_F(TextFileTest, DetectsEachEncoding) {
       {std::string("\xFE\xFF\x30\x42\xD8\x3D\xDE\x00", 8), TextEncoding::Utf16BE},
       {"\x82\xA0\x8A\xBF\xB1\x5C", TextEncoding::Windows31J},  // あ漢ｱ backslash
       {"\x87\x40\xED\x40\xFA\x40", TextEncoding::Windows31J},  // NEC and IBM extensions
+      // カタカナの説明。: valid Windows-31J too, but half-width kana among level-2 kanji
+      {"\xA5\xAB\xA5\xBF\xA5\xAB\xA5\xCA\xA4\xCE\xC0\xE2\xCC\xC0\xA1\xA3\n",
+       TextEncoding::EucJp},
+      {"\x8E\xB1\x8E\xB2 \xB4\xC1\xBB\xFA\xA4\xC7\xA4\xB9\n", TextEncoding::EucJp},  // ｱｲ 漢字です
+      {"\x1B$B$3$s$K$A$O\x1B(B abc\n", TextEncoding::Iso2022Jp},
+      {"\x1B(Jx\\y\x1B(B\n", TextEncoding::Iso2022Jp},
+      {"\x1B[31mred\x1B[0m\n", TextEncoding::Utf8},  // colour escapes are no ISO-2022
   };
   for (const auto& c : cases) {
     auto path = fake.MakeFile("in.txt", c.bytes);
@@ -129,6 +136,47 @@ TEST_F(TextFileTest, RefusesBytesNoEncodingReads) {
       EXPECT_EQ(e.kind(), PlatformError::Kind::Undecodable) << bytes;
       EXPECT_EQ(e.path(), path);
     }
+  }
+}
+
+// Bytes that read as text in several encodings alike are refused with the readings named;
+// ISO-2022 escapes of a kind not read here are refused, never read as ASCII.
+TEST_F(TextFileTest, RefusesBytesThatDoNotTellTheirEncoding) {
+  auto path = fake.MakeFile("two.txt", "\xB4\xC1\n");  // 漢 in EUC-JP, ｴﾁ in Windows-31J
+  try {
+    DetectFileFormat(path);
+    ADD_FAILURE() << "detected";
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(e.kind(), PlatformError::Kind::Undecodable);
+    EXPECT_THAT(e.readings(), ::testing::Contains(TextEncoding::EucJp));
+    EXPECT_THAT(e.readings(), ::testing::Contains(TextEncoding::Windows31J));
+  }
+  for (const char* bytes : {"a\x1B$(Dxx\x1B(B\n", "\x1B$Axx\x1B(B\n", "a\x1B$Bxx\x0E\n"}) {
+    path = fake.MakeFile("other.txt", bytes);
+    try {
+      DetectFileFormat(path);
+      ADD_FAILURE() << "detected " << bytes;
+    } catch (const PlatformError& e) {
+      EXPECT_EQ(e.kind(), PlatformError::Kind::Undecodable) << bytes;
+      EXPECT_TRUE(e.readings().empty()) << bytes;
+    }
+  }
+}
+
+// A file read as the encoding it is said to be in: its format, or the line of its first byte
+// that is not text in it.
+TEST_F(TextFileTest, ReadsAFileAsTheEncodingGiven) {
+  auto path = fake.MakeFile("given.txt", "ok\r\n\xB4\xC1\r\n");
+  EXPECT_EQ(ScanFileFormatAs(path, TextEncoding::EucJp),
+            (TextFormat{TextEncoding::EucJp, LineEnds::CrLf}));
+  EXPECT_EQ(ScanFileFormatAs(path, TextEncoding::Windows31J),
+            (TextFormat{TextEncoding::Windows31J, LineEnds::CrLf}));
+  try {
+    ScanFileFormatAs(path, TextEncoding::Utf8);
+    ADD_FAILURE() << "read as UTF-8";
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(e.kind(), PlatformError::Kind::Undecodable);
+    EXPECT_EQ(e.line(), 2);
   }
 }
 
@@ -266,6 +314,10 @@ TEST_F(TextFileTest, RawLinesCopyAFileByteForByte) {
       {"\x82\xA0\x5C\r\n\r\n\xB1\r\n", TextEncoding::Windows31J},
       {std::string("\xFF\xFE\x42\x30\r\0\n\0\n\0\r\0\n\0", 14), TextEncoding::Utf16LE},
       {std::string("\xFE\xFF\x30\x42\0\r\0\n", 8), TextEncoding::Utf16BE},
+      {"\xA4\xA2\x8E\xB1\x8F\xB0\xA1\r\n\xB4\xC1\xBB\xFA\xA4\xC7\xA4\xB9\r\n", TextEncoding::EucJp},
+      // The set runs over line ends; a redundant escape; Roman; the file ends in JIS X 0208.
+      {"\x1B$B$3$s\r\n$K$A\x1B$B$O\x1B(B abc\r\n\x1B(Jx\\y\r\n\x1B$@$3\r\n",
+       TextEncoding::Iso2022Jp},
   };
   for (const auto& c : cases) {
     auto in = fake.MakeFile("in.txt", c.bytes);
