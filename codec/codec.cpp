@@ -211,4 +211,15 @@ std::ptrdiff_t EncodeUtf16(std::u16string_view text, bool bigEndian, char* out) 
   return static_cast<std::ptrdiff_t>(2 * n);
 }
 
+// EUC-JP has no vector path: the plain references do all of it.
+Scan ScanEucJp(const char* s, std::size_t n) { return plain::ScanEucJp(s, n); }
+
+std::ptrdiff_t DecodeEucJp(const char* s, std::size_t n, char16_t* out) {
+  return plain::DecodeEucJp(s, n, out);
+}
+
+std::ptrdiff_t EncodeEucJp(std::u16string_view text, char* out) {
+  return plain::EncodeEucJp(text, out);
+}
+
 }  // namespace quindarel::codec

@@ -20,6 +20,10 @@ Scan ScanCp932(const char* s, std::size_t n);
 // surrogate at the end is Truncated.
 Scan ScanUtf16(const char* s, std::size_t n, bool bigEndian);
 
+// EUC-JP: ASCII, JIS X 0208 (two bytes 0xA1-0xFE), half-width katakana (SS2 0x8E + 0xA1-0xDF),
+// JIS X 0212 (SS3 0x8F + two bytes 0xA1-0xFE). Truncated: a sequence cut at the end.
+Scan ScanEucJp(const char* s, std::size_t n);
+
 // Decoders write at most n units for n bytes of UTF-8 or Windows-31J, n / 2 for UTF-16.
 // They return the units written, or -1 when the bytes do not decode.
 std::ptrdiff_t DecodeUtf8(const char* s, std::size_t n, char16_t* out);
@@ -35,10 +39,13 @@ std::ptrdiff_t DecodeCp932(const char* s, std::size_t n, char16_t* out);
 // DecodeCp932 with the padding of DecodeValidUtf8Padded.
 std::ptrdiff_t DecodeCp932Padded(const char* s, std::size_t n, char16_t* out);
 std::ptrdiff_t DecodeUtf16(const char* s, std::size_t n, bool bigEndian, char16_t* out);
+// At most n units; -1 when the bytes do not decode (a truncated sequence included).
+std::ptrdiff_t DecodeEucJp(const char* s, std::size_t n, char16_t* out);
 
 // Most bytes an encoder may write for n units.
 constexpr std::size_t kMaxUtf8PerUnit = 3;
 constexpr std::size_t kMaxCp932PerUnit = 2;
+constexpr std::size_t kMaxEucJpPerUnit = 3;
 // Encoders return the bytes written, or -(index + 1) of the first unit the encoding cannot
 // hold (a lone surrogate; in Windows-31J also any unmapped character).
 std::ptrdiff_t EncodeUtf8(std::u16string_view text, char* out);
@@ -47,6 +54,10 @@ std::ptrdiff_t EncodeUtf8(std::u16string_view text, char* out);
 std::size_t EncodeUtf8Replacing(std::u16string_view text, char* out);
 std::ptrdiff_t EncodeCp932(std::u16string_view text, char* out);
 std::ptrdiff_t EncodeUtf16(std::u16string_view text, bool bigEndian, char* out);
+// Bytes, or -(index + 1) of the first unit it cannot hold (a lone surrogate, an unmapped
+// character). A few characters Windows-31J reads differently go to their look-alike's code
+// (kJisEncodeAliases in jis_table.h); decoding keeps the table's reading.
+std::ptrdiff_t EncodeEucJp(std::u16string_view text, char* out);
 
 // The vector kernels are taken where the processor has them; with false every job runs the
 // plain references alone (the tests check both).

@@ -28,6 +28,14 @@ Scan ScanCp932(const char* s, std::size_t n);
 std::ptrdiff_t DecodeCp932(const char* s, std::size_t n, char16_t* out);
 std::ptrdiff_t EncodeCp932(std::u16string_view text, char* out);
 
+// EUC-JP: ASCII, JIS X 0208 (two bytes 0xA1-0xFE), half-width katakana (0x8E and 0xA1-0xDF)
+// and JIS X 0212 (0x8F and two bytes 0xA1-0xFE), as codec/jis_table.h reads them. Truncated:
+// the bytes from `valid` on start a character that more bytes may complete. Encoding writes
+// at most 3 bytes a unit.
+Scan ScanEucJp(const char* s, std::size_t n);
+std::ptrdiff_t DecodeEucJp(const char* s, std::size_t n, char16_t* out);
+std::ptrdiff_t EncodeEucJp(std::u16string_view text, char* out);
+
 // UTF-16 in the given byte order: every surrogate paired. An odd last byte or a high
 // surrogate at the end is Truncated.
 Scan ScanUtf16(const char* s, std::size_t n, bool bigEndian);

@@ -6,6 +6,7 @@
 
 #include "codec/codec.h"
 
+#include <iconv.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unicode/ucnv.h>
@@ -26,7 +27,7 @@ namespace quindarel::codectest {
 
 using codec::Scan;
 
-enum class Enc { Utf8, Cp932, Utf16Le, Utf16Be };
+enum class Enc { Utf8, Cp932, Utf16Le, Utf16Be, EucJp };
 
 inline const char* Name(Enc e) {
   switch (e) {
@@ -38,6 +39,8 @@ inline const char* Name(Enc e) {
       return "UTF-16LE";
     case Enc::Utf16Be:
       return "UTF-16BE";
+    case Enc::EucJp:
+      return "EUC-JP";
   }
   return "?";
 }
@@ -88,13 +91,13 @@ std::string FirstDifference(const S& got, const S& want) {
 
 inline UConverter* Converter(Enc e) {
   struct Set {
-    UConverter* c[4] = {};
+    UConverter* c[5] = {};
     ~Set() {
       for (UConverter* x : c) ucnv_close(x);
     }
   };
   static thread_local Set set;
-  static const char* const kNames[4] = {"UTF-8", "windows-31j", "UTF-16LE", "UTF-16BE"};
+  static const char* const kNames[5] = {"UTF-8", "windows-31j", "UTF-16LE", "UTF-16BE", "EUC-JP"};
   int k = static_cast<int>(e);
   if (set.c[k] == nullptr) {
     UErrorCode err = U_ZERO_ERROR;
@@ -104,6 +107,27 @@ inline UConverter* Converter(Enc e) {
     ucnv_setFromUCallBack(set.c[k], UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
   }
   return set.c[k];
+}
+
+// glibc's iconv reading of one EUC-JP sequence: its unit, or 0 when it does not read it whole.
+inline char16_t IconvEucJpUnit(std::string_view seq) {
+  static thread_local iconv_t cd = [] {
+    iconv_t c = iconv_open("UTF-16LE", "EUC-JP");
+    if (c == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no EUC-JP");
+    return c;
+  }();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char in[8], out[16];
+  if (seq.size() > sizeof in) return 0;
+  std::memcpy(in, seq.data(), seq.size());
+  char* ip = in;
+  char* op = out;
+  size_t inLeft = seq.size(), outLeft = sizeof out;
+  if (iconv(cd, &ip, &inLeft, &op, &outLeft) == static_cast<size_t>(-1) || inLeft != 0 ||
+      op - out != 2)
+    return 0;
+  return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                               static_cast<unsigned char>(out[1]) << 8);
 }
 
 // How far the bytes decode and, when all of them do, to what.
@@ -150,6 +174,22 @@ inline Decoded IcuDecode(Enc e, std::string_view bytes) {
         d.scan = {Scan::Invalid, static_cast<size_t>(offsets[k])};
         break;
       }
+    }
+  }
+  if (e == Enc::EucJp) {
+    const size_t end = d.scan.status == Scan::Ok ? bytes.size() : d.scan.valid;
+    for (size_t k = 0; k < out.size(); ++k) {
+      const auto at = static_cast<size_t>(offsets[k]);
+      if (static_cast<unsigned char>(bytes[at]) < 0x80) continue;
+      const size_t next = k + 1 < out.size() ? static_cast<size_t>(offsets[k + 1]) : end;
+      const char16_t glibc = IconvEucJpUnit(bytes.substr(at, next - at));
+      // Both read 0x80-0x8D and 0x90-0x9F as C1 controls; like Python's euc_jp the program
+      // does not, so that Windows-31J lead bytes never pass for EUC-JP text.
+      if (glibc == 0 || next - at == 1) {
+        d.scan = {Scan::Invalid, at};
+        break;
+      }
+      out[k] = glibc;
     }
   }
   if (d.scan.status == Scan::Ok) d.units = std::move(out);
@@ -217,7 +257,43 @@ inline const std::vector<uint16_t>& Cp932Codes() {
   return codes;
 }
 
+// The EUC-JP bytes of each unit the program claims: the one sequence the oracle decodes to it,
+// or for five characters of Windows-31J the code of their look-alike. Empty where none.
+inline const std::vector<std::string>& EucJpCodes() {
+  static const std::vector<std::string> codes = [] {
+    std::vector<std::string> c(0x10000);
+    auto claim = [&](std::string seq) {
+      Decoded d = IcuDecode(Enc::EucJp, seq);
+      if (d.scan.status == Scan::Ok && d.units.size() == 1) c[d.units[0]] = seq;
+    };
+    for (int b = 0; b < 0x100; ++b) claim(std::string(1, static_cast<char>(b)));
+    for (int a = 0x80; a < 0x100; ++a)
+      for (int b = 0x80; b < 0x100; ++b) {
+        claim({static_cast<char>(a), static_cast<char>(b)});
+        claim({'\x8F', static_cast<char>(a), static_cast<char>(b)});
+      }
+    c[0x2225] = "\xA1\xC2";
+    c[0xFF0D] = "\xA1\xDD";
+    c[0xFFE0] = "\xA1\xF1";
+    c[0xFFE1] = "\xA1\xF2";
+    c[0xFFE2] = "\xA2\xCC";
+    return c;
+  }();
+  return codes;
+}
+
 inline Encoded IcuEncode(Enc e, std::u16string_view text) {
+  if (e == Enc::EucJp) {
+    const auto& codes = EucJpCodes();
+    Encoded r{0, {}};
+    for (size_t k = 0; k < text.size(); ++k) {
+      const std::string& code = codes[text[k]];
+      if (code.empty()) return {-static_cast<ptrdiff_t>(k + 1), {}};
+      r.bytes += code;
+    }
+    r.result = static_cast<ptrdiff_t>(r.bytes.size());
+    return r;
+  }
   if (e == Enc::Cp932) {
     const auto& codes = Cp932Codes();
     Encoded r{0, {}};

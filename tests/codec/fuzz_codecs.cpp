@@ -88,6 +88,7 @@ void CheckDecode(Enc e, const std::string& bytes) {
     Doing(name + " check", vector);
     Scan s = e == Enc::Utf8    ? ScanUtf8(in, n)
              : e == Enc::Cp932 ? ScanCp932(in, n)
+             : e == Enc::EucJp ? ScanEucJp(in, n)
                                : ScanUtf16(in, n, be);
     if (s.status != want.scan.status || s.valid != want.scan.valid)
       Mismatch(name + " check", vector, "got " + ScanText(s) + ", want " + ScanText(want.scan), n);
@@ -96,6 +97,7 @@ void CheckDecode(Enc e, const std::string& bytes) {
     Doing(name + " decode", vector);
     ptrdiff_t got = e == Enc::Utf8    ? DecodeUtf8(in, n, out)
                     : e == Enc::Cp932 ? DecodeCp932(in, n, out)
+                    : e == Enc::EucJp ? DecodeEucJp(in, n, out)
                                       : DecodeUtf16(in, n, be, out);
     CompareUnits(name + " decode", vector, got, out, want, n);
     if (e != Enc::Utf8 && e != Enc::Cp932) continue;
@@ -126,10 +128,11 @@ void CheckDecode(Enc e, const std::string& bytes) {
 }
 
 void CheckEncode(const std::u16string& text) {
-  for (Enc e : {Enc::Utf8, Enc::Cp932, Enc::Utf16Le, Enc::Utf16Be}) {
+  for (Enc e : {Enc::Utf8, Enc::Cp932, Enc::Utf16Le, Enc::Utf16Be, Enc::EucJp}) {
     const Encoded want = IcuEncode(e, text);
     const size_t room = text.size() * (e == Enc::Utf8    ? kMaxUtf8PerUnit
                                        : e == Enc::Cp932 ? kMaxCp932PerUnit
+                                       : e == Enc::EucJp ? kMaxEucJpPerUnit
                                                          : 2);
     const std::string job = std::string(Name(e)) + " encode";
     for (bool vector : {true, false}) {
@@ -138,6 +141,7 @@ void CheckEncode(const std::u16string& text) {
       Doing(job, vector);
       ptrdiff_t got = e == Enc::Utf8    ? EncodeUtf8(text, out)
                       : e == Enc::Cp932 ? EncodeCp932(text, out)
+                      : e == Enc::EucJp ? EncodeEucJp(text, out)
                                         : EncodeUtf16(text, e == Enc::Utf16Be, out);
       if (got != want.result) {
         Mismatch(job, vector,
@@ -162,14 +166,15 @@ void CheckEncode(const std::u16string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  for (Enc e : {Enc::Utf8, Enc::Cp932, Enc::Utf16Le, Enc::Utf16Be}) CheckDecode(e, bytes);
+  for (Enc e : {Enc::Utf8, Enc::Cp932, Enc::Utf16Le, Enc::Utf16Be, Enc::EucJp})
+    CheckDecode(e, bytes);
 
   std::u16string units;
   for (size_t k = 0; k + 1 < size; k += 2)
     units += static_cast<char16_t>(data[k] | data[k + 1] << 8);
   CheckEncode(units);
   // Text that the encoders can mostly hold: what the bytes decode to.
-  for (Enc e : {Enc::Utf8, Enc::Cp932}) {
+  for (Enc e : {Enc::Utf8, Enc::Cp932, Enc::EucJp}) {
     Decoded d = IcuDecode(e, bytes);
     if (d.scan.status == Scan::Ok) CheckEncode(d.units);
   }
