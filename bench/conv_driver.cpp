@@ -122,6 +122,12 @@ int DetectMode(int argc, char** argv) {
         case TextEncoding::Windows31J:
           what = "Windows-31J";
           break;
+        case TextEncoding::EucJp:
+          what = "EUC-JP";
+          break;
+        case TextEncoding::Iso2022Jp:
+          what = "ISO-2022-JP";
+          break;
       }
     } catch (const PlatformError& e) {
       if (e.kind() == PlatformError::Kind::Undecodable) {

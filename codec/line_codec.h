@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "codec/encoding.h"
-#include "codec/pending.h"
+#include "codec/codec.h"
 
 namespace quindarel::codec {
 

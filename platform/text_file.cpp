@@ -238,6 +238,17 @@ constexpr size_t kGuessHead = size_t{64} << 10;
 // Japanese text is never that long a run of well-formed sequences.
 constexpr size_t kSureUtf8Sequences = 24;
 
+bool HoldsHighBytes(const char* s, size_t n) {
+  std::uint64_t any = 0;
+  size_t i = 0;
+  for (std::uint64_t w; i + sizeof w <= n; i += sizeof w) {
+    std::memcpy(&w, s + i, sizeof w);
+    any |= w;
+  }
+  for (; i < n; ++i) any |= static_cast<unsigned char>(s[i]);
+  return (any & 0x8080808080808080u) != 0;
+}
+
 size_t Utf8Sequences(const char* s, size_t n) {
   size_t count = 0;
   for (size_t i = 0; i < n; ++i) count += static_cast<unsigned char>(s[i]) >= 0xC2 ? 1 : 0;
@@ -366,13 +377,18 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
                           [big](const char* s, size_t n) { return codec::ScanUtf16(s, n, big); }));
   } else {
     found = TextEncoding::Utf8;
-    ok = ScanFile(fd, 0, buf, size, path, withCr(bytes, [&sawEsc](const char* s, size_t n) {
+    std::atomic<bool> sawHigh{false};
+    ok = ScanFile(fd, 0, buf, size, path,
+                  withCr(bytes, [&sawEsc, &sawHigh](const char* s, size_t n) {
                     if (!sawEsc.load(std::memory_order_relaxed) && std::memchr(s, 0x1B, n))
                       sawEsc = true;
+                    if (!sawHigh.load(std::memory_order_relaxed) && HoldsHighBytes(s, n))
+                      sawHigh = true;
                     return codec::ScanUtf8(s, n);
                   }));
     std::vector<TextEncoding> readings;
-    if (ok) {
+    if (ok && !sawHigh) {
+      // Seven-bit bytes: ASCII, unless ISO-2022-JP's escapes say otherwise.
       switch (sawEsc ? ScanIso2022(fd, path, buf, size) : Iso2022Verdict::None) {
         case Iso2022Verdict::Iso2022Jp:
           return {TextEncoding::Iso2022Jp, sawCr ? LineEnds::CrLf : LineEnds::Lf};
@@ -381,11 +397,15 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
                               "'" + path.string() + "' is ISO-2022 of a kind not read here")
               .OtherIso2022();
         case Iso2022Verdict::Unreadable:
-          throw PlatformError(PlatformError::Kind::Undecodable, path,
-                              "'" + path.string() + "' has ISO-2022-JP escapes but is not ISO-2022-JP");
+          throw PlatformError(
+              PlatformError::Kind::Undecodable, path,
+              "'" + path.string() + "' has ISO-2022-JP escapes but is not ISO-2022-JP");
         case Iso2022Verdict::None:
           break;
       }
+      return {TextEncoding::Utf8, sawCr ? LineEnds::CrLf : LineEnds::Lf};
+    }
+    if (ok) {
       readings.push_back(TextEncoding::Utf8);
       char head[kScanHeadForSure];
       const size_t got = PreadSome(fd, head, sizeof head, 0, path);

@@ -76,6 +76,9 @@ std::optional<std::u16string> RefDecode(TextEncoding e, std::string_view bytes) 
       return ref::FromUtf16(bytes, e == TextEncoding::Utf16BE);
     case TextEncoding::Windows31J:
       return ref::FromWindows31J(bytes);
+    case TextEncoding::EucJp:
+    case TextEncoding::Iso2022Jp:
+      break;
   }
   return std::nullopt;
 }
@@ -90,6 +93,9 @@ std::optional<std::string> RefEncode(TextEncoding e, std::u16string_view text) {
       return ref::ToUtf16(text, e == TextEncoding::Utf16BE);
     case TextEncoding::Windows31J:
       return ref::ToWindows31J(text);
+    case TextEncoding::EucJp:
+    case TextEncoding::Iso2022Jp:
+      break;
   }
   return std::nullopt;
 }
@@ -438,6 +444,10 @@ const char* NameOf(TextEncoding e) {
       return "Utf16BE";
     case TextEncoding::Windows31J:
       return "Windows31J";
+    case TextEncoding::EucJp:
+      return "EucJp";
+    case TextEncoding::Iso2022Jp:
+      return "Iso2022Jp";
   }
   return "?";
 }

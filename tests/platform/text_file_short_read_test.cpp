@@ -107,6 +107,10 @@ const char* IcuName(TextEncoding e) {
       return "UTF-16BE";
     case TextEncoding::Windows31J:
       return "windows-31j";
+    case TextEncoding::EucJp:
+      return "EUC-JP";
+    case TextEncoding::Iso2022Jp:
+      return "ISO-2022-JP";
   }
   return "?";
 }
@@ -298,6 +302,10 @@ std::string NameOf(TextEncoding e) {
       return "Utf16BE";
     case TextEncoding::Windows31J:
       return "Windows31J";
+    case TextEncoding::EucJp:
+      return "EucJp";
+    case TextEncoding::Iso2022Jp:
+      return "Iso2022Jp";
   }
   return "?";
 }
