@@ -222,4 +222,27 @@ std::ptrdiff_t EncodeEucJp(std::u16string_view text, char* out) {
   return plain::EncodeEucJp(text, out);
 }
 
+// Nor has ISO-2022-JP.
+std::string_view JisEscape(JisSet set) { return plain::JisEscape(set); }
+
+Scan ScanIso2022Jp(const char* s, std::size_t n, JisSet& state) {
+  return plain::ScanIso2022Jp(s, n, state);
+}
+
+std::ptrdiff_t DecodeIso2022Jp(const char* s, std::size_t n, JisSet& state, char16_t* out) {
+  return plain::DecodeIso2022Jp(s, n, state, out);
+}
+
+std::ptrdiff_t EncodeIso2022Jp(std::u16string_view text, JisSet& state, bool halfKana, char* out) {
+  return plain::EncodeIso2022Jp(text, state, halfKana, out);
+}
+
+bool Iso2022JpOtherEscape(const char* s, std::size_t n) {
+  return plain::Iso2022JpOtherEscape(s, n);
+}
+
+bool Iso2022JpHasDesignation(const char* s, std::size_t n) {
+  return plain::Iso2022JpHasDesignation(s, n);
+}
+
 }  // namespace quindarel::codec

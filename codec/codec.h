@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "codec/jis_set.h"
 #include "codec/scan.h"
 
 namespace quindarel::codec {
@@ -58,6 +59,39 @@ std::ptrdiff_t EncodeUtf16(std::u16string_view text, bool bigEndian, char* out);
 // character). A few characters Windows-31J reads differently go to their look-alike's code
 // (kJisEncodeAliases in jis_table.h); decoding keeps the table's reading.
 std::ptrdiff_t EncodeEucJp(std::u16string_view text, char* out);
+
+// ISO-2022-JP: ASCII (ESC ( B), JIS X 0201 Roman (ESC ( J: ASCII but 0x5C is U+00A5 and 0x7E
+// U+203E), JIS X 0208-1978 (ESC $ @) and -1983 (ESC $ B), both read with EUC-JP's table, and
+// half-width katakana (ESC ( I: 0x21-0x5F are U+FF61-U+FF9F). Controls, space and 0x7F are
+// themselves in every set, and CR and LF leave the set as it is. Any other escape, SO, SI and
+// any byte from 0x80 on do not decode; a lone ESC, an escape or a JIS X 0208 pair cut at the
+// end is Truncated.
+// The 3 bytes designating the set.
+std::string_view JisEscape(JisSet set);
+// The state is where the bytes start, and is left where they end (where `valid` ends, when
+// they stop being valid).
+Scan ScanIso2022Jp(const char* s, std::size_t n, JisSet& state);
+// At most n units; -1 when they do not decode.
+std::ptrdiff_t DecodeIso2022Jp(const char* s, std::size_t n, JisSet& state, char16_t* out);
+// Most bytes EncodeIso2022Jp writes: kMaxIso2022JpPerUnit per unit (an escape and a pair)
+// plus kIso2022JpLineExtra.
+constexpr std::size_t kMaxIso2022JpPerUnit = 5;
+constexpr std::size_t kIso2022JpLineExtra = 3;  // the final return to ASCII
+// Encodes text as one line's content, starting with the output in `state`: escapes only where
+// needed, none while the current set holds the next character as every reader takes it, and
+// always back in ASCII at the end (state == Ascii afterwards). ASCII characters go in ASCII,
+// or stay in Roman except 0x5C and 0x7E; controls and space go in ASCII or Roman, never
+// inside a two-byte or katakana run; U+00A5 and U+203E in Roman; JIS X 0208 characters with
+// ESC $ B, or in ESC $ @ while the output is there and the code means the same in 1978;
+// U+FF61-U+FF9F with ESC ( I when halfKana, else they are unencodable, as are ESC, SO and SI.
+// No encode-only aliases: what it writes is what the table reads. Returns the bytes, or
+// -(index + 1) of the first unit it cannot hold (state then unchanged).
+std::ptrdiff_t EncodeIso2022Jp(std::u16string_view text, JisSet& state, bool halfKana, char* out);
+// Whether the bytes hold a designation or shift of an ISO-2022 variant the program does not
+// read (ESC $ A, ESC $ ( D, ESC $ ( Q, ESC . A, ESC N, SO, SI, …), for detection to name.
+bool Iso2022JpOtherEscape(const char* s, std::size_t n);
+// Whether the bytes hold any of the five escapes above (an ANSI colour escape is none).
+bool Iso2022JpHasDesignation(const char* s, std::size_t n);
 
 // The vector kernels are taken where the processor has them; with false every job runs the
 // plain references alone (the tests check both).

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "codec/encoding.h"
+#include "codec/jis_set.h"
 #include "codec/scan.h"
 
 namespace quindarel::codec::plain {
@@ -35,6 +36,16 @@ std::ptrdiff_t EncodeCp932(std::u16string_view text, char* out);
 Scan ScanEucJp(const char* s, std::size_t n);
 std::ptrdiff_t DecodeEucJp(const char* s, std::size_t n, char16_t* out);
 std::ptrdiff_t EncodeEucJp(std::u16string_view text, char* out);
+
+// ISO-2022-JP (codec.h tells the sets and escapes), from `state` on and leaving it where the
+// bytes end, or where `valid` ends when they stop being valid. The encoder leaves `state`
+// alone when it fails.
+std::string_view JisEscape(JisSet set);
+Scan ScanIso2022Jp(const char* s, std::size_t n, JisSet& state);
+std::ptrdiff_t DecodeIso2022Jp(const char* s, std::size_t n, JisSet& state, char16_t* out);
+std::ptrdiff_t EncodeIso2022Jp(std::u16string_view text, JisSet& state, bool halfKana, char* out);
+bool Iso2022JpOtherEscape(const char* s, std::size_t n);
+bool Iso2022JpHasDesignation(const char* s, std::size_t n);
 
 // UTF-16 in the given byte order: every surrogate paired. An odd last byte or a high
 // surrogate at the end is Truncated.

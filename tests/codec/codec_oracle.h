@@ -5,6 +5,7 @@
 // share. This is the one place that includes the codecs' header.
 
 #include "codec/codec.h"
+#include "codec/jis_set.h"
 
 #include <iconv.h>
 #include <signal.h>
@@ -191,6 +192,95 @@ inline Decoded IcuDecode(Enc e, std::string_view bytes) {
       }
       out[k] = glibc;
     }
+  }
+  if (d.scan.status == Scan::Ok) d.units = std::move(out);
+  return d;
+}
+
+// ISO-2022-JP as the program frames it, with ICU reading the characters: each run of graphic
+// bytes in one set goes alone, after its set's escape, through ICU's ISO-2022-JP converter
+// (version 3, which knows ESC ( I), and a JIS X 0208 character is then held to iconv's EUC-JP
+// as in IcuDecode. The framing is written here because ICU's is not the program's: ICU goes
+// back to ASCII at CR and LF, refuses controls and space inside a JIS X 0208 run and an
+// escape that repeats the set. `set` is where the bytes start and is left where the valid
+// ones end.
+inline Decoded IcuDecodeIso2022Jp(std::string_view bytes, codec::JisSet& set) {
+  static const std::string_view kEscapes[] = {"\x1b(B", "\x1b(J", "\x1b$@", "\x1b$B", "\x1b(I"};
+  static thread_local UConverter* cnv = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* c = ucnv_open("ISO_2022,locale=ja,version=3", &err);
+    if (U_FAILURE(err)) throw std::runtime_error("no ICU converter ISO-2022-JP version 3");
+    ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    return c;
+  }();
+  Decoded d{{Scan::Ok, bytes.size()}, {}};
+  std::u16string out;
+  size_t i = 0;
+  auto stop = [&](Scan::Status status, size_t at) { d.scan = {status, at}; };
+  while (i < bytes.size() && d.scan.status == Scan::Ok) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0x1B) {
+      const std::string_view e = bytes.substr(i, 3);
+      bool cut = false, found = false;
+      for (size_t k = 0; k < 5; ++k) {
+        if (e == kEscapes[k]) {
+          set = static_cast<codec::JisSet>(k);
+          found = true;
+        }
+        cut |= e.size() < 3 && kEscapes[k].substr(0, e.size()) == e;
+      }
+      if (!found) stop(cut ? Scan::Truncated : Scan::Invalid, i);
+      i += 3;
+      continue;
+    }
+    if (c == 0x0E || c == 0x0F || c >= 0x80) {
+      stop(Scan::Invalid, i);
+      continue;
+    }
+    if (c <= 0x20 || c == 0x7F) {
+      out += static_cast<char16_t>(c);
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < bytes.size() && bytes[j] >= 0x21 && bytes[j] <= 0x7E) ++j;
+    const bool pairs = set == codec::JisSet::Jis1978 || set == codec::JisSet::Jis1983;
+    const size_t whole = pairs ? (j - i) & ~size_t{1} : j - i;
+    std::string in(kEscapes[static_cast<int>(set)]);
+    in += bytes.substr(i, whole);
+    std::u16string units(in.size(), u'\0');
+    std::vector<int32_t> offsets(units.size());
+    UChar* target = reinterpret_cast<UChar*>(units.data());
+    const char* source = in.data();
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_resetToUnicode(cnv);
+    ucnv_toUnicode(cnv, &target, target + units.size(), &source, in.data() + in.size(),
+                   offsets.data(), true, &err);
+    units.resize(static_cast<size_t>(target - reinterpret_cast<UChar*>(units.data())));
+    size_t bad = whole;  // where in the run the characters stop
+    if (U_FAILURE(err)) {
+      char invalid[32];
+      int8_t invalidLength = sizeof invalid;
+      UErrorCode e2 = U_ZERO_ERROR;
+      ucnv_getInvalidChars(cnv, invalid, &invalidLength, &e2);
+      bad = static_cast<size_t>(source - in.data()) - static_cast<size_t>(invalidLength) - 3;
+    }
+    for (size_t k = 0; k < units.size() && pairs; ++k) {
+      const size_t at = static_cast<size_t>(offsets[k]) - 3;
+      const char euc[2] = {static_cast<char>(bytes[i + at] | 0x80),
+                           static_cast<char>(bytes[i + at + 1] | 0x80)};
+      units[k] = IconvEucJpUnit({euc, 2});
+      if (units[k] == 0) {
+        units.resize(k);
+        bad = at;
+      }
+    }
+    out += units;
+    if (bad < whole)
+      stop(Scan::Invalid, i + bad);
+    else if (whole < j - i)
+      stop(j == bytes.size() ? Scan::Truncated : Scan::Invalid, i + whole);
+    i = j;
   }
   if (d.scan.status == Scan::Ok) d.units = std::move(out);
   return d;

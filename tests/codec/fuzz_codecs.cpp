@@ -1,6 +1,7 @@
 // Differential fuzz target for the byte-level codecs: the input goes through every check and
-// decoder, as bytes, and through every encoder, as UTF-16LE units and as the text it decodes
-// to; each result with the vector paths and without is compared with ICU's. The same function
+// decoder, as bytes (ISO-2022-JP from each start set), and through every encoder, as UTF-16LE
+// units and as the text it decodes to; each result with the vector paths and without is
+// compared with ICU's. The same function
 // runs under libFuzzer and, through codec_fuzz_replay.cpp, over the corpus of inputs that once
 // failed.
 
@@ -162,21 +163,125 @@ void CheckEncode(const std::u16string& text) {
   }
 }
 
+const JisSet kJisSets[] = {JisSet::Ascii, JisSet::Roman, JisSet::Jis1978, JisSet::Jis1983,
+                           JisSet::Katakana};
+
+// ISO-2022-JP from every start set: the check and the decoder against the oracle, and the
+// set each leaves.
+void CheckIso2022JpDecode(const std::string& bytes) {
+  const size_t n = bytes.size();
+  for (JisSet start : kJisSets) {
+    JisSet wantEnd = start;
+    const Decoded want = IcuDecodeIso2022Jp(bytes, wantEnd);
+    const std::string from = " from set " + std::to_string(static_cast<int>(start));
+    const char* in = Place(bytes, 0);
+    JisSet end = start;
+    Doing("ISO-2022-JP check", false);
+    const Scan s = ScanIso2022Jp(in, n, end);
+    if (s.status != want.scan.status || s.valid != want.scan.valid || end != wantEnd)
+      Mismatch("ISO-2022-JP check", false,
+               "got " + ScanText(s) + " ending in " + std::to_string(static_cast<int>(end)) +
+                   ", want " + ScanText(want.scan) + " ending in " +
+                   std::to_string(static_cast<int>(wantEnd)) + from,
+               n);
+    char16_t* out = OutputRegion().TailUnits(n);
+    end = start;
+    Doing("ISO-2022-JP decode", false);
+    CompareUnits("ISO-2022-JP decode" + from, false, DecodeIso2022Jp(in, n, end, out), out, want,
+                 n);
+    if (want.scan.status == Scan::Ok && end != wantEnd)
+      Mismatch("ISO-2022-JP decode", false, "wrong end set" + from, n);
+  }
+}
+
+// Whether the oracle reads some JIS X 0208 code as the unit.
+bool InJis0208(char16_t u) {
+  static const std::vector<bool> held = [] {
+    std::vector<bool> h(0x10000, false);
+    for (int row = 0x21; row <= 0x7E; ++row)
+      for (int cell = 0x21; cell <= 0x7E; ++cell) {
+        JisSet set = JisSet::Ascii;
+        const Decoded d = IcuDecodeIso2022Jp(
+            std::string("\x1b$B") + static_cast<char>(row) + static_cast<char>(cell), set);
+        if (d.scan.status == Scan::Ok && d.units.size() == 1) h[d.units[0]] = true;
+      }
+    return h;
+  }();
+  return held[u];
+}
+
+// The encoder from every start set, with and without half-width katakana: what it writes
+// reads back through the oracle as the text and ends in ASCII, or it names the first unit
+// that no set holds.
+void CheckIso2022JpEncode(const std::u16string& text) {
+  for (bool halfKana : {false, true}) {
+    ptrdiff_t firstBad = -1;
+    for (size_t k = 0; k < text.size() && firstBad < 0; ++k) {
+      const char16_t u = text[k];
+      const bool held = u < 0x80                     ? u != 0x1B && u != 0x0E && u != 0x0F
+                        : u == 0xA5 || u == 0x203E   ? true
+                        : u >= 0xFF61 && u <= 0xFF9F ? halfKana
+                                                     : InJis0208(u);
+      if (!held) firstBad = static_cast<ptrdiff_t>(k);
+    }
+    for (JisSet start : kJisSets) {
+      const std::string job = std::string("ISO-2022-JP encode") + (halfKana ? " with kana" : "") +
+                              " from set " + std::to_string(static_cast<int>(start));
+      char* out = OutputRegion().Tail(text.size() * kMaxIso2022JpPerUnit + kIso2022JpLineExtra);
+      JisSet state = start;
+      Doing(job, false);
+      const ptrdiff_t got = EncodeIso2022Jp(text, state, halfKana, out);
+      if (firstBad >= 0) {
+        if (got != -(firstBad + 1) || state != start)
+          Mismatch(job, false,
+                   "returned " + std::to_string(got) + ", want " + std::to_string(-(firstBad + 1)),
+                   text.size());
+        continue;
+      }
+      if (got < 0) {
+        Mismatch(job, false, "returned " + std::to_string(got) + " for [" + Hex(text) + "]",
+                 text.size());
+        continue;
+      }
+      JisSet end = start;
+      const Decoded back = IcuDecodeIso2022Jp(std::string(out, static_cast<size_t>(got)), end);
+      if (back.scan.status != Scan::Ok || back.units != text || end != JisSet::Ascii ||
+          state != JisSet::Ascii)
+        Mismatch(job, false,
+                 "[" + Hex(std::string(out, static_cast<size_t>(got))) + "] reads back as " +
+                     (back.scan.status == Scan::Ok ? FirstDifference(back.units, text)
+                                                   : ScanText(back.scan)),
+                 text.size());
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   for (Enc e : {Enc::Utf8, Enc::Cp932, Enc::Utf16Le, Enc::Utf16Be, Enc::EucJp})
     CheckDecode(e, bytes);
+  CheckIso2022JpDecode(bytes);
 
   std::u16string units;
   for (size_t k = 0; k + 1 < size; k += 2)
     units += static_cast<char16_t>(data[k] | data[k + 1] << 8);
   CheckEncode(units);
+  CheckIso2022JpEncode(units);
   // Text that the encoders can mostly hold: what the bytes decode to.
   for (Enc e : {Enc::Utf8, Enc::Cp932, Enc::EucJp}) {
     Decoded d = IcuDecode(e, bytes);
-    if (d.scan.status == Scan::Ok) CheckEncode(d.units);
+    if (d.scan.status == Scan::Ok) {
+      CheckEncode(d.units);
+      CheckIso2022JpEncode(d.units);
+    }
+  }
+  // And ISO-2022-JP bytes that decode, back through the encoders.
+  JisSet set = JisSet::Ascii;
+  if (Decoded d = IcuDecodeIso2022Jp(bytes, set); d.scan.status == Scan::Ok) {
+    CheckEncode(d.units);
+    CheckIso2022JpEncode(d.units);
   }
   UseVectorPaths(true);
   return 0;
