@@ -44,6 +44,24 @@ void AddPlausibility(std::u16string_view text, Plausibility& p) {
   }
 }
 
+namespace {
+
+std::uint64_t Count(const Plausibility& p, CharClass k) {
+  return p.counts[static_cast<std::size_t>(k)];
+}
+
+// The same bytes read as a string of kanji and nothing else in one encoding (EUC-JP), as runs
+// of half-width katakana in another (Windows-31J): the classes cannot tell which is real.
+bool OnlyKanji(const Plausibility& p) {
+  return p.chars > 0 && Count(p, CharClass::kKanji1) + Count(p, CharClass::kKanji2) == p.chars;
+}
+bool OnlyHalfWidthRuns(const Plausibility& p) {
+  return p.chars > 0 &&
+         Count(p, CharClass::kHalfWidthKana) + Count(p, CharClass::kHalfWidthPunct) == p.chars;
+}
+
+}  // namespace
+
 std::optional<int> ChooseCandidate(std::span<const Candidate> candidates) {
   if (candidates.empty()) return std::nullopt;
   if (candidates.size() == 1) return candidates[0].id;
@@ -51,7 +69,9 @@ std::optional<int> ChooseCandidate(std::span<const Candidate> candidates) {
   auto best = std::max_element(candidates.begin(), candidates.end(),
                                [&](const Candidate& a, const Candidate& b) { return total(a) < total(b); });
   for (auto it = candidates.begin(); it != candidates.end(); ++it)
-    if (it != best && total(*best) - total(*it) < kChoiceMargin) return std::nullopt;
+    if (it != best && (total(*best) - total(*it) < kChoiceMargin ||
+                       (OnlyKanji(best->plausibility) && OnlyHalfWidthRuns(it->plausibility))))
+      return std::nullopt;
   return best->id;
 }
 
