@@ -4,7 +4,7 @@
   bench/measure_detection.py [--driver build/release/bin/guess_driver] [--program PATH] ROOT...
 
 The test set is built from the Japanese documents under the roots (files or folders; .gz is
-decompressed; every file that is UTF-8 with Japanese in it is one document). Debian's Japanese
+decompressed; every file that is UTF-8 with at least 5 kana in it is one document). Debian's Japanese
 documentation serves: manpages-ja manpages-ja-dev debian-reference-ja maint-guide-ja
 aptitude-doc-ja debian-faq-ja developers-reference-ja debian-policy-ja, e.g.
 
@@ -38,7 +38,9 @@ import tempfile
 
 ENCODINGS = ["utf-8", "cp932", "euc_jp", "iso2022_jp"]
 IDS = {name: i for i, name in enumerate(ENCODINGS)}
-JAPANESE = re.compile("[\u3041-\u30ff\u4e00-\u9fff\uff66-\uff9f]")
+# Japanese text has kana: a file whose only non-ASCII is a few kanji (a Chinese name in an
+# English changelog) is not counted as a Japanese document.
+KANA = re.compile("[\u3041-\u30ff\uff66-\uff9f]")
 DESIGNATION = re.compile(rb"\x1b\$[@B]|\x1b\(J|\x1b\(I|\x1b\$\(D")
 HIGH = bytes(range(0x80, 0x100))
 SMALL = 20
@@ -68,7 +70,7 @@ def documents(roots):
             text = data.decode("utf-8")
         except (OSError, EOFError, UnicodeDecodeError, gzip.BadGzipFile):
             continue
-        if len(JAPANESE.findall(text)) >= 5:
+        if len(KANA.findall(text)) >= 5:
             yield path, text
 
 

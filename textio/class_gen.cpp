@@ -43,7 +43,8 @@ struct Converter {
 int JisRow(Converter& iso, char16_t c) {
   std::string b = iso.Encode(c);
   // ESC $ B hi lo ESC ( B
-  if (b.size() >= 5 && b.compare(0, 3, "\x1b$B") == 0) return static_cast<unsigned char>(b[3]) - 0x20;
+  if (b.size() >= 5 && b.compare(0, 3, "\x1b$B") == 0)
+    return static_cast<unsigned char>(b[3]) - 0x20;
   return 0;
 }
 
@@ -88,8 +89,7 @@ int EucSymbolRow(Converter& euc, char16_t c) {
   return lead - 0xA0;
 }
 
-CharClass Classify(Converter& iso, Converter& iso1, Converter& sjis, Converter& euc,
-                   char16_t c) {
+CharClass Classify(Converter& iso, Converter& iso1, Converter& sjis, Converter& euc, char16_t c) {
   if (c < 0x80) return CharClass::kAscii;
   if (c < 0xA0) return CharClass::kC1Control;
   if (c < 0x100) return CharClass::kLatin1;
@@ -111,8 +111,7 @@ CharClass Classify(Converter& iso, Converter& iso1, Converter& sjis, Converter& 
   if (InJis0212(iso1, c))
     return u_hasBinaryProperty(c, UCHAR_IDEOGRAPHIC) ? CharClass::kJis0212Kanji
                                                      : CharClass::kJis0212Other;
-  if (u_hasBinaryProperty(c, UCHAR_NONCHARACTER_CODE_POINT) ||
-      u_charType(c) == U_UNASSIGNED)
+  if (u_hasBinaryProperty(c, UCHAR_NONCHARACTER_CODE_POINT) || u_charType(c) == U_UNASSIGNED)
     return CharClass::kUnassigned;
   if (u_hasBinaryProperty(c, UCHAR_IDEOGRAPHIC)) return CharClass::kOtherIdeograph;
   if (u_isalpha(c)) return CharClass::kOtherLetter;
@@ -144,7 +143,8 @@ int main(int argc, char** argv) {
       f);
   for (int c = 0; c < 0x10000; ++c) {
     std::fputs(c % 32 == 0 ? "\n    " : " ", f);
-    std::fprintf(f, "%d,", static_cast<int>(Classify(iso, iso1, sjis, euc, static_cast<char16_t>(c))));
+    std::fprintf(f, "%d,",
+                 static_cast<int>(Classify(iso, iso1, sjis, euc, static_cast<char16_t>(c))));
   }
   std::fputs("\n};\n\n}  // namespace quindarel\n", f);
   if (std::fclose(f) != 0) {

@@ -66,8 +66,9 @@ std::optional<int> ChooseCandidate(std::span<const Candidate> candidates) {
   if (candidates.empty()) return std::nullopt;
   if (candidates.size() == 1) return candidates[0].id;
   auto total = [](const Candidate& c) { return c.prior + c.plausibility.logScore; };
-  auto best = std::max_element(candidates.begin(), candidates.end(),
-                               [&](const Candidate& a, const Candidate& b) { return total(a) < total(b); });
+  auto best =
+      std::max_element(candidates.begin(), candidates.end(),
+                       [&](const Candidate& a, const Candidate& b) { return total(a) < total(b); });
   for (auto it = candidates.begin(); it != candidates.end(); ++it)
     if (it != best && (total(*best) - total(*it) < kChoiceMargin ||
                        (OnlyKanji(best->plausibility) && OnlyHalfWidthRuns(it->plausibility))))

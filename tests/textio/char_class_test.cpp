@@ -19,26 +19,46 @@ TEST(CharClassTest, FixedList) {
     CharClass want;
   };
   const Case cases[] = {
-      {u'A', CharClass::kAscii},           {u'\u3042', CharClass::kHiragana},  // あ
-      {u'\u30A2', CharClass::kKatakana},   {u'\u3001', CharClass::kCjkPunct},  // ア 、
-      {u'\u300C', CharClass::kCjkPunct},   {u'\u30FC', CharClass::kCjkPunct},  // 「 ー
-      {u'\uFF5E', CharClass::kCjkPunct},   {u'\u301C', CharClass::kCjkPunct},  // ～ 〜
-      {u'\uFF08', CharClass::kCjkPunct},   {u'\u203B', CharClass::kJisSymbol},  // （ ※
-      {u'\u2212', CharClass::kJisSymbol},  {u'\u2225', CharClass::kJisSymbol},  // − ∥
-      {u'\uFF10', CharClass::kFullWidthAlnum}, {u'\u03B1', CharClass::kJisGreekCyrillic},
-      {u'\u0410', CharClass::kJisGreekCyrillic}, {u'\u250C', CharClass::kBoxDrawing},
-      {u'\u4E9C', CharClass::kKanji1},     {u'\u8155', CharClass::kKanji1},  // 亜 腕: row 16, 47
-      {u'\u5F0C', CharClass::kKanji2},     {u'\u7199', CharClass::kKanji2},  // 弌 熙: row 48, 84
-      {u'\u2460', CharClass::kNecSymbol},  {u'\u2160', CharClass::kNecSymbol},  // ① Ⅰ
-      {u'\u9AD9', CharClass::kIbmKanji},   {u'\uFA11', CharClass::kIbmKanji},  // 髙 﨑
-      {u'\u4E02', CharClass::kJis0212Kanji}, {u'\u0101', CharClass::kJis0212Other},  // 丂 ā
-      {u'\u4E06', CharClass::kOtherIdeograph}, {u'\uFF71', CharClass::kHalfWidthKana},  // ｱ
-      {u'\uFF64', CharClass::kHalfWidthPunct}, {u'\uE000', CharClass::kPrivateUse},  // ､
-      {u'\u0085', CharClass::kC1Control},  {u'\u00E9', CharClass::kLatin1},
-      {u'\u00B0', CharClass::kLatin1},     {u'\u0E01', CharClass::kOtherLetter},  // ° ก
-      {u'\uAC00', CharClass::kOtherLetter}, {u'\u2022', CharClass::kOtherSymbol},  // 가 •
-      {u'\u0378', CharClass::kUnassigned}, {u'\uFFFF', CharClass::kUnassigned},
-      {char16_t{0xD83D}, CharClass::kSupplementary}, {u'\uFFFD', CharClass::kReplacement},
+      {u'A', CharClass::kAscii},
+      {u'\u3042', CharClass::kHiragana},  // あ
+      {u'\u30A2', CharClass::kKatakana},
+      {u'\u3001', CharClass::kCjkPunct},  // ア 、
+      {u'\u300C', CharClass::kCjkPunct},
+      {u'\u30FC', CharClass::kCjkPunct},  // 「 ー
+      {u'\uFF5E', CharClass::kCjkPunct},
+      {u'\u301C', CharClass::kCjkPunct},  // ～ 〜
+      {u'\uFF08', CharClass::kCjkPunct},
+      {u'\u203B', CharClass::kJisSymbol},  // （ ※
+      {u'\u2212', CharClass::kJisSymbol},
+      {u'\u2225', CharClass::kJisSymbol},  // − ∥
+      {u'\uFF10', CharClass::kFullWidthAlnum},
+      {u'\u03B1', CharClass::kJisGreekCyrillic},
+      {u'\u0410', CharClass::kJisGreekCyrillic},
+      {u'\u250C', CharClass::kBoxDrawing},
+      {u'\u4E9C', CharClass::kKanji1},
+      {u'\u8155', CharClass::kKanji1},  // 亜 腕: row 16, 47
+      {u'\u5F0C', CharClass::kKanji2},
+      {u'\u7199', CharClass::kKanji2},  // 弌 熙: row 48, 84
+      {u'\u2460', CharClass::kNecSymbol},
+      {u'\u2160', CharClass::kNecSymbol},  // ① Ⅰ
+      {u'\u9AD9', CharClass::kIbmKanji},
+      {u'\uFA11', CharClass::kIbmKanji},  // 髙 﨑
+      {u'\u4E02', CharClass::kJis0212Kanji},
+      {u'\u0101', CharClass::kJis0212Other},  // 丂 ā
+      {u'\u4E06', CharClass::kOtherIdeograph},
+      {u'\uFF71', CharClass::kHalfWidthKana},  // ｱ
+      {u'\uFF64', CharClass::kHalfWidthPunct},
+      {u'\uE000', CharClass::kPrivateUse},  // ､
+      {u'\u0085', CharClass::kC1Control},
+      {u'\u00E9', CharClass::kLatin1},
+      {u'\u00B0', CharClass::kLatin1},
+      {u'\u0E01', CharClass::kOtherLetter},  // ° ก
+      {u'\uAC00', CharClass::kOtherLetter},
+      {u'\u2022', CharClass::kOtherSymbol},  // 가 •
+      {u'\u0378', CharClass::kUnassigned},
+      {u'\uFFFF', CharClass::kUnassigned},
+      {char16_t{0xD83D}, CharClass::kSupplementary},
+      {u'\uFFFD', CharClass::kReplacement},
   };
   for (const Case& t : cases)
     EXPECT_EQ(ClassName(ClassOf(t.c)), ClassName(t.want)) << std::hex << int(t.c);
@@ -88,7 +108,8 @@ TEST(CharClassTest, KanjiLevelsAgreeWithIcuEucJp) {
 TEST(CharClassTest, BlocksAgreeWithIcuProperties) {
   for (char16_t c = 0x3041; c <= 0x3093; ++c) EXPECT_EQ(ClassOf(c), CharClass::kHiragana) << int(c);
   for (char16_t c = 0x30A1; c <= 0x30F6; ++c) EXPECT_EQ(ClassOf(c), CharClass::kKatakana) << int(c);
-  for (char16_t c = 0xFF66; c <= 0xFF9F; ++c) EXPECT_EQ(ClassOf(c), CharClass::kHalfWidthKana) << int(c);
+  for (char16_t c = 0xFF66; c <= 0xFF9F; ++c)
+    EXPECT_EQ(ClassOf(c), CharClass::kHalfWidthKana) << int(c);
   for (char16_t c = 0x80; c <= 0x9F; ++c) EXPECT_EQ(ClassOf(c), CharClass::kC1Control) << int(c);
   for (char32_t c = 0xE000; c <= 0xF8FF; c += 97)
     EXPECT_EQ(ClassOf(static_cast<char16_t>(c)), CharClass::kPrivateUse) << int(c);

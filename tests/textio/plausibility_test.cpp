@@ -176,8 +176,7 @@ TEST(ChooseCandidateTest, Rules) {
       {"a lead short of it", {Scored(1, 0), Scored(2, kChoiceMargin - 0.5)}, std::nullopt},
       {"the prior counts", {Scored(1, 10), Scored(2, 10, kChoiceMargin)}, 2},
       {"a tie", {Scored(1, 5), Scored(2, 5)}, std::nullopt},
-      {"best leads one, not the other",
-       {Scored(1, 20), Scored(2, 0), Scored(3, 18)}, std::nullopt},
+      {"best leads one, not the other", {Scored(1, 20), Scored(2, 0), Scored(3, 18)}, std::nullopt},
       {"best leads both", {Scored(1, 0), Scored(2, 30), Scored(3, 18)}, 2},
   };
   for (const Case& t : cases) EXPECT_EQ(ChooseCandidate(t.candidates), t.want) << t.what;
