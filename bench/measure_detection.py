@@ -35,6 +35,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 ENCODINGS = ["utf-8", "cp932", "euc_jp", "iso2022_jp"]
 IDS = {name: i for i, name in enumerate(ENCODINGS)}
@@ -72,6 +73,22 @@ def documents(roots):
             continue
         if len(KANA.findall(text)) >= 5:
             yield path, text
+
+
+def half_width_table():
+    """Full-width katakana (and the punctuation that has half-width forms) to half-width."""
+    table = {}
+    for h in map(chr, range(0xFF61, 0xFFA0)):
+        table[unicodedata.normalize("NFKC", h)] = h
+    marks = {"\u3099": "\uff9e", "\u309a": "\uff9f"}
+    for k in map(chr, range(0x30A1, 0x30FB)):
+        d = unicodedata.normalize("NFD", k)
+        if k not in table and len(d) == 2 and d[0] in table and d[1] in marks:
+            table[k] = table[d[0]] + marks[d[1]]
+    return str.maketrans(table)
+
+
+HALF_WIDTH = half_width_table()
 
 
 def half(path):
@@ -174,16 +191,18 @@ def ask_program(program, samples):
 
 def table(samples, title):
     print("\n%s" % title)
-    print("%-12s %-6s %8s %8s %8s %8s %9s" % ("written in", "bytes", "samples", "right", "refused", "wrong", "right %"))
-    for enc in ENCODINGS:
+    print("%-15s %-6s %8s %8s %8s %8s %9s" % ("written in", "bytes", "samples", "right", "refused", "wrong", "right %"))
+    groups = ENCODINGS + [e + " hw" for e in ENCODINGS]
+    for group in groups:
+        enc = group.split()[0]
         for bucket, test in (("<20", lambda n: n < SMALL), (">=20", lambda n: n >= SMALL)):
-            sel = [s for s in samples if s["enc"] == enc and test(s["non_ascii"])]
+            sel = [s for s in samples if s["group"] == group and test(s["non_ascii"])]
             if not sel:
                 continue
             right = sum(1 for s in sel if s["verdict"] == enc)
             refused = sum(1 for s in sel if s["verdict"] is None)
             wrong = len(sel) - right - refused
-            print("%-12s %-6s %8d %8d %8d %8d %9.3f" % (enc, bucket, len(sel), right, refused, wrong, 100.0 * right / len(sel)))
+            print("%-15s %-6s %8d %8d %8d %8d %9.3f" % (group, bucket, len(sel), right, refused, wrong, 100.0 * right / len(sel)))
     wrong = [s for s in samples if s["verdict"] not in (None, s["enc"])]
     for s in wrong[:10]:
         print("  wrong: %s %s as %s: %r" % (s["path"], s["enc"], s["verdict"], s["data"][:80]))
@@ -196,6 +215,8 @@ def main():
     ap.add_argument("--program", help="ask this converter (--guess) instead of guess_driver")
     ap.add_argument("--excerpts", type=int, default=8, help="excerpts taken from each document")
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--half-width", action="store_true",
+                    help="also each piece with its katakana half-width (not real documents: reported apart)")
     ap.add_argument("--dump", help="write every sample with its scores here (JSON lines)")
     args = ap.parse_args()
     rng = random.Random(args.seed)
@@ -205,14 +226,19 @@ def main():
     for path, text in documents(args.roots):
         h = half(path)
         docs[h] += 1
-        for kind, piece in [("whole", text)] + [("excerpt", e) for e in excerpts(text, rng, args.excerpts)]:
+        pieces = [("whole", text)] + [("excerpt", e) for e in excerpts(text, rng, args.excerpts)]
+        if args.half_width:
+            # The same with half-width katakana, as older Windows-31J files have them.
+            pieces += [(kind + " hw", p.translate(HALF_WIDTH)) for kind, p in pieces if p.translate(HALF_WIDTH) != p]
+        for kind, piece in pieces:
             for enc in ENCODINGS:
                 data = encoded(piece, enc)
                 if data is None or data.translate(None, bytes(range(0x80))) == b"" and enc != "iso2022_jp":
                     continue  # nothing to tell the encodings by
                 if enc == "iso2022_jp" and not DESIGNATION.search(data):
                     continue
-                samples.append({"path": path, "half": h, "kind": kind, "enc": enc, "data": data,
+                group = enc + (" hw" if kind.endswith(" hw") else "")
+                samples.append({"path": path, "half": h, "kind": kind, "enc": enc, "group": group, "data": data,
                                 "non_ascii": non_ascii(data)})
     if not args.program:
         for s in samples:
@@ -228,6 +254,7 @@ def main():
         with open(args.dump, "w") as f:
             for s in samples:
                 f.write(json.dumps({"path": s["path"], "half": s["half"], "kind": s["kind"], "enc": s["enc"],
+                                    "group": s["group"],
                                     "non_ascii": s["non_ascii"], "verdict": s["verdict"],
                                     "data": s["data"].decode("latin-1"),
                                     "scores": s.get("scores", {})}, ensure_ascii=False) + "\n")

@@ -21,6 +21,7 @@ enum class CharClass : std::uint8_t {
   kBoxDrawing,        // row 8
   kKanji1,            // rows 16-47: JIS level-1 kanji
   kKanji2,            // rows 48-84: level-2 kanji
+  kKanjiSs2,          // the level-1 kanji at Windows-31J 8EA1-8EDF: EUC-JP's half-width katakana
   kNecSymbol,         // Windows-31J row 13: ① Ⅰ ㍉ ㈱ ...
   kIbmKanji,          // Windows-31J's NEC-selected and IBM extension kanji
   kJis0212Kanji,      // kanji in JIS X 0212 only

@@ -99,6 +99,12 @@ CharClass Classify(Converter& iso, Converter& iso1, Converter& sjis, Converter& 
   if (c >= 0xFF61 && c <= 0xFF65) return CharClass::kHalfWidthPunct;
   if (c >= 0xFF66 && c <= 0xFF9F) return CharClass::kHalfWidthKana;
   CharClass byRow = ByJisRow(JisRow(iso, c), c);
+  if (byRow == CharClass::kKanji1) {
+    std::string b = sjis.Encode(c);
+    auto trail = b.size() == 2 ? static_cast<unsigned char>(b[1]) : 0;
+    if (b.size() == 2 && b[0] == '\x8E' && trail >= 0xA1 && trail <= 0xDF)
+      return CharClass::kKanjiSs2;
+  }
   if (byRow != CharClass::kCount) return byRow;
   // Windows-31J's own forms of row 1-2 symbols (～ ∥ － ￠ ...) count as those rows.
   int row = Cp932Row(sjis, c);

@@ -53,7 +53,9 @@ std::uint64_t Count(const Plausibility& p, CharClass k) {
 // The same bytes read as a string of kanji and nothing else in one encoding (EUC-JP), as runs
 // of half-width katakana in another (Windows-31J): the classes cannot tell which is real.
 bool OnlyKanji(const Plausibility& p) {
-  return p.chars > 0 && Count(p, CharClass::kKanji1) + Count(p, CharClass::kKanji2) == p.chars;
+  return p.chars > 0 && Count(p, CharClass::kKanji1) + Count(p, CharClass::kKanji2) +
+                                Count(p, CharClass::kKanjiSs2) ==
+                            p.chars;
 }
 bool OnlyHalfWidthRuns(const Plausibility& p) {
   return p.chars > 0 &&

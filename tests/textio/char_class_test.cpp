@@ -36,7 +36,8 @@ TEST(CharClassTest, FixedList) {
       {u'\u0410', CharClass::kJisGreekCyrillic},
       {u'\u250C', CharClass::kBoxDrawing},
       {u'\u4E9C', CharClass::kKanji1},
-      {u'\u8155', CharClass::kKanji1},  // 亜 腕: row 16, 47
+      {u'\u8155', CharClass::kKanji1},    // 亜 腕: row 16, 47
+      {u'\u5B9F', CharClass::kKanjiSs2},  // 実: Windows-31J 8EC0
       {u'\u5F0C', CharClass::kKanji2},
       {u'\u7199', CharClass::kKanji2},  // 弌 熙: row 48, 84
       {u'\u2460', CharClass::kNecSymbol},
@@ -90,7 +91,7 @@ TEST(CharClassTest, KanjiLevelsAgreeWithIcuEucJp) {
     CharClass k = ClassOf(u);
     SCOPED_TRACE(testing::Message() << std::hex << int(c) << " row " << std::dec << row);
     if (row >= 16 && row <= 47) {
-      EXPECT_EQ(k, CharClass::kKanji1);
+      EXPECT_TRUE(k == CharClass::kKanji1 || (k == CharClass::kKanjiSs2 && row == 28));
       ++level1;
     } else if (row >= 48 && row <= 84) {
       EXPECT_EQ(k, CharClass::kKanji2);
