@@ -50,12 +50,13 @@ std::uint64_t Count(const Plausibility& p, CharClass k) {
   return p.counts[static_cast<std::size_t>(k)];
 }
 
-// The same bytes read as a string of kanji and nothing else in one encoding (EUC-JP), as runs
-// of half-width katakana in another (Windows-31J): the classes cannot tell which is real.
-bool OnlyKanji(const Plausibility& p) {
-  return p.chars > 0 && Count(p, CharClass::kKanji1) + Count(p, CharClass::kKanji2) +
-                                Count(p, CharClass::kKanjiSs2) ==
-                            p.chars;
+// The same bytes read as kanji (and JIS symbols) without any kana or CJK punctuation in one
+// encoding (EUC-JP), as runs of half-width katakana in another (Windows-31J): the classes
+// cannot tell which is real.
+bool WithoutKana(const Plausibility& p) {
+  return p.chars > 0 && Count(p, CharClass::kHiragana) + Count(p, CharClass::kKatakana) +
+                                Count(p, CharClass::kCjkPunct) ==
+                            0;
 }
 bool OnlyHalfWidthRuns(const Plausibility& p) {
   return p.chars > 0 &&
@@ -73,7 +74,7 @@ std::optional<int> ChooseCandidate(std::span<const Candidate> candidates) {
                        [&](const Candidate& a, const Candidate& b) { return total(a) < total(b); });
   for (auto it = candidates.begin(); it != candidates.end(); ++it)
     if (it != best && (total(*best) - total(*it) < kChoiceMargin ||
-                       (OnlyKanji(best->plausibility) && OnlyHalfWidthRuns(it->plausibility))))
+                       (WithoutKana(best->plausibility) && OnlyHalfWidthRuns(it->plausibility))))
       return std::nullopt;
   return best->id;
 }

@@ -96,6 +96,8 @@ TEST(PlausibilityTest, RightReadingWinsForEachEncoding) {
       {"windows-31j", kCp932, u"ｶﾀｶﾅの説明"},
       {"EUC-JP", kEucJp, u"漢字とかなの混じった文。"},
       {"EUC-JP", kEucJp, u"ファイルを開く"},
+      // 8E xx pairs, in Windows-31J kanji of the block EUC-JP half-width katakana make.
+      {"EUC-JP", kEucJp, u"ﾌﾟﾛｾｽｱｶｳﾝﾃｨﾝｸﾞﾌｧｲﾙ"},
   };
   for (const Case& t : cases) {
     std::string bytes = Encode(t.converter, t.text);
