@@ -29,7 +29,7 @@ constexpr std::array<Entry, static_cast<std::size_t>(CharClass::kCount)> kTable 
     {"jis-greek-cyrillic", 0.0},
     {"box-drawing", 0.5},
     {"kanji-1", 2.0},
-    {"kanji-2", 0.0},
+    {"kanji-2", -1.0},
     {"kanji-ss2", -0.5},
     {"nec-symbol", -4.0},
     {"ibm-kanji", -5.0},

@@ -40,17 +40,22 @@ enum class CharClass : std::uint8_t {
   kCount
 };
 
-// Per-class counts keep one slot more, for lone half-width katakana.
-constexpr std::size_t kCharClassSlots = static_cast<std::size_t>(CharClass::kCount) + 1;
+// Per-class counts keep two slots more: lone half-width katakana, and half-width katakana alone
+// among ASCII.
+constexpr std::size_t kCharClassSlots = static_cast<std::size_t>(CharClass::kCount) + 2;
 constexpr std::size_t kLoneHalfWidthSlot = static_cast<std::size_t>(CharClass::kCount);
+constexpr std::size_t kAmongAsciiHalfWidthSlot = kLoneHalfWidthSlot + 1;
 
 // The class of a BMP code unit (a surrogate gives kSupplementary).
 CharClass ClassOf(char16_t c);
 // Log-odds of one character of the class: how much more often it occurs in real Japanese text
 // than in a text decoded in a wrong encoding. For half-width katakana, the weight of one in a
-// run of two or more; a lone one weighs kLoneHalfWidth.
+// run of two or more. One alone among ASCII (｢ ､ ﾃ after a word) weighs kAmongAsciiHalfWidth;
+// one next to other non-ASCII characters and to no half-width one (as kanji misread make)
+// weighs kLoneHalfWidth.
 double LogOdds(CharClass c);
 constexpr double kLoneHalfWidth = -3.0;
+constexpr double kAmongAsciiHalfWidth = 0.25;
 std::string_view ClassName(CharClass c);
 
 }  // namespace quindarel

@@ -6,6 +6,19 @@
 
 namespace quindarel {
 
+namespace {
+
+// The half-width katakana before, scored as lone, was not: it joins a run, or it stands alone
+// among ASCII (a ､ or ｢ after a word), which is not what a wrong decoding makes.
+void Unlone(Plausibility& p, bool amongAscii) {
+  p.logScore += (amongAscii ? kAmongAsciiHalfWidth : LogOdds(p.lastClass)) - kLoneHalfWidth;
+  --p.counts[kLoneHalfWidthSlot];
+  ++p.counts[amongAscii ? kAmongAsciiHalfWidthSlot : static_cast<std::size_t>(p.lastClass)];
+  p.lastLone = false;
+}
+
+}  // namespace
+
 void AddPlausibility(std::u16string_view text, Plausibility& p) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
@@ -15,29 +28,33 @@ void AddPlausibility(std::u16string_view text, Plausibility& p) {
     }
     CharClass k = ClassOf(c);
     bool half = k == CharClass::kHalfWidthKana || k == CharClass::kHalfWidthPunct;
-    if (!half) p.lastHalfWidth = false;
-    if (k == CharClass::kAscii) continue;
+    if (k == CharClass::kAscii) {
+      if (p.lastLone && p.loneAfterAscii) Unlone(p, true);
+      p.lastLone = false;
+      p.lastHalfWidth = false;
+      p.lastAscii = true;
+      continue;
+    }
     ++p.chars;
     if (half) {
       if (p.lastHalfWidth) {
-        // A run: the one before, scored as lone, was in it after all.
-        if (p.lastLone) {
-          p.logScore += LogOdds(p.lastClass) - kLoneHalfWidth;
-          --p.counts[kLoneHalfWidthSlot];
-          ++p.counts[static_cast<std::size_t>(p.lastClass)];
-        }
+        if (p.lastLone) Unlone(p, false);
         p.logScore += LogOdds(k);
         ++p.counts[static_cast<std::size_t>(k)];
-        p.lastLone = false;
       } else {
         p.logScore += kLoneHalfWidth;
         ++p.counts[kLoneHalfWidthSlot];
         p.lastLone = true;
+        p.loneAfterAscii = p.lastAscii;
       }
       p.lastClass = k;
       p.lastHalfWidth = true;
+      p.lastAscii = false;
       continue;
     }
+    p.lastLone = false;
+    p.lastHalfWidth = false;
+    p.lastAscii = false;
     if (c >= 0xD800 && c <= 0xDBFF) p.pendingHigh = c;
     p.logScore += LogOdds(k);
     ++p.counts[static_cast<std::size_t>(k)];

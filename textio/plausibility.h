@@ -18,13 +18,17 @@ namespace quindarel {
 struct Plausibility {
   double logScore = 0;      // sum of per-character log-odds, higher = more plausible
   std::uint64_t chars = 0;  // non-ASCII characters scored
-  // Characters scored per class; the last slot counts lone half-width katakana (which are not
-  // counted in their class).
+  // Characters scored per class; the two last slots count half-width katakana lone and alone
+  // among ASCII (which are not counted in their class).
   std::array<std::uint32_t, kCharClassSlots> counts{};
-  // Across pieces: the last character was half-width katakana (of class lastClass); lastLone:
-  // it had none before it, so it was scored as a lone one until the next one joins it.
+  // Across pieces: the last character was ASCII (or there was none yet), or half-width
+  // katakana of class lastClass; lastLone: that one had no half-width one before it and is
+  // scored as lone until the next character says otherwise (loneAfterAscii: ASCII came before
+  // it).
+  bool lastAscii = true;
   bool lastHalfWidth = false;
   bool lastLone = false;
+  bool loneAfterAscii = false;
   CharClass lastClass = CharClass::kAscii;
   char16_t pendingHigh = 0;  // a high surrogate that ended the previous piece
 };

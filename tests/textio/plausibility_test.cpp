@@ -133,12 +133,16 @@ TEST(PlausibilityTest, LoneHalfWidthKatakanaWeighLessThanRuns) {
   EXPECT_EQ(lone.counts[kLoneHalfWidthSlot], 2u);
   EXPECT_EQ(run.counts[kLoneHalfWidthSlot], 0u);
   EXPECT_EQ(run.counts[static_cast<std::size_t>(CharClass::kHalfWidthKana)], 2u);
-  // ASCII between them breaks a run.
-  EXPECT_EQ(Score(u"ﾀaﾀ").counts[kLoneHalfWidthSlot], 2u);
+  // ASCII between them breaks a run; one alone among ASCII is not lone, one next to a kanji is.
+  EXPECT_EQ(Score(u"ﾀaﾀb").counts[kLoneHalfWidthSlot], 0u);
+  EXPECT_EQ(Score(u"a､b").logScore, kAmongAsciiHalfWidth);
+  EXPECT_EQ(Score(u"a､b").counts[kAmongAsciiHalfWidthSlot], 1u);
+  EXPECT_EQ(Score(u"説ﾀa").counts[kLoneHalfWidthSlot], 1u);
+  EXPECT_EQ(Score(u"aﾀ説").counts[kLoneHalfWidthSlot], 1u);
 }
 
 TEST(PlausibilityTest, PiecesScoreAsTheWhole) {
-  const std::u16string text = u"ｱｲ漢字ｳ、かな\U0001F600ｴｵ。ﾀ";
+  const std::u16string text = u"ｱｲ漢字ｳ、かな\U0001F600ｴｵ。ﾀ a､b ｶ説";
   Plausibility whole = Score(text);
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
     Plausibility p;
