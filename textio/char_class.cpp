@@ -37,7 +37,7 @@ constexpr std::array<Entry, static_cast<std::size_t>(CharClass::kCount)> kTable 
     {"jis-x-0212-other", -1.0},
     {"other-ideograph", -6.0},
     {"half-width-kana", 0.25},
-    {"half-width-punct", -2.0},
+    {"half-width-punct", -1.0},
     {"private-use", -8.0},
     {"c1-control", -10.0},
     {"latin-1", -1.0},

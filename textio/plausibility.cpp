@@ -67,17 +67,18 @@ std::uint64_t Count(const Plausibility& p, CharClass k) {
   return p.counts[static_cast<std::size_t>(k)];
 }
 
-// The same bytes read as kanji (and JIS symbols) without any kana or CJK punctuation in one
-// encoding (EUC-JP), as runs of half-width katakana in another (Windows-31J): the classes
-// cannot tell which is real.
-bool WithoutKana(const Plausibility& p) {
-  return p.chars > 0 && Count(p, CharClass::kHiragana) + Count(p, CharClass::kKatakana) +
-                                Count(p, CharClass::kCjkPunct) ==
-                            0;
+// The same bytes read as kanji with few kana or CJK punctuation among them in one encoding
+// (EUC-JP), as runs of half-width katakana in another (Windows-31J): the classes cannot tell
+// which is real. Real text has more kana than one in three characters.
+bool FewKana(const Plausibility& p) {
+  auto kana = Count(p, CharClass::kHiragana) + Count(p, CharClass::kKatakana) +
+              Count(p, CharClass::kCjkPunct);
+  return p.chars > 0 && kana * 3 < p.chars;
 }
-bool OnlyHalfWidthRuns(const Plausibility& p) {
-  return p.chars > 0 &&
-         Count(p, CharClass::kHalfWidthKana) + Count(p, CharClass::kHalfWidthPunct) == p.chars;
+bool OnlyHalfWidth(const Plausibility& p) {
+  return p.chars > 0 && Count(p, CharClass::kHalfWidthKana) + Count(p, CharClass::kHalfWidthPunct) +
+                                p.counts[kAmongAsciiHalfWidthSlot] ==
+                            p.chars;
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ std::optional<int> ChooseCandidate(std::span<const Candidate> candidates) {
                        [&](const Candidate& a, const Candidate& b) { return total(a) < total(b); });
   for (auto it = candidates.begin(); it != candidates.end(); ++it)
     if (it != best && (total(*best) - total(*it) < kChoiceMargin ||
-                       (WithoutKana(best->plausibility) && OnlyHalfWidthRuns(it->plausibility))))
+                       (FewKana(best->plausibility) && OnlyHalfWidth(it->plausibility))))
       return std::nullopt;
   return best->id;
 }

@@ -61,8 +61,9 @@ inline double Utf8Prior(const Plausibility& utf8) {
 constexpr double kChoiceMargin = 6.0;
 // The id of the candidate to take: the only one, or the one whose prior plus score leads every
 // other by kChoiceMargin; nothing when the bytes cannot tell them apart (or none is given).
-// Bytes that read without any kana or CJK punctuation in the leader (kanji, symbols) and as
-// nothing but runs of half-width katakana in another are not told apart by score: nothing.
+// Bytes that read with few kana or CJK punctuation in the leader (under one character in
+// three: kanji, symbols) and as nothing but half-width katakana (none lone) in another are not
+// told apart by score: nothing.
 std::optional<int> ChooseCandidate(std::span<const Candidate> candidates);
 
 }  // namespace quindarel

@@ -110,10 +110,13 @@ TEST(PlausibilityTest, RightReadingWinsForEachEncoding) {
 }
 
 TEST(PlausibilityTest, HalfWidthKatakanaThatReadAsKanjiAreRefused) {
-  // Windows-31J ﾊﾝｶｸｶﾀｶﾅ is EUC-JP 範慨梗梗 (level-1 kanji, more plausible than half-width).
-  auto candidates = CandidatesOf(Encode("windows-31j", u"ﾊﾝｶｸｶﾀｶﾅ"));
-  ASSERT_EQ(candidates.size(), 2u);
-  EXPECT_EQ(ChooseCandidate(candidates), std::nullopt);
+  // In EUC-JP: 範慨梗梗 (level-1 kanji, more plausible than half-width katakana), and 1 katakana
+  // among 3 kanji.
+  for (std::u16string text : {u"ﾊﾝｶｸｶﾀｶﾅ", u"ｶｰｿﾙ･ﾘｽﾄ"}) {
+    auto candidates = CandidatesOf(Encode("windows-31j", text));
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(ChooseCandidate(candidates), std::nullopt);
+  }
 }
 
 TEST(PlausibilityTest, Utf8SentenceValidElsewhereStillReadsAsUtf8) {
