@@ -68,12 +68,14 @@ std::uint64_t Count(const Plausibility& p, CharClass k) {
 }
 
 // The same bytes read as kanji with few kana or CJK punctuation among them in one encoding
-// (EUC-JP), as runs of half-width katakana in another (Windows-31J): the classes cannot tell
-// which is real. Real text has more kana than one in three characters.
+// (EUC-JP), as half-width katakana in another (Windows-31J): the classes cannot tell which is
+// real. Real text has more kana than one character in three; in a short reading one may be
+// chance (･ﾘ reads as ヘ), in a longer one only none tells.
+constexpr std::uint64_t kShortReading = 10;
 bool FewKana(const Plausibility& p) {
   auto kana = Count(p, CharClass::kHiragana) + Count(p, CharClass::kKatakana) +
               Count(p, CharClass::kCjkPunct);
-  return p.chars > 0 && kana * 3 < p.chars;
+  return p.chars > 0 && (p.chars < kShortReading ? kana * 3 < p.chars : kana == 0);
 }
 bool OnlyHalfWidth(const Plausibility& p) {
   return p.chars > 0 && Count(p, CharClass::kHalfWidthKana) + Count(p, CharClass::kHalfWidthPunct) +

@@ -36,6 +36,8 @@ struct Plausibility {
 void AddPlausibility(std::u16string_view text, Plausibility& p);
 
 // Enough non-ASCII characters have been scored that further text would not change a verdict.
+// Candidates are compared over the same bytes: a caller reading a big file's head stops once
+// every candidate has enough (or the bytes end), not each one on its own.
 constexpr std::uint64_t kPlausibilityEnough = 4096;
 inline bool PlausibilityEnough(const Plausibility& p) { return p.chars >= kPlausibilityEnough; }
 
@@ -61,9 +63,9 @@ inline double Utf8Prior(const Plausibility& utf8) {
 constexpr double kChoiceMargin = 6.0;
 // The id of the candidate to take: the only one, or the one whose prior plus score leads every
 // other by kChoiceMargin; nothing when the bytes cannot tell them apart (or none is given).
-// Bytes that read with few kana or CJK punctuation in the leader (under one character in
-// three: kanji, symbols) and as nothing but half-width katakana (none lone) in another are not
-// told apart by score: nothing.
+// Bytes that read with few kana or CJK punctuation in the leader (kanji, symbols: under one
+// character in three of fewer than 10, none of more) and as nothing but half-width katakana
+// (none lone) in another are not told apart by score: nothing.
 std::optional<int> ChooseCandidate(std::span<const Candidate> candidates);
 
 }  // namespace quindarel
