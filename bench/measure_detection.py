@@ -4,18 +4,23 @@
   bench/measure_detection.py [--driver build/release/bin/guess_driver] [--program PATH] ROOT...
 
 The test set is built from the Japanese documents under the roots (files or folders; .gz is
-decompressed; every file that is UTF-8 with at least 5 kana in it is one document). Debian's Japanese
-documentation serves: manpages-ja manpages-ja-dev debian-reference-ja maint-guide-ja
-aptitude-doc-ja debian-faq-ja developers-reference-ja debian-policy-ja, e.g.
+decompressed; every file that is UTF-8 with at least 5 kana in it is one document). Debian's
+Japanese documentation serves (apt-get install, not among the build's dependencies): manpages-ja
+manpages-ja-dev debian-reference-ja maint-guide-ja aptitude-doc-ja debian-faq-ja
+developers-reference-ja debian-policy-ja, and with --no-install-recommends debian-edu-doc-ja
+kicad-doc-ja scilab-doc-ja:
 
-  bench/measure_detection.py /usr/share/man/ja /usr/share/doc/*-ja
+  bench/measure_detection.py --half-width /usr/share/man/ja /usr/share/doc/*-ja \
+      /usr/share/doc/aptitude/html/ja /usr/share/doc/debian/FAQ/ja /usr/share/doc/debian-policy/ja \
+      /usr/share/debian-reference /usr/share/developers-reference/ja /usr/share/doc/kicad/help/ja
 
 From each document: the whole of it and --excerpts excerpts of 1 to 3 lines that hold
 non-ASCII, each written in UTF-8, Windows-31J (cp932), EUC-JP (euc_jp) and ISO-2022-JP
 (iso2022_jp) wherever the text converts exactly and back. Documents fall in two halves by a
-stable hash of their path: "tune" (the half the weights and thresholds were set on) and
-"check". Per half and per encoding written in, it counts the samples read right, refused and
-read as another encoding, split by their count of non-ASCII bytes (< 20, >= 20).
+stable hash of their path: "tune" (the half to set weights and thresholds on) and "check"
+(the half to confirm them on). Per half and per encoding written in, it counts the samples read right, refused and
+read as another encoding, split by their count of non-ASCII bytes (< 20, >= 20; in
+ISO-2022-JP the bytes of its two-byte characters). It exits 1 when any sample is read wrong.
 
 Without --program, each sample is decoded here under every encoding whose bytes decode
 (iso2022_jp only for 7-bit bytes with a designation of it) and guess_driver gives the model's
