@@ -53,8 +53,7 @@ int main() {
       std::snprintf(head, sizeof head, "\t%d %.3f %llu ", c.id, c.plausibility.logScore,
                     static_cast<unsigned long long>(c.plausibility.chars));
       out += head;
-      for (std::size_t k = 0; k < c.plausibility.counts.size(); ++k)
-      {
+      for (std::size_t k = 0; k < c.plausibility.counts.size(); ++k) {
         if (k > 0) out += ',';
         out += std::to_string(c.plausibility.counts[k]);
       }

@@ -4,18 +4,23 @@
   bench/measure_detection.py [--driver build/release/bin/guess_driver] [--program PATH] ROOT...
 
 The test set is built from the Japanese documents under the roots (files or folders; .gz is
-decompressed; every file that is UTF-8 with Japanese in it is one document). Debian's Japanese
-documentation serves: manpages-ja manpages-ja-dev debian-reference-ja maint-guide-ja
-aptitude-doc-ja debian-faq-ja developers-reference-ja debian-policy-ja, e.g.
+decompressed; every file that is UTF-8 with at least 5 kana in it is one document). Debian's
+Japanese documentation serves (apt-get install, not among the build's dependencies): manpages-ja
+manpages-ja-dev debian-reference-ja maint-guide-ja aptitude-doc-ja debian-faq-ja
+developers-reference-ja debian-policy-ja, and with --no-install-recommends debian-edu-doc-ja
+kicad-doc-ja scilab-doc-ja:
 
-  bench/measure_detection.py /usr/share/man/ja /usr/share/doc/*-ja
+  bench/measure_detection.py --half-width /usr/share/man/ja /usr/share/doc/*-ja \
+      /usr/share/doc/aptitude/html/ja /usr/share/doc/debian/FAQ/ja /usr/share/doc/debian-policy/ja \
+      /usr/share/debian-reference /usr/share/developers-reference/ja /usr/share/doc/kicad/help/ja
 
 From each document: the whole of it and --excerpts excerpts of 1 to 3 lines that hold
 non-ASCII, each written in UTF-8, Windows-31J (cp932), EUC-JP (euc_jp) and ISO-2022-JP
 (iso2022_jp) wherever the text converts exactly and back. Documents fall in two halves by a
-stable hash of their path: "tune" (the half the weights and thresholds were set on) and
-"check". Per half and per encoding written in, it counts the samples read right, refused and
-read as another encoding, split by their count of non-ASCII bytes (< 20, >= 20).
+stable hash of their path: "tune" (the half to set weights and thresholds on) and "check"
+(the half to confirm them on). Per half and per encoding written in, it counts the samples read right, refused and
+read as another encoding, split by their count of non-ASCII bytes (< 20, >= 20; in
+ISO-2022-JP the bytes of its two-byte characters). It exits 1 when any sample is read wrong.
 
 Without --program, each sample is decoded here under every encoding whose bytes decode
 (iso2022_jp only for 7-bit bytes with a designation of it) and guess_driver gives the model's
@@ -35,10 +40,13 @@ import re
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 ENCODINGS = ["utf-8", "cp932", "euc_jp", "iso2022_jp"]
 IDS = {name: i for i, name in enumerate(ENCODINGS)}
-JAPANESE = re.compile("[\u3041-\u30ff\u4e00-\u9fff\uff66-\uff9f]")
+# Japanese text has kana: a file whose only non-ASCII is a few kanji (a Chinese name in an
+# English changelog) is not counted as a Japanese document.
+KANA = re.compile("[\u3041-\u30ff\uff66-\uff9f]")
 DESIGNATION = re.compile(rb"\x1b\$[@B]|\x1b\(J|\x1b\(I|\x1b\$\(D")
 HIGH = bytes(range(0x80, 0x100))
 SMALL = 20
@@ -68,8 +76,24 @@ def documents(roots):
             text = data.decode("utf-8")
         except (OSError, EOFError, UnicodeDecodeError, gzip.BadGzipFile):
             continue
-        if len(JAPANESE.findall(text)) >= 5:
+        if len(KANA.findall(text)) >= 5:
             yield path, text
+
+
+def half_width_table():
+    """Full-width katakana (and the punctuation that has half-width forms) to half-width."""
+    table = {}
+    for h in map(chr, range(0xFF61, 0xFFA0)):
+        table[unicodedata.normalize("NFKC", h)] = h
+    marks = {"\u3099": "\uff9e", "\u309a": "\uff9f"}
+    for k in map(chr, range(0x30A1, 0x30FB)):
+        d = unicodedata.normalize("NFD", k)
+        if k not in table and len(d) == 2 and d[0] in table and d[1] in marks:
+            table[k] = table[d[0]] + marks[d[1]]
+    return str.maketrans(table)
+
+
+HALF_WIDTH = half_width_table()
 
 
 def half(path):
@@ -172,16 +196,18 @@ def ask_program(program, samples):
 
 def table(samples, title):
     print("\n%s" % title)
-    print("%-12s %-6s %8s %8s %8s %8s %9s" % ("written in", "bytes", "samples", "right", "refused", "wrong", "right %"))
-    for enc in ENCODINGS:
+    print("%-15s %-6s %8s %8s %8s %8s %9s" % ("written in", "bytes", "samples", "right", "refused", "wrong", "right %"))
+    groups = ENCODINGS + [e + " hw" for e in ENCODINGS]
+    for group in groups:
+        enc = group.split()[0]
         for bucket, test in (("<20", lambda n: n < SMALL), (">=20", lambda n: n >= SMALL)):
-            sel = [s for s in samples if s["enc"] == enc and test(s["non_ascii"])]
+            sel = [s for s in samples if s["group"] == group and test(s["non_ascii"])]
             if not sel:
                 continue
             right = sum(1 for s in sel if s["verdict"] == enc)
             refused = sum(1 for s in sel if s["verdict"] is None)
             wrong = len(sel) - right - refused
-            print("%-12s %-6s %8d %8d %8d %8d %9.3f" % (enc, bucket, len(sel), right, refused, wrong, 100.0 * right / len(sel)))
+            print("%-15s %-6s %8d %8d %8d %8d %9.3f" % (group, bucket, len(sel), right, refused, wrong, 100.0 * right / len(sel)))
     wrong = [s for s in samples if s["verdict"] not in (None, s["enc"])]
     for s in wrong[:10]:
         print("  wrong: %s %s as %s: %r" % (s["path"], s["enc"], s["verdict"], s["data"][:80]))
@@ -194,6 +220,8 @@ def main():
     ap.add_argument("--program", help="ask this converter (--guess) instead of guess_driver")
     ap.add_argument("--excerpts", type=int, default=8, help="excerpts taken from each document")
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--half-width", action="store_true",
+                    help="also each piece with its katakana half-width (not real documents: reported apart)")
     ap.add_argument("--dump", help="write every sample with its scores here (JSON lines)")
     args = ap.parse_args()
     rng = random.Random(args.seed)
@@ -203,14 +231,19 @@ def main():
     for path, text in documents(args.roots):
         h = half(path)
         docs[h] += 1
-        for kind, piece in [("whole", text)] + [("excerpt", e) for e in excerpts(text, rng, args.excerpts)]:
+        pieces = [("whole", text)] + [("excerpt", e) for e in excerpts(text, rng, args.excerpts)]
+        if args.half_width:
+            # The same with half-width katakana, as older Windows-31J files have them.
+            pieces += [(kind + " hw", p.translate(HALF_WIDTH)) for kind, p in pieces if p.translate(HALF_WIDTH) != p]
+        for kind, piece in pieces:
             for enc in ENCODINGS:
                 data = encoded(piece, enc)
                 if data is None or data.translate(None, bytes(range(0x80))) == b"" and enc != "iso2022_jp":
                     continue  # nothing to tell the encodings by
                 if enc == "iso2022_jp" and not DESIGNATION.search(data):
                     continue
-                samples.append({"path": path, "half": h, "kind": kind, "enc": enc, "data": data,
+                group = enc + (" hw" if kind.endswith(" hw") else "")
+                samples.append({"path": path, "half": h, "kind": kind, "enc": enc, "group": group, "data": data,
                                 "non_ascii": non_ascii(data)})
     if not args.program:
         for s in samples:
@@ -226,6 +259,7 @@ def main():
         with open(args.dump, "w") as f:
             for s in samples:
                 f.write(json.dumps({"path": s["path"], "half": s["half"], "kind": s["kind"], "enc": s["enc"],
+                                    "group": s["group"],
                                     "non_ascii": s["non_ascii"], "verdict": s["verdict"],
                                     "data": s["data"].decode("latin-1"),
                                     "scores": s.get("scores", {})}, ensure_ascii=False) + "\n")

@@ -6,7 +6,7 @@ fmt=$(command -v clang-format-14 || command -v clang-format)
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h')
 else
-  mapfile -t files < <(find engine platform ui app tests bench -name '*.cpp' -o -name '*.h')
+  mapfile -t files < <(find engine platform textio ui app tests bench -name '*.cpp' -o -name '*.h')
 fi
 existing=()
 for f in "${files[@]}"; do [ -f "$f" ] && existing+=("$f"); done

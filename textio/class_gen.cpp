@@ -43,7 +43,8 @@ struct Converter {
 int JisRow(Converter& iso, char16_t c) {
   std::string b = iso.Encode(c);
   // ESC $ B hi lo ESC ( B
-  if (b.size() >= 5 && b.compare(0, 3, "\x1b$B") == 0) return static_cast<unsigned char>(b[3]) - 0x20;
+  if (b.size() >= 5 && b.compare(0, 3, "\x1b$B") == 0)
+    return static_cast<unsigned char>(b[3]) - 0x20;
   return 0;
 }
 
@@ -88,8 +89,7 @@ int EucSymbolRow(Converter& euc, char16_t c) {
   return lead - 0xA0;
 }
 
-CharClass Classify(Converter& iso, Converter& iso1, Converter& sjis, Converter& euc,
-                   char16_t c) {
+CharClass Classify(Converter& iso, Converter& iso1, Converter& sjis, Converter& euc, char16_t c) {
   if (c < 0x80) return CharClass::kAscii;
   if (c < 0xA0) return CharClass::kC1Control;
   if (c < 0x100) return CharClass::kLatin1;
@@ -99,6 +99,12 @@ CharClass Classify(Converter& iso, Converter& iso1, Converter& sjis, Converter& 
   if (c >= 0xFF61 && c <= 0xFF65) return CharClass::kHalfWidthPunct;
   if (c >= 0xFF66 && c <= 0xFF9F) return CharClass::kHalfWidthKana;
   CharClass byRow = ByJisRow(JisRow(iso, c), c);
+  if (byRow == CharClass::kKanji1) {
+    std::string b = sjis.Encode(c);
+    auto trail = b.size() == 2 ? static_cast<unsigned char>(b[1]) : 0;
+    if (b.size() == 2 && b[0] == '\x8E' && trail >= 0xA1 && trail <= 0xDF)
+      return CharClass::kKanjiSs2;
+  }
   if (byRow != CharClass::kCount) return byRow;
   // Windows-31J's own forms of row 1-2 symbols (～ ∥ － ￠ ...) count as those rows.
   int row = Cp932Row(sjis, c);
@@ -111,8 +117,7 @@ CharClass Classify(Converter& iso, Converter& iso1, Converter& sjis, Converter& 
   if (InJis0212(iso1, c))
     return u_hasBinaryProperty(c, UCHAR_IDEOGRAPHIC) ? CharClass::kJis0212Kanji
                                                      : CharClass::kJis0212Other;
-  if (u_hasBinaryProperty(c, UCHAR_NONCHARACTER_CODE_POINT) ||
-      u_charType(c) == U_UNASSIGNED)
+  if (u_hasBinaryProperty(c, UCHAR_NONCHARACTER_CODE_POINT) || u_charType(c) == U_UNASSIGNED)
     return CharClass::kUnassigned;
   if (u_hasBinaryProperty(c, UCHAR_IDEOGRAPHIC)) return CharClass::kOtherIdeograph;
   if (u_isalpha(c)) return CharClass::kOtherLetter;
@@ -144,7 +149,8 @@ int main(int argc, char** argv) {
       f);
   for (int c = 0; c < 0x10000; ++c) {
     std::fputs(c % 32 == 0 ? "\n    " : " ", f);
-    std::fprintf(f, "%d,", static_cast<int>(Classify(iso, iso1, sjis, euc, static_cast<char16_t>(c))));
+    std::fprintf(f, "%d,",
+                 static_cast<int>(Classify(iso, iso1, sjis, euc, static_cast<char16_t>(c))));
   }
   std::fputs("\n};\n\n}  // namespace quindarel\n", f);
   if (std::fclose(f) != 0) {

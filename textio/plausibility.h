@@ -18,13 +18,17 @@ namespace quindarel {
 struct Plausibility {
   double logScore = 0;      // sum of per-character log-odds, higher = more plausible
   std::uint64_t chars = 0;  // non-ASCII characters scored
-  // Characters scored per class; the last slot counts lone half-width katakana (which are not
-  // counted in their class).
+  // Characters scored per class; the two last slots count half-width katakana lone and alone
+  // among ASCII (which are not counted in their class).
   std::array<std::uint32_t, kCharClassSlots> counts{};
-  // Across pieces: the last character was half-width katakana (of class lastClass); lastLone:
-  // it had none before it, so it was scored as a lone one until the next one joins it.
+  // Across pieces: the last character was ASCII (or there was none yet), or half-width
+  // katakana of class lastClass; lastLone: that one had no half-width one before it and is
+  // scored as lone until the next character says otherwise (loneAfterAscii: ASCII came before
+  // it).
+  bool lastAscii = true;
   bool lastHalfWidth = false;
   bool lastLone = false;
+  bool loneAfterAscii = false;
   CharClass lastClass = CharClass::kAscii;
   char16_t pendingHigh = 0;  // a high surrogate that ended the previous piece
 };
@@ -32,6 +36,8 @@ struct Plausibility {
 void AddPlausibility(std::u16string_view text, Plausibility& p);
 
 // Enough non-ASCII characters have been scored that further text would not change a verdict.
+// Candidates are compared over the same bytes: a caller reading a big file's head stops once
+// every candidate has enough (or the bytes end), not each one on its own.
 constexpr std::uint64_t kPlausibilityEnough = 4096;
 inline bool PlausibilityEnough(const Plausibility& p) { return p.chars >= kPlausibilityEnough; }
 
@@ -57,6 +63,9 @@ inline double Utf8Prior(const Plausibility& utf8) {
 constexpr double kChoiceMargin = 6.0;
 // The id of the candidate to take: the only one, or the one whose prior plus score leads every
 // other by kChoiceMargin; nothing when the bytes cannot tell them apart (or none is given).
+// Bytes that read with few kana or CJK punctuation in the leader (kanji, symbols: under one
+// character in three of fewer than 10, none of more) and as nothing but half-width katakana
+// (none lone) in another are not told apart by score: nothing.
 std::optional<int> ChooseCandidate(std::span<const Candidate> candidates);
 
 }  // namespace quindarel
