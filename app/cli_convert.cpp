@@ -732,10 +732,11 @@ int ToStdout(const ConvertOptions& o) {
       std::rethrow_exception(error);
     } catch (const PlatformError& e) {
       if (e.kind() == PlatformError::Kind::Unencodable) {
-        message = subject +
-                  (o.run.to ? u"の変換結果に、書き出す文字コード（" : u"の変換結果に、元の文字コード（") +
-                  std::u16string(EncodingName(encoding)) + u"）で表せない文字があります" + at +
-                  u"。" + partly;
+        message =
+            subject +
+            (o.run.to ? u"の変換結果に、書き出す文字コード（" : u"の変換結果に、元の文字コード（") +
+            std::u16string(EncodingName(encoding)) + u"）で表せない文字があります" + at + u"。" +
+            partly;
       } else if (step == RewriteStep::Read) {
         message = subject + u"を読み込めませんでした" + at + u"。" + partly;
       } else {

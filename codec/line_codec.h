@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "codec/encoding.h"
 #include "codec/codec.h"
+#include "codec/encoding.h"
 
 namespace quindarel::codec {
 

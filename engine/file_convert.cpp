@@ -417,9 +417,9 @@ class Run {
       }
       return Restore(RewriteFailure(step, e.kind(), lineNo, path_, target_.encoding), false);
     } catch (...) {
-      return Restore(RewriteFailure(step, CauseOf(std::current_exception()), lineNo, path_,
-                                    target_.encoding),
-                     false);
+      return Restore(
+          RewriteFailure(step, CauseOf(std::current_exception()), lineNo, path_, target_.encoding),
+          false);
     }
     try {
       RewriteLines(p_, s_, tabWidth_, format_, target_, kIn, kOut, step, lineNo, control_);
@@ -557,9 +557,10 @@ std::u16string UndecodableText(std::u16string_view subject, const PlatformError&
            options + u"）。";
   }
   // A line is known when the bytes are UTF-8 but for a damaged spot.
-  const std::u16string why = e.line() > 0 ? u"UTF-8 として読めない文字があるため、処理を中断しました" +
-                                                LineNoText(e.line()) + u"。"
-                                          : u"処理を中断しました。";
+  const std::u16string why =
+      e.line() > 0
+          ? u"UTF-8 として読めない文字があるため、処理を中断しました" + LineNoText(e.line()) + u"。"
+          : u"処理を中断しました。";
   return text +
          u"の文字コードを判別できません（UTF-8、UTF-16、Windows-31J、EUC-JP、ISO-2022-JP "
          u"のどれでも読めません）。\r" +

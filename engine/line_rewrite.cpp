@@ -118,8 +118,7 @@ void RewriteLines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, Tex
                   TextFormat to, int in, int out, RewriteStep& step, std::int64_t& lineNo,
                   RunControl* control) {
   if (InBlocks(s, from, to)) {
-    BlockRewrite(p, s, tabWidth, from.encoding, from.lineEnds, control)
-        .Run(in, out, step, lineNo);
+    BlockRewrite(p, s, tabWidth, from.encoding, from.lineEnds, control).Run(in, out, step, lineNo);
   } else {
     Lines(p, s, tabWidth, from, to, in, out, step, lineNo, control);
   }

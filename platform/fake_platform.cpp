@@ -281,6 +281,11 @@ void FakePlatform::Open(int channel, const std::filesystem::path& path, OpenMode
   }
 }
 
+void FakePlatform::OpenKnown(int channel, const std::filesystem::path& path, TextFormat format) {
+  state_->Call(Op::Open, path, "open");
+  DiskPlatform::OpenKnown(channel, path, format);
+}
+
 void FakePlatform::ReadLine(int channel, std::u16string& line) {
   state_->Call(Op::Read, {}, "read");
   DiskPlatform::ReadLine(channel, line);

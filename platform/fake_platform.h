@@ -103,6 +103,7 @@ class FakePlatform : public DiskPlatform {
                    LineEnds lineEnds, const FileState& copied) override;
   std::int64_t LinesWritten(int channel) override;
   FileState SyncOutput(int channel) override;
+  void OpenKnown(int channel, const std::filesystem::path& path, TextFormat format) override;
   void Open(int channel, const std::filesystem::path& path, OpenMode mode,
             TextEncoding encoding = TextEncoding::Utf8,
             LineEnds lineEnds = LineEnds::CrLf) override;

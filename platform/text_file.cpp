@@ -11,8 +11,8 @@
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <system_error>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -37,7 +37,6 @@ constexpr size_t kScanBufferSize = size_t{128} << 10;
 constexpr size_t kStageMin = size_t{16} << 10;
 // How much of a valid UTF-8 file's head is looked at for its sequences.
 constexpr size_t kScanHeadForSure = size_t{8} << 10;
-
 
 bool IsUtf16(TextEncoding e) { return e == TextEncoding::Utf16LE || e == TextEncoding::Utf16BE; }
 
@@ -433,8 +432,8 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
 
 // Lines end at a CR (alone or before LF), or at LF in a file without CR, as the reader counts
 // them: the line that byte `at` lies in.
-std::int64_t LineOfByte(int fd, const std::filesystem::path& path, char* buf, size_t size,
-                        off_t at, LineEnds lineEnds) {
+std::int64_t LineOfByte(int fd, const std::filesystem::path& path, char* buf, size_t size, off_t at,
+                        LineEnds lineEnds) {
   const char end = lineEnds == LineEnds::Lf ? '\n' : '\r';
   std::int64_t line = 1;
   ScanRange(fd, 0, at, buf, size, path, [&](const char* s, size_t n) {
@@ -451,8 +450,9 @@ TextFormat ScanOpenFileAs(int fd, const std::filesystem::path& path, char* buf, 
   const std::string_view bom = BomOf(encoding);
   const off_t from = static_cast<off_t>(bom.size());
   if (!bom.empty() && MarkedEncoding(fd, path) != encoding) {
-    throw PlatformError(PlatformError::Kind::Undecodable, path,
-                        "'" + path.string() + "' does not start with the BOM of " + NameOf(encoding));
+    throw PlatformError(
+        PlatformError::Kind::Undecodable, path,
+        "'" + path.string() + "' does not start with the BOM of " + NameOf(encoding));
   }
   std::atomic<bool> sawCr{false};
   const codec::UnitForm form = codec::UnitFormOf(encoding);
@@ -624,8 +624,10 @@ TextFormat ScanFileFormat(const std::filesystem::path& path) {
 }
 
 TextFormat ScanFileFormatAs(const std::filesystem::path& path, TextEncoding encoding) {
-  return DetectPath(path, [encoding](int fd, const std::filesystem::path& p, char* buf,
-                                     size_t size) { return ScanOpenFileAs(fd, p, buf, size, encoding); });
+  return DetectPath(path,
+                    [encoding](int fd, const std::filesystem::path& p, char* buf, size_t size) {
+                      return ScanOpenFileAs(fd, p, buf, size, encoding);
+                    });
 }
 
 // ---- Reader -------------------------------------------------------------------------------

@@ -218,12 +218,12 @@ TEST(FileConvertFaults, DamagedUtf8IsRefusedNamingTheLine) {
     const auto old = dir.Make("memo.bak", "old");
     EXPECT_FALSE(FileConvert(fake, file.u16string(), With(CharConv::ToWide)));
     ASSERT_EQ(fake.messages.size(), 1u) << "refused before the replace prompt";
-    EXPECT_EQ(
-        fake.messages[0].text,
-        u"ファイル[" + file.u16string() +
-            u"]の文字コードを判別できません（UTF-8、UTF-16、Windows-31J "
-            u"のどれでも読めません）。\rUTF-8 として読めない文字があるため、処理を中断しました" +
-            c.line + u"。")
+    EXPECT_EQ(fake.messages[0].text,
+              u"ファイル[" + file.u16string() +
+                  u"]の文字コードを判別できません（UTF-8、UTF-16、Windows-31J、EUC-JP、"
+                  u"ISO-2022-JP のどれでも読めません）。\rUTF-8 "
+                  u"として読めない文字があるため、処理を中断しました" +
+                  c.line + u"。")
         << Utf8(fake.messages[0].text);
     EXPECT_EQ(Bytes(file), c.before);
     EXPECT_EQ(Bytes(old), "old");

@@ -99,8 +99,7 @@ TEST_F(TextFileTest, DetectsEachEncoding) {
       {"\x82\xA0\x8A\xBF\xB1\x5C", TextEncoding::Windows31J},  // あ漢ｱ backslash
       {"\x87\x40\xED\x40\xFA\x40", TextEncoding::Windows31J},  // NEC and IBM extensions
       // カタカナの説明。: valid Windows-31J too, but half-width kana among level-2 kanji
-      {"\xA5\xAB\xA5\xBF\xA5\xAB\xA5\xCA\xA4\xCE\xC0\xE2\xCC\xC0\xA1\xA3\n",
-       TextEncoding::EucJp},
+      {"\xA5\xAB\xA5\xBF\xA5\xAB\xA5\xCA\xA4\xCE\xC0\xE2\xCC\xC0\xA1\xA3\n", TextEncoding::EucJp},
       {"\x8E\xB1\x8E\xB2 \xB4\xC1\xBB\xFA\xA4\xC7\xA4\xB9\n", TextEncoding::EucJp},  // ｱｲ 漢字です
       {"\x1B$B$3$s$K$A$O\x1B(B abc\n", TextEncoding::Iso2022Jp},
       {"\x1B(Jx\\y\x1B(B\n", TextEncoding::Iso2022Jp},
