@@ -117,7 +117,9 @@ TEST_F(WorkerTest, CancelledRunLeavesTheFileAsItWasAndTheBackupInPlace) {
     EXPECT_EQ(Get<QComboBox>("Combo3")->currentIndex(), 1);
     EXPECT_TRUE(WindowEnabled());
     EXPECT_TRUE(Get<QWidget>("Command2")->isEnabled());
-    EXPECT_EQ(form->windowTitle(), "Quindarel");
+    // Back to naming the file, its format as the load found it.
+    EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("in.txt（")));
+    EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral("）- Quindarel")));
     EXPECT_EQ(platform.OpenChannels(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(Progress(), nullptr);
@@ -156,7 +158,11 @@ TEST_F(WorkerTest, CancelledPreviewLoadLeavesTheListEmptyAndExecuteDisabled) {
     EXPECT_EQ(Rows(), 0);
     EXPECT_FALSE(Get<QWidget>("Command2")->isEnabled());
     EXPECT_TRUE(WindowEnabled());
-    EXPECT_TRUE(platform.messages.empty());
+    // Every Cancel ends with its word, naming the file.
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0].text,
+              u"ファイル[" + path.u16string() + u"]の読み込みを取り消しました。");
+    platform.messages.clear();
   }
 }
 
