@@ -331,7 +331,7 @@ TEST_F(SourceTest, WheelOverTheClosedSourceListChoosesNothing) {
   EXPECT_TRUE(platform.dialogCalls.empty());
 }
 
-TEST_F(SourceTest, PreviewsScrollButNeverTakeTheFocus) {
+TEST_F(SourceTest, PreviewsScrollUnderTheWheelSelectNothingAndKeepTheSource) {
   std::string many;
   for (int i = 0; i < 500; ++i) many += "line " + std::to_string(i) + "\r\n";
   Open(platform.MakeFile("many.txt", many));
@@ -347,7 +347,7 @@ TEST_F(SourceTest, PreviewsScrollButNeverTakeTheFocus) {
                     Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(viewport, &wheel);
   EXPECT_GT(list->verticalScrollBar()->value(), 0);
-  EXPECT_EQ(QApplication::focusWidget(), W("Combo1"));
+  EXPECT_EQ(Combo("Combo1")->currentIndex(), 0);
   EXPECT_TRUE(list->selectionModel() == nullptr || !list->selectionModel()->hasSelection());
 
   std::u16string text;
@@ -359,7 +359,7 @@ TEST_F(SourceTest, PreviewsScrollButNeverTakeTheFocus) {
                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(text2->viewport(), &wheel2);
   EXPECT_GT(text2->verticalScrollBar()->value(), 0);
-  EXPECT_EQ(QApplication::focusWidget(), W("Combo1"));
+  EXPECT_EQ(Combo("Combo1")->currentText(), kClipboard);
 }
 
 }  // namespace

@@ -17,9 +17,11 @@ namespace {
 class ThreadProbe : public ProbePlatform {
  public:
   std::vector<std::thread::id> messageThreads;
+  std::function<void()> onMessage;  // runs as each box is shown
   Answer MessageBox(std::u16string_view prompt, Buttons buttons,
                     std::u16string_view title) override {
     messageThreads.push_back(std::this_thread::get_id());
+    if (onMessage) onMessage();
     return ProbePlatform::MessageBox(prompt, buttons, title);
   }
 };
@@ -124,6 +126,46 @@ TEST_F(WorkerTest, CancelledRunLeavesTheFileAsItWasAndTheBackupInPlace) {
     QCoreApplication::processEvents();
     EXPECT_EQ(Progress(), nullptr);
   }
+}
+
+TEST_F(WorkerTest, NoProgressDialogStaysBehindAQuestionAnsweredNoOrTheMessageAfterIt) {
+  const auto path = platform.MakeFile("memo.txt", "abc\r\n");
+  platform.MakeFile("memo.bak", "older");
+  Open(path);
+  ASSERT_TRUE(WaitIdle(*form));
+  // Held before the question, until its progress dialog has shown.
+  const auto gate = Gate::Make();
+  platform.Before(FakePlatform::Op::Hold, platform.Calls(FakePlatform::Op::Hold) + 1,
+                  Gate::Hook(gate));
+  std::vector<bool> dialogUp;
+  platform.onMessage = [&] {
+    dialogUp.push_back(Progress() != nullptr && Progress()->isVisible());
+  };
+  platform.answers = {Answer::No};
+  Get<QComboBox>("Combo3")->setCurrentIndex(1);
+  Get<QPushButton>("Command2")->click();
+  ASSERT_TRUE(gate->WaitReached());
+  ASSERT_TRUE(WaitUntil([&] { return Progress() != nullptr && Progress()->isVisible(); }));
+  gate->Open();
+  ASSERT_TRUE(WaitIdle(*form));
+  ASSERT_EQ(platform.messages.size(), 2u);
+  EXPECT_EQ(platform.messages[1].text, u"処理を中断しました。");
+  EXPECT_EQ(dialogUp, (std::vector<bool>{false, false}));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Progress(), nullptr);
+  EXPECT_FALSE(form->windowTitle().startsWith(QStringLiteral("変換しました")));
+}
+
+TEST_F(WorkerTest, AFinishedRunSaysSoInTheTitleWithoutABox) {
+  const auto path = platform.MakeFile("memo.txt", "abc\n");
+  Open(path);
+  ASSERT_TRUE(WaitIdle(*form));
+  Get<QComboBox>("Combo3")->setCurrentIndex(1);
+  Get<QPushButton>("Command2")->click();
+  ASSERT_TRUE(WaitIdle(*form));
+  EXPECT_EQ(FakePlatform::ReadBytes(path), "ABC\n");
+  EXPECT_TRUE(platform.messages.empty());
+  EXPECT_EQ(form->windowTitle(), "変換しました - memo.txt（UTF-8, LF）- Quindarel");
 }
 
 TEST_F(WorkerTest, CancelledPreviewLoadLeavesTheListEmptyAndExecuteDisabled) {
