@@ -126,6 +126,16 @@ class Desktop:
         self.known.add(window)
         return window
 
+    def wait_window_ending(self, suffix, timeout=15):
+        """A visible window whose title ends with suffix (a title that names a file)."""
+        def probe():
+            out = self.run("xdotool", "search", "--onlyvisible", "--name", suffix, check=False)
+            found = [w for w in out.split() if w.isdigit() and self.title(w).endswith(suffix)]
+            return found[0] if found else None
+        window = wait_for(f'a window titled "...{suffix}"', probe, timeout)
+        self.known.add(window)
+        return window
+
     def wait_gone(self, window, timeout=10):
         def gone():
             result = subprocess.run(["xwininfo", "-id", window], env=self.env,
