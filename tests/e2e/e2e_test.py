@@ -283,7 +283,8 @@ def maximized_shot(desk, form, check, shots, wm):
     if wm:
         # A double click on the frame's title bar maximizes; the same again restores.
         def toggle():
-            desk.run("xdotool", "mousemove", str(x + 60), str(max(0, y - 10)), "click",
+            left, top, _, _ = desk.geometry(form.window)
+            desk.run("xdotool", "mousemove", str(left + 60), str(max(0, top - 10)), "click",
                      "--repeat", "2", "--delay", "80", "1")
     else:
         # No window manager: what it would do, by hand.
@@ -483,6 +484,7 @@ def main():
             wait_for("the window manager to start",
                      lambda: desk.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
                                       check=False).find("window id") >= 0)
+            desk.framed = True
         megabytes = big_megabytes(args.big_mb, workdir)
         scenario(desk, binary, workdir, shots, check, megabytes, wm is not None)
     except Failure as failure:

@@ -102,6 +102,7 @@ class Desktop:
         self.display = display
         self.env = display.env()
         self.clip_owner = None
+        self.framed = False  # screenshots take the window manager's frame as well
         # Windows that never count as newly shown: the root, and those the caller already
         # knows (a window missing from one listing, which can happen while another window is
         # being destroyed, must not look new in the next).
@@ -206,8 +207,25 @@ class Desktop:
             return shot if still else None
         return wait_for(what, probe, timeout, interval=0.05)
 
+    def frame(self, window):
+        """The window a window manager put window in (the child of the root above it), or
+        window itself when there is none."""
+        current = window
+        while True:
+            tree = self.run("xwininfo", "-tree", "-id", current, check=False)
+            parent = None
+            for line in tree.splitlines():
+                if "Parent window id:" in line:
+                    if "(the root window)" in line:
+                        return current
+                    parent = line.split(":", 1)[1].split()[0]
+            if parent is None:
+                return current
+            current = str(int(parent, 16))
+
     def screenshot(self, window, path):
-        self.run("import", "-window", window, str(path))
+        """The window, with the frame a window manager drew around it if framed is set."""
+        self.run("import", "-window", self.frame(window) if self.framed else window, str(path))
         return path
 
     # Clipboard.
