@@ -124,6 +124,8 @@ def file_run(desk, form, check, workdir, shots):
     before = desk.visible()
     form.menu_item("alt+f", "Return")  # "ファイルを開く", the first item
     dialog = desk.wait_new_window(before, "the open-file dialog", titled=True)
+    desk.wait_still(dialog, "the open-file dialog to be painted")
+    desk.screenshot(dialog, os.path.join(workdir, "open-dialog.png"))
     desk.focus(dialog)
     desk.type(path)  # the file name field has the focus
     desk.key("Return")
@@ -368,7 +370,19 @@ def big_file_preview_and_cancel(desk, form, check, workdir, shots, megabytes):
 
     shown = desk.visible()
     desk.key("ctrl+Return")  # 実行
-    progress = desk.wait_new_window(shown, "the progress dialog", titled=True, timeout=30)
+    def dialog_or_done():
+        new = [w for w in desk.visible() - shown - desk.known if desk.title(w)]
+        if new:
+            return new[0]
+        return "done" if desk.title(form.window).startswith("変換しました") else None
+    progress = wait_for("the progress dialog", dialog_or_done, 60)
+    if progress == "done":
+        # A small file (--big-mb) can be done before its dialog is due.
+        check(digest(os.path.join(folder, "big.bak")) == before,
+              "big file run: done before its progress dialog was due; nothing to cancel")
+        os.remove(path)
+        os.remove(os.path.join(folder, "big.bak"))
+        return
     check(desk.title(progress) == "Quindarel", "big file run: the progress dialog shows")
     wait_for("the run to be under way",
              lambda: os.path.exists(os.path.join(folder, "big.bak")), 30)
