@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTimer>
 #include <climits>
@@ -139,16 +140,10 @@ int LabelWidth(const QComboBox* combo) {
   return std::max(1, field.width() - 4);
 }
 
-// Text in the clipboard preview with its blanks and line ends as faint marks.
-void ShowMarked(QPlainTextEdit* edit, const QString& text) {
-  edit->clear();
-  QTextCursor cursor(edit->document());
-  QTextCharFormat plain;
-  QTextCharFormat mark;
-  mark.setForeground(
-      MarkColor(edit->palette().color(QPalette::Text), edit->palette().color(QPalette::Base)));
+// The lines of a text and how each ended: CR LF or a lone CR, LF, or not at all (the last).
+std::vector<std::pair<QString, RowEnd>> SplitRows(const QString& text) {
+  std::vector<std::pair<QString, RowEnd>> rows;
   qsizetype from = 0;
-  bool first = true;
   while (from < text.size()) {
     qsizetype end = from;
     while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
@@ -156,14 +151,43 @@ void ShowMarked(QPlainTextEdit* edit, const QString& text) {
     qsizetype next = end;
     if (end < text.size()) {
       rowEnd = text[end] == u'\n' ? RowEnd::Lf : RowEnd::CrLf;
-      next = end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
+      const bool pair = text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n';
+      next = end + (pair ? 2 : 1);
     }
-    if (!first) cursor.insertBlock();
-    first = false;
-    for (const RowPiece& piece : RowPieces(text.mid(from, end - from), true, rowEnd)) {
+    rows.emplace_back(text.mid(from, end - from), rowEnd);
+    from = next;
+  }
+  return rows;
+}
+
+// The clipboard preview drawn row by row: with blanks, its blanks and line ends as faint
+// marks; with before (the text it was converted from), the rows that differ from before's at
+// the same place tinted, or every row when the conversion changed the number of lines.
+void ShowRows(QPlainTextEdit* edit, const QString& text, const QString* before, bool blanks) {
+  edit->clear();
+  QTextCursor cursor(edit->document());
+  const QPalette& palette = edit->palette();
+  QTextCharFormat plain;
+  QTextCharFormat mark;
+  mark.setForeground(MarkColor(palette.color(QPalette::Text), palette.color(QPalette::Base)));
+  QColor tint = palette.color(QPalette::Highlight);
+  tint.setAlpha(48);
+  QTextBlockFormat unchanged;
+  QTextBlockFormat changed;
+  changed.setBackground(tint);
+  const auto rows = SplitRows(text);
+  std::vector<std::pair<QString, RowEnd>> old;
+  if (before != nullptr) old = SplitRows(*before);
+  const bool sameCount = old.size() == rows.size();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& [line, end] = rows[i];
+    bool differs = false;
+    if (before != nullptr) differs = sameCount ? old[i].first != line : text != *before;
+    if (i > 0) cursor.insertBlock();
+    cursor.setBlockFormat(differs ? changed : unchanged);
+    for (const RowPiece& piece : RowPieces(line, blanks, end)) {
       cursor.insertText(piece.text, piece.mark ? mark : plain);
     }
-    from = next;
   }
   edit->moveCursor(QTextCursor::Start);
 }
@@ -539,6 +563,10 @@ void Form1::ShowClipboardText(const std::u16string& text, bool placeholder) {
     return;
   }
   const PreviewMode& mode = list1Delegate_->Mode();
+  if (!mode.result && !mode.blanks) {
+    c_.text2->setPlainText(ToQString(text));
+    return;
+  }
   std::u16string shown = text;
   if (mode.result) {
     // The whole text, as a clipboard run converts it; an unusable width shows it as it is.
@@ -548,11 +576,8 @@ void Form1::ShowClipboardText(const std::u16string& text, bool placeholder) {
     } catch (const std::length_error&) {
     }
   }
-  if (mode.blanks) {
-    ShowMarked(c_.text2, ToQString(shown));
-  } else {
-    c_.text2->setPlainText(ToQString(shown));
-  }
+  const QString before = ToQString(text);
+  ShowRows(c_.text2, ToQString(shown), mode.result ? &before : nullptr, mode.blanks);
 }
 
 void Form1::PreviewModeChanged() {
@@ -874,7 +899,12 @@ void Form1::MnuShowHelpClick() {
     help_->activateWindow();
     return;
   }
-  platform_.MessageBox(kHelpMissing, Buttons::Ok);
+  // Named where it was looked for.
+  std::u16string message(kHelpMissing);
+  for (const std::filesystem::path& path : HelpFileCandidates(platform_.ApplicationFolder())) {
+    message += u"\r[" + path.u16string() + u"]";
+  }
+  platform_.MessageBox(message, Buttons::Ok);
 }
 
 void Form1::OpenHelpExternally(const std::filesystem::path& path) {

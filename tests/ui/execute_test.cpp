@@ -289,7 +289,9 @@ TEST_F(ExecuteTest, HelpOpensTheFileBesideTheProgramOrInTheDataFolder) {
   std::filesystem::create_directories(bin);
   platform.applicationFolder = bin;
   Trigger("mnuShowHelp");
-  EXPECT_EQ(LastMessage(), u"ヘルプファイルが見つかりません。");
+  EXPECT_EQ(LastMessage(),
+            u"ヘルプファイルが見つかりません。\r[" + (bin / "Quindarel.txt").u16string() + u"]\r[" +
+                (bin.parent_path() / "share" / "quindarel" / "Quindarel.txt").u16string() + u"]");
   EXPECT_TRUE(platform.editorOpens.empty());
 
   // Shown inside the program, whatever the desktop can open; its editor is a button away.

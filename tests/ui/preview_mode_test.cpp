@@ -1,7 +1,12 @@
 // The 表示 menu: the previews showing each line as the current choices would convert it, and
 // blanks and line ends as marks.
 #include <QAction>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
+#include <QRawFont>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include "ui/line_delegate.h"
 #include "window_fixture.h"
@@ -126,6 +131,12 @@ TEST_F(PreviewModeTest, TheClipboardPreviewShowsTheResultAndTheMarksAlike) {
   EXPECT_EQ(Text2(), original);
   Toggle("mnuShowResult", true);
   EXPECT_EQ(Text2().section(u'\n', 0, 0), u"ヒラガナ\tx\u3000end  "_qs);
+  // Only the first line changes, and only it is tinted.
+  const QTextDocument* doc = Get<QPlainTextEdit>("Text2")->document();
+  ASSERT_EQ(doc->blockCount(), 3);
+  EXPECT_NE(doc->findBlockByNumber(0).blockFormat().background().style(), Qt::NoBrush);
+  EXPECT_EQ(doc->findBlockByNumber(1).blockFormat().background().style(), Qt::NoBrush);
+  EXPECT_EQ(doc->findBlockByNumber(2).blockFormat().background().style(), Qt::NoBrush);
   Toggle("mnuShowBlanks", true);
   const QString tab = Mark(kTabMark), wide = Mark(kIdeographicSpaceMark), blank = Mark(kBlankMark),
                 crlf = Mark(kLineFeedMark), lf = Mark(kLfMark);
@@ -153,6 +164,21 @@ TEST_F(PreviewModeTest, FileRowsMarkTheirLineEndsAsTheFileHasThem) {
     EXPECT_EQ(form->windowTitle(), end == RowEnd::Lf ? "lf.txt（UTF-8, LF）- Quindarel"
                                                      : "crlf.txt（UTF-8, CR LF）- Quindarel");
   }
+}
+
+TEST_F(PreviewModeTest, EveryRowIsDrawnInOneFamilyThatHasHalfWidthKana) {
+  const QFont font = Get<QListView>("List1")->font();
+  EXPECT_EQ(Get<QPlainTextEdit>("Text2")->font(), font);
+  if (QFontDatabase::families(QFontDatabase::Japanese).isEmpty()) GTEST_SKIP() << "no font";
+  // Not merged from another family: the row's own has ">", " ", Latin and half-width kana.
+  QFont only = font;
+  only.setStyleStrategy(QFont::NoFontMerging);
+  const QRawFont raw = QRawFont::fromFont(only, QFontDatabase::Japanese);
+  ASSERT_TRUE(raw.isValid());
+  for (char16_t c : {u'>', u' ', u'A', u'\uFF71', u'\uFF9E', u'\u3042', u'\u6F22'}) {
+    EXPECT_TRUE(raw.supportsCharacter(QChar(c))) << static_cast<int>(c);
+  }
+  EXPECT_EQ(QFontInfo(font).family(), font.families().value(0));
 }
 
 }  // namespace
