@@ -68,6 +68,10 @@ TEST_F(KeyboardTest, TheKeysScrollThePreviewThatHasTheFocusAndNeverChangeTheSour
   EXPECT_EQ(bar2->value(), bar2->maximum());
   Press(text2, Qt::Key_Home);
   EXPECT_EQ(bar2->value(), 0);
+  Press(text2, Qt::Key_Down);
+  EXPECT_EQ(bar2->value(), 1);
+  Press(text2, Qt::Key_Up);
+  EXPECT_EQ(bar2->value(), 0);
   Press(text2, Qt::Key_Down, Qt::ControlModifier);
   Press(text2, Qt::Key_End, Qt::ControlModifier);
   EXPECT_EQ(Combo("Combo1")->currentText(), "クリップボード");

@@ -168,6 +168,26 @@ TEST_F(WorkerTest, AFinishedRunSaysSoInTheTitleWithoutABox) {
   EXPECT_EQ(form->windowTitle(), "変換しました - memo.txt（UTF-8, LF）- Quindarel");
 }
 
+TEST_F(WorkerTest, ACancelThatCameAfterTheLastWriteSaysTheRunIsWhole) {
+  const auto path = platform.MakeFile("memo.txt", "abc\n");
+  Open(path);
+  ASSERT_TRUE(WaitIdle(*form));
+  // Held where the run only forgets its record: the file is whole by then.
+  const auto gate = Gate::Make();
+  platform.Before(FakePlatform::Op::Unrecord, platform.Calls(FakePlatform::Op::Unrecord) + 1,
+                  Gate::Hook(gate));
+  Get<QComboBox>("Combo3")->setCurrentIndex(1);
+  Get<QPushButton>("Command2")->click();
+  ASSERT_TRUE(gate->WaitReached());
+  PressCancel();
+  gate->Open();
+  ASSERT_TRUE(WaitIdle(*form));
+  EXPECT_EQ(FakePlatform::ReadBytes(path), "ABC\n");
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].text,
+            u"ファイル[" + path.u16string() + u"]の変換は取り消す前に終わりました。");
+}
+
 TEST_F(WorkerTest, CancelledPreviewLoadLeavesTheListEmptyAndExecuteDisabled) {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\r\n";
