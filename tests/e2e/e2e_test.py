@@ -19,6 +19,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -339,9 +340,16 @@ def digest(path):
 
 def big_file_preview_and_cancel(desk, form, check, workdir, shots, megabytes):
     """Opens the big file, shows it as the result preview with blank marks, runs it and
-    cancels: the file is back as it was and the cancel says so."""
-    folder = os.path.join(workdir, "big")
-    os.makedirs(folder, exist_ok=True)
+    cancels: the file is back as it was and the cancel says so. The file lives in a folder
+    of its own under the system's temporary folder, removed again whatever happens."""
+    folder = tempfile.mkdtemp(prefix="quindarel-e2e-")
+    try:
+        big_file_steps(desk, form, check, workdir, shots, megabytes, folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def big_file_steps(desk, form, check, workdir, shots, megabytes, folder):
     path = os.path.join(folder, "big.txt")
     size = make_big_file(path, megabytes)
     before = digest(path)
@@ -451,12 +459,12 @@ def scenario(desk, binary, workdir, shots, check, megabytes, wm):
     started_with_file(desk, binary, workdir, check)
 
 
-def big_megabytes(asked, workdir):
-    """The size asked for, or as much of 1000 MB as the disk holds three times over (the
-    file, its backup, and room to spare)."""
+def big_megabytes(asked):
+    """The size asked for, or as much of 1000 MB as the temporary folder's disk holds three
+    times over (the file, its backup, and room to spare)."""
     if asked is not None:
         return asked
-    free = shutil.disk_usage(workdir).free // (1000 * 1000)
+    free = shutil.disk_usage(tempfile.gettempdir()).free // (1000 * 1000)
     return max(10, min(1000, free // 3))
 
 
@@ -499,7 +507,7 @@ def main():
                      lambda: desk.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
                                       check=False).find("window id") >= 0)
             desk.framed = True
-        megabytes = big_megabytes(args.big_mb, workdir)
+        megabytes = big_megabytes(args.big_mb)
         scenario(desk, binary, workdir, shots, check, megabytes, wm is not None)
     except Failure as failure:
         print(f"FAIL {failure}", file=sys.stderr)
