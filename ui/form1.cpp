@@ -5,7 +5,6 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QLayout>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressDialog>
