@@ -2,16 +2,21 @@
 // does, and reports how long the first screen of rows and the last line took to arrive and how
 // much anonymous memory (RssAnon: the page cache of the file does not count) the load added:
 //
-//   bench_preview FILE
-//   bench_preview --generate PATH [--lines N | --mb M]
+//   bench_preview [--result] FILE
+//   bench_preview [--result] --generate PATH [--lines N | --mb M]
 //       (writes a mostly ASCII UTF-8 file of 104-byte lines first: 1 000 000 lines, ~100 MB,
 //        unless told; --mb 1000 gives ~1 GB)
 //
+// --result turns on 表示 → 変換結果を表示 and 空白を表示 with "かな→カナ" chosen before the
+// file is opened, so the first screen is the converted rows with their marks.
+//
 // The last output line is "lines=N first_screen_s=F last_line_s=L rss_anon_added_mb=A
-// rss_anon_peak_added_mb=P". Runs offscreen.
+// rss_anon_peak_added_mb=P mode=plain|result". Runs offscreen.
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QListView>
 #include <algorithm>
 #include <chrono>
@@ -65,11 +70,14 @@ int main(int argc, char* argv[]) {
   std::string path;
   long lines = 1000000;
   bool generate = false;
+  bool result = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--generate" && i + 1 < argc) {
       generate = true;
       path = argv[++i];
+    } else if (arg == "--result") {
+      result = true;
     } else if (arg == "--lines" && i + 1 < argc) {
       lines = std::stol(argv[++i]);
     } else if (arg == "--mb" && i + 1 < argc) {
@@ -77,12 +85,14 @@ int main(int argc, char* argv[]) {
     } else if (!arg.empty() && arg[0] != '-') {
       path = arg;
     } else {
-      std::fprintf(stderr, "usage: bench_preview FILE | --generate PATH [--lines N | --mb M]\n");
+      std::fprintf(stderr,
+                   "usage: bench_preview [--result] FILE | --generate PATH [--lines N | --mb M]\n");
       return 2;
     }
   }
   if (path.empty()) {
-    std::fprintf(stderr, "usage: bench_preview FILE | --generate PATH [--lines N | --mb M]\n");
+    std::fprintf(stderr,
+                 "usage: bench_preview [--result] FILE | --generate PATH [--lines N | --mb M]\n");
     return 2;
   }
   if (generate && !Generate(path, lines)) {
@@ -100,6 +110,13 @@ int main(int argc, char* argv[]) {
   quindarel::Form1 form(platform);
   form.show();
   QApplication::processEvents();
+  if (result) {
+    auto* chars = form.findChild<QComboBox*>("Combo3");
+    chars->setCurrentIndex(chars->findText(QStringLiteral("かな→カナ")));
+    form.findChild<QAction*>("mnuShowResult")->setChecked(true);
+    form.findChild<QAction*>("mnuShowBlanks")->setChecked(true);
+    QApplication::processEvents();
+  }
 
   const long before = StatusKb("RssAnon:");
   long peak = before;
@@ -131,7 +148,8 @@ int main(int argc, char* argv[]) {
               before / 1024.0);
   std::printf(
       "lines=%d first_screen_s=%.3f last_line_s=%.3f rss_anon_added_mb=%.1f "
-      "rss_anon_peak_added_mb=%.1f\n",
-      rows, firstScreen, lastLine, (after - before) / 1024.0, (peak - before) / 1024.0);
+      "rss_anon_peak_added_mb=%.1f mode=%s\n",
+      rows, firstScreen, lastLine, (after - before) / 1024.0, (peak - before) / 1024.0,
+      result ? "result" : "plain");
   return 0;
 }

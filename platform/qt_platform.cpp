@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <QStringList>
 #include <QStyle>
 #include <QThread>
+#include <QTreeView>
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
@@ -155,6 +157,22 @@ std::optional<std::filesystem::path> QtPlatform::OpenFileDialog(std::u16string_v
       dialog.selectNameFilter(filters[filterIndex - 1]);
   }
   if (!fileName.empty()) dialog.selectFile(ToQString(fileName));
+  // Wide enough that sizes and dates read whole ("20.5 KiB", not "20....KiB"): those
+  // columns take what they hold, the name the rest.
+  if (auto* view = dialog.findChild<QTreeView*>()) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+  // The places on the left read whole as well ("コンピュータ").
+  if (auto* places = dialog.findChild<QAbstractItemView*>(QStringLiteral("sidebar"))) {
+    places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth() +
+                            places->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+  }
+  dialog.resize(dialog.sizeHint().expandedTo(
+      QSize(dialog.fontMetrics().averageCharWidth() * 100, dialog.fontMetrics().height() * 28)));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;

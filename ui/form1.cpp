@@ -3,16 +3,19 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
-#include <QLayout>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QTimer>
 #include <climits>
 #include <exception>
@@ -26,8 +29,11 @@
 #include "ui/busy_guard.h"
 #include "ui/frm_about.h"
 #include "ui/help_file.h"
+#include "ui/help_viewer.h"
 #include "ui/line_delegate.h"
 #include "ui/line_list_model.h"
+#include "ui/preview_font.h"
+#include "ui/size_text.h"
 #include "ui/spin_text.h"
 
 namespace quindarel {
@@ -41,10 +47,9 @@ const QString kFileEntry = QStringLiteral("ファイル");
 const QString kClipboardEntry = QStringLiteral("クリップボード");
 const QString kNoClipboardData = QStringLiteral("クリップボードにデータなし");
 constexpr std::u16string_view kOpenFilter =
-    u"All Files(*.*)|*.*|Text Files(*.txt)|*.txt|CSV Files(*.csv)|*.csv";
+    u"すべてのファイル(*.*)|*.*|テキスト ファイル(*.txt)|*.txt|CSV ファイル(*.csv)|*.csv";
 constexpr std::u16string_view kDeletePrompt =
     u"クリップボードの内容を削除します。\rよろしいですか？";
-constexpr std::u16string_view kFileNotFound = u"指定されたファイルが見つかりません。";
 constexpr std::u16string_view kHelpMissing = u"ヘルプファイルが見つかりません。";
 constexpr std::u16string_view kEditorFailed =
     u"ヘルプファイルを開くアプリケーションを起動できませんでした。\r";
@@ -93,14 +98,20 @@ std::u16string ReadFailedMessage(const std::u16string& path, const std::exceptio
   return u"ファイル[" + path + u"]を読み込めませんでした。\r" + reason;
 }
 
-// "1.5 MB": sizes as the progress dialog shows them.
-QString SizeText(qint64 bytes) {
-  constexpr double kKb = 1024.0;
-  if (bytes < 1024) return QStringLiteral("%1 バイト").arg(bytes);
-  if (bytes < 1024 * 1024) return QStringLiteral("%1 KB").arg(double(bytes) / kKb, 0, 'f', 1);
-  if (bytes < qint64{1024} * 1024 * 1024)
-    return QStringLiteral("%1 MB").arg(double(bytes) / (kKb * kKb), 0, 'f', 1);
-  return QStringLiteral("%1 GB").arg(double(bytes) / (kKb * kKb * kKb), 0, 'f', 2);
+std::u16string FileNotFoundMessage(const std::u16string& path) {
+  return u"指定されたファイル[" + path + u"]が見つかりません。";
+}
+
+// The file's name and format as the title shows them: "memo.txt（UTF-8, LF）".
+QString FileTitle(const std::u16string& path, const std::optional<TextFormat>& format) {
+  QString title = QFileInfo(ToQString(path)).fileName();
+  if (format) {
+    title +=
+        QStringLiteral("（%1, %2）")
+            .arg(ToQString(EncodingName(format->encoding)),
+                 format->lineEnds == LineEnds::Lf ? QStringLiteral("LF") : QStringLiteral("CR LF"));
+  }
+  return title;
 }
 
 std::u16string ConvertFailedMessage(const std::u16string& path) {
@@ -126,6 +137,58 @@ int LabelWidth(const QComboBox* combo) {
   const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
                                                      QStyle::SC_ComboBoxEditField, combo);
   return std::max(1, field.width() - 4);
+}
+
+// The lines of a text and how each ended: CR LF or a lone CR, LF, or not at all (the last).
+std::vector<std::pair<QString, RowEnd>> SplitRows(const QString& text) {
+  std::vector<std::pair<QString, RowEnd>> rows;
+  qsizetype from = 0;
+  while (from < text.size()) {
+    qsizetype end = from;
+    while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+    RowEnd rowEnd = RowEnd::None;
+    qsizetype next = end;
+    if (end < text.size()) {
+      rowEnd = text[end] == u'\n' ? RowEnd::Lf : RowEnd::CrLf;
+      const bool pair = text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n';
+      next = end + (pair ? 2 : 1);
+    }
+    rows.emplace_back(text.mid(from, end - from), rowEnd);
+    from = next;
+  }
+  return rows;
+}
+
+// The clipboard preview drawn row by row: with blanks, its blanks and line ends as faint
+// marks; with before (the text it was converted from), the rows that differ from before's at
+// the same place tinted, or every row when the conversion changed the number of lines.
+void ShowRows(QPlainTextEdit* edit, const QString& text, const QString* before, bool blanks) {
+  edit->clear();
+  QTextCursor cursor(edit->document());
+  const QPalette& palette = edit->palette();
+  QTextCharFormat plain;
+  QTextCharFormat mark;
+  mark.setForeground(MarkColor(palette.color(QPalette::Text), palette.color(QPalette::Base)));
+  QColor tint = palette.color(QPalette::Highlight);
+  tint.setAlpha(48);
+  QTextBlockFormat unchanged;
+  QTextBlockFormat changed;
+  changed.setBackground(tint);
+  const auto rows = SplitRows(text);
+  std::vector<std::pair<QString, RowEnd>> old;
+  if (before != nullptr) old = SplitRows(*before);
+  const bool sameCount = old.size() == rows.size();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& [line, end] = rows[i];
+    bool differs = false;
+    if (before != nullptr) differs = sameCount ? old[i].first != line : text != *before;
+    if (i > 0) cursor.insertBlock();
+    cursor.setBlockFormat(differs ? changed : unchanged);
+    for (const RowPiece& piece : RowPieces(line, blanks, end)) {
+      cursor.insertText(piece.text, piece.mark ? mark : plain);
+    }
+  }
+  edit->moveCursor(QTextCursor::Start);
 }
 
 template <class E>
@@ -187,20 +250,24 @@ Form1::Form1(Platform& platform, QWidget* parent)
     : QMainWindow(parent), platform_(platform, controller_), list1Model_(new LineListModel(this)) {
   setWindowTitle(kCaption);
   setWindowIcon(AppIcon());
-  // Fixed border: minimize and close, no maximize.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   c_ = BuildForm1Controls(this);
   c_.list1->setModel(list1Model_);
-  c_.list1->setItemDelegate(new LineDelegate(list1Model_, c_.list1));
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  list1Delegate_ = new LineDelegate(list1Model_, c_.list1);
+  c_.list1->setItemDelegate(list1Delegate_);
+  // Every row in one family, half-width kana included.
+  c_.list1->setFont(PreviewFont(c_.list1->font()));
+  c_.text2->setFont(PreviewFont(c_.text2->font()));
   setAcceptDrops(true);
+  doneSign_.setSingleShot(true);
+  doneSign_.setInterval(4000);
+  connect(&doneSign_, &QTimer::timeout, this, &Form1::ShowTitle);
   // Turning the wheel over the closed source list would pick "ファイル" and pop up the open
   // dialog just because the pointer passed by; the list changes only when opened or typed at.
   c_.combo1->installEventFilter(this);
   // Up and Down in the width box step it as the spinner's arrows do.
   c_.text1->installEventFilter(this);
+  // Home and End in the clipboard preview go to its top and its end.
+  c_.text2->installEventFilter(this);
   progressDelay_.setSingleShot(true);
   progressDelay_.setInterval(500);
 
@@ -208,6 +275,8 @@ Form1::Form1(Platform& platform, QWidget* parent)
   FormLoad();
 
   adjustSize();
+  // The design size is the least the window takes; any larger goes to the previews.
+  setMinimumSize(size());
   if (const QScreen* s = screen()) {
     setGeometry(
         QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()));
@@ -244,6 +313,19 @@ void Form1::Wire() {
   connect(c_.upDown1, &UpDown::downClicked, this, &Form1::UpDown1DownClick);
   connect(c_.upDown1, &UpDown::upClicked, this, &Form1::UpDown1UpClick);
   connect(c_.mnuOpen, &QAction::triggered, this, &Form1::MnuOpenClick);
+  connect(c_.mnuExecute, &QAction::triggered, this, &Form1::MnuExecuteClick);
+  connect(c_.mnuShowResult, &QAction::toggled, this, &Form1::PreviewModeChanged);
+  connect(c_.mnuShowBlanks, &QAction::toggled, this, &Form1::PreviewModeChanged);
+  // The result preview follows every change of a choice, however it was made.
+  for (QComboBox* combo : {c_.combo2, c_.combo3, c_.combo4}) {
+    connect(combo, &QComboBox::currentIndexChanged, this, &Form1::PreviewModeChanged);
+  }
+  for (QRadioButton* option : {c_.option14, c_.option15, c_.option1, c_.option10, c_.option11}) {
+    connect(option, &QRadioButton::toggled, this, &Form1::PreviewModeChanged);
+  }
+  for (QLineEdit* edit : {c_.text3, c_.text1}) {
+    connect(edit, &QLineEdit::textChanged, this, &Form1::PreviewModeChanged);
+  }
   connect(c_.mnuExit, &QAction::triggered, this, &Form1::MnuExitClick);
   connect(c_.mnuReload, &QAction::triggered, this, &Form1::MnuReloadClick);
   connect(c_.mnuClpDel, &QAction::triggered, this, &Form1::MnuClpDelClick);
@@ -252,9 +334,12 @@ void Form1::Wire() {
   connect(c_.combo1, &QComboBox::currentIndexChanged, this, &Form1::ShowSourceTip);
   connect(&controller_, &RunController::progress, this, &Form1::OnProgress);
   connect(&controller_, &RunController::asking, this, [this](bool shown) {
-    // The dialog waits while the work waits for an answer.
+    // The dialog gives way to a question or a message of the work, so that none is left
+    // behind it once the work has ended; it comes back if the work goes on.
     if (shown) {
+      ++asked_;
       progressDelay_.stop();
+      if (progress_) progress_->hide();
     } else if (progress_ && !progress_->isVisible()) {
       progressDelay_.start();
     }
@@ -306,6 +391,7 @@ void Form1::Combo1Click() {
     case SourceKind::Clipboard: {
       const std::u16string text = platform_.ClipboardGetText();
       ShowClipboardText(text);
+      ShowTitle();
       if (text.empty()) {
         c_.command2->setEnabled(false);
         return;
@@ -370,16 +456,23 @@ void Form1::FileRead() {
           outcome->failure = ReadFailedMessage(name, e);
         }
       },
-      [this, outcome] {
+      [this, outcome, name] {
         if (outcome->cancelled || !outcome->failure.empty()) {
           // Nothing whole was loaded, so there is nothing to convert either.
           list1Model_->Clear();
           c_.command2->setEnabled(false);
-          if (!outcome->failure.empty()) platform_.MessageBox(outcome->failure, Buttons::Ok);
+          ShowTitle();
+          if (!outcome->failure.empty()) {
+            platform_.MessageBox(outcome->failure, Buttons::Ok);
+          } else if (userCancel_) {
+            platform_.MessageBox(u"ファイル[" + name + u"]の読み込みを取り消しました。",
+                                 Buttons::Ok);
+          }
           return;
         }
         list1Model_->Update();
         c_.command2->setEnabled(true);
+        ShowTitle();
       },
       false);
 }
@@ -405,7 +498,7 @@ void Form1::OpenFile(const std::filesystem::path& path) {
 void Form1::MakeFileSource() {
   // A file that went away after it was chosen leaves the window as it was.
   if (!platform_.FileExists(std::filesystem::path(strInfile_))) {
-    platform_.MessageBox(kFileNotFound, Buttons::Ok);
+    platform_.MessageBox(FileNotFoundMessage(strInfile_), Buttons::Ok);
     return;
   }
   // Selecting the path loads it; loading it a second time would show the same lines.
@@ -415,20 +508,90 @@ void Form1::MakeFileSource() {
 void Form1::RebuildSourceList() {
   const QString path = ToQString(strInfile_);
   c_.combo1->clear();
-  // A long path loses its middle, never the file's name.
-  AddSource(c_.combo1,
-            c_.combo1->fontMetrics().elidedText(path, Qt::ElideMiddle, LabelWidth(c_.combo1)),
-            static_cast<int>(SourceKind::File), path);
+  AddSource(c_.combo1, path, static_cast<int>(SourceKind::File), path);
+  FitSourceLabel();
   AddSource(c_.combo1, kClipboardEntry, static_cast<int>(SourceKind::Clipboard));
   c_.combo1->setCurrentIndex(0);
   ShowSourceTip();  // the first entry was current before its path was set
   Combo1Click();
 }
 
-void Form1::ShowClipboardText(const std::u16string& text) {
+void Form1::FitSourceLabel() {
+  const int file = c_.combo1->findData(static_cast<int>(SourceKind::File), kKindRole);
+  if (file < 0) return;
+  // A long path loses its middle, never the file's name.
+  const QString path = c_.combo1->itemData(file, kPathRole).toString();
+  c_.combo1->setItemText(
+      file, c_.combo1->fontMetrics().elidedText(path, Qt::ElideMiddle, LabelWidth(c_.combo1)));
+}
+
+void Form1::ShowTitle() {
+  if (busy_) return;  // the work's caption stays until it has ended
+  QString source;
+  switch (CurrentKind()) {
+    case SourceKind::File:
+      source = FileTitle(CurrentPath(), list1Model_->Format());
+      break;
+    case SourceKind::Clipboard:
+      source = kClipboardEntry;
+      break;
+    default:
+      break;
+  }
+  QString title = kCaption;
+  if (!source.isEmpty()) {
+    // "memo.txt（UTF-8, LF）- Quindarel": the closing bracket gives the space's room.
+    title =
+        source + (source.endsWith(u'）') ? QStringLiteral("- ") : QStringLiteral(" - ")) + kCaption;
+  }
+  if (doneSign_.isActive()) title = QStringLiteral("変換しました - ") + title;
+  setWindowTitle(title);
+}
+
+void Form1::ShowDone() {
+  doneSign_.start();
+  ShowTitle();
+}
+
+void Form1::ShowClipboardText(const std::u16string& text, bool placeholder) {
   c_.list1->hide();
   c_.text2->show();
-  c_.text2->setPlainText(text.empty() ? kNoClipboardData : ToQString(text));
+  clipboardShown_ = text;
+  if (text.empty() && placeholder) {
+    c_.text2->setPlainText(kNoClipboardData);
+    return;
+  }
+  const PreviewMode& mode = list1Delegate_->Mode();
+  if (!mode.result && !mode.blanks) {
+    c_.text2->setPlainText(ToQString(text));
+    return;
+  }
+  std::u16string shown = text;
+  if (mode.result) {
+    // The whole text, as a clipboard run converts it; an unusable width shows it as it is.
+    try {
+      if (auto converted = TextConvert(text, *mode.result)) shown = std::move(*converted);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+  }
+  const QString before = ToQString(text);
+  ShowRows(c_.text2, ToQString(shown), mode.result ? &before : nullptr, mode.blanks);
+}
+
+void Form1::PreviewModeChanged() {
+  PreviewMode mode;
+  if (c_.mnuShowResult->isChecked()) mode.result = ReadSettings();
+  mode.blanks = c_.mnuShowBlanks->isChecked();
+  list1Delegate_->SetMode(std::move(mode));
+  // Rows are converted as they are drawn: the list only has to draw again.
+  c_.list1->doItemsLayout();
+  c_.list1->viewport()->update();
+  if (c_.text2->isVisible() && CurrentKind() == SourceKind::Clipboard) {
+    const int top = c_.text2->verticalScrollBar()->value();
+    ShowClipboardText(clipboardShown_);
+    c_.text2->verticalScrollBar()->setValue(top);
+  }
 }
 
 void Form1::MnuReloadClick() {
@@ -456,6 +619,9 @@ void Form1::RunJob(const QString& caption, const QString& what,
     menuBar()->setEnabled(false);
   }
   loading_ = !holdWindow;
+  userCancel_ = false;
+  asked_ = 0;
+  if (holdWindow) doneSign_.stop();  // a run's sign outlives the reload that follows it
   busy_.emplace(this, caption, holdWindow ? Qt::WaitCursor : Qt::BusyCursor);
   progressWhat_ = what;
   auto* dialog = new ProgressBox(this);
@@ -468,7 +634,10 @@ void Form1::RunJob(const QString& caption, const QString& what,
   dialog->setWindowModality(Qt::NonModal);
   dialog->setLabelText(what);
   dialog->setCancelButtonText(QStringLiteral("キャンセル"));
-  dialog->TakeOverCancel([this] { CancelJob(); });
+  dialog->TakeOverCancel([this] {
+    userCancel_ = true;
+    CancelJob();
+  });
   // Shown by progressDelay_ only, and kept up after Cancel until the work has stopped.
   dialog->setMinimumDuration(INT_MAX);
   dialog->setAutoClose(false);
@@ -487,6 +656,7 @@ void Form1::RunJob(const QString& caption, const QString& what,
     loading_ = false;
     centralWidget()->setEnabled(true);
     menuBar()->setEnabled(true);
+    ShowTitle();
     if (!closing_) done();
     JobEnded();
   });
@@ -515,16 +685,14 @@ void Form1::ShowProgress() {
 
 void Form1::OnProgress(qint64 done, qint64 total) {
   if (!progress_ || controller_.CancelRequested()) return;
+  // The bar and the figures from the one pair of counts.
   if (total <= 0) {
     progress_->setRange(0, 0);
-    progress_->setLabelText(progressWhat_ + u'\n' + SizeText(done));
-    return;
+  } else {
+    progress_->setRange(0, 1000);
+    progress_->setValue(ProgressPerMille(done, total));
   }
-  done = std::min(done, total);
-  progress_->setRange(0, 1000);
-  progress_->setValue(static_cast<int>(done * 1000 / total));
-  progress_->setLabelText(progressWhat_ + u'\n' + SizeText(done) + QStringLiteral(" / ") +
-                          SizeText(total));
+  progress_->setLabelText(progressWhat_ + u'\n' + ProgressFigures(done, total));
 }
 
 void Form1::CancelJob() {
@@ -597,7 +765,8 @@ void Form1::ClipboardRun(const ConvSettings& settings) {
     platform_.MessageBox(kClipboardWriteFailed, Buttons::Ok);
     return;
   }
-  c_.text2->setPlainText(ToQString(*result));
+  ShowClipboardText(*result, false);  // the result, even when empty
+  ShowDone();
 }
 
 void Form1::FileRun(const ConvSettings& settings) {
@@ -621,13 +790,28 @@ void Form1::FileRun(const ConvSettings& settings) {
           platform_.MessageBox(ConvertFailedMessage(path), Buttons::Ok);
           return;
         }
-        if (!outcome->done) return;
+        if (!outcome->done) {
+          // A run stopped by Cancel has said so, unless it stopped before it began to write.
+          if (userCancel_ && asked_ == 0) {
+            platform_.MessageBox(u"ファイル[" + path +
+                                     u"]の変換を取り消しました。\r"
+                                     u"ファイルは変更されていません。",
+                                 Buttons::Ok);
+          }
+          return;
+        }
+        if (userCancel_) {
+          // Cancel came after the last byte was written: the run is whole, and says so.
+          platform_.MessageBox(u"ファイル[" + path + u"]の変換は取り消す前に終わりました。",
+                               Buttons::Ok);
+        }
         c_.combo3->setCurrentIndex(0);
         c_.combo2->setCurrentIndex(0);
         TurnOn(c_.option14);
         TurnOn(c_.option10);
         strInfile_ = path;
         RebuildSourceList();
+        ShowDone();
       });
 }
 
@@ -695,20 +879,42 @@ void Form1::UpDown1UpClick() {
   }
 }
 
+void Form1::MnuExecuteClick() {
+  // As the button does, and only when it could be pressed.
+  if (c_.command2->isEnabled() && centralWidget()->isEnabled()) Command2Click();
+}
+
 void Form1::MnuShowHelpClick() {
   for (const std::filesystem::path& path : HelpFileCandidates(platform_.ApplicationFolder())) {
     if (!platform_.FileExists(path)) continue;
-    try {
-      platform_.OpenInTextEditor(path);
-    } catch (const std::exception&) {
-      // Named, so the user can still open it by hand.
-      platform_.MessageBox(std::u16string(kEditorFailed) + u"ファイル[" + path.u16string() +
-                               u"]をテキストエディターで開いてください。",
-                           Buttons::Ok);
-    }
+    // Shown in a window of our own: a desktop may have no program for text files, or one
+    // that cannot run here; its editor is a button away.
+    if (help_) help_->close();
+    help_ = new HelpViewer(
+        path, [this, path] { OpenHelpExternally(path); }, this);
+    help_->setAttribute(Qt::WA_DeleteOnClose);
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
     return;
   }
-  platform_.MessageBox(kHelpMissing, Buttons::Ok);
+  // Named where it was looked for.
+  std::u16string message(kHelpMissing);
+  for (const std::filesystem::path& path : HelpFileCandidates(platform_.ApplicationFolder())) {
+    message += u"\r[" + path.u16string() + u"]";
+  }
+  platform_.MessageBox(message, Buttons::Ok);
+}
+
+void Form1::OpenHelpExternally(const std::filesystem::path& path) {
+  try {
+    platform_.OpenInTextEditor(path);
+  } catch (const std::exception&) {
+    // Named, so the user can still open it by hand.
+    platform_.MessageBox(std::u16string(kEditorFailed) + u"ファイル[" + path.u16string() +
+                             u"]をテキストエディターで開いてください。",
+                         Buttons::Ok);
+  }
 }
 
 void Form1::MnuAboutClick() {
@@ -739,6 +945,23 @@ void Form1::EndProgram() {
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == c_.combo1 && event->type() == QEvent::Wheel) return true;
+  if (watched == c_.combo1 && event->type() == QEvent::KeyPress) {
+    // Enter opens the source list, so that the first key at start does something.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        key->modifiers() == Qt::NoModifier) {
+      c_.combo1->showPopup();
+      return true;
+    }
+  }
+  if (watched == c_.text2 && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Home || key == Qt::Key_End) {
+      QScrollBar* bar = c_.text2->verticalScrollBar();
+      bar->setValue(key == Qt::Key_Home ? bar->minimum() : bar->maximum());
+      return true;
+    }
+  }
   if (watched == c_.text1 && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Up) {
@@ -751,6 +974,11 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+void Form1::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FitSourceLabel();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -17,9 +17,12 @@
 #include "ui/run_controller.h"
 
 class QProgressDialog;
+class QResizeEvent;
 
 namespace quindarel {
 
+class HelpViewer;
+class LineDelegate;
 class LineListModel;
 
 // The main window: picks the source (clipboard or one file), previews it, and runs the
@@ -50,6 +53,7 @@ class Form1 : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   struct Choices;
@@ -65,11 +69,20 @@ class Form1 : public QMainWindow {
   void MnuClpDelClick();
   void MakeFileSource();
   void RebuildSourceList();
-  void ShowClipboardText(const std::u16string& text);
+  // placeholder: an empty text says the clipboard holds none.
+  void ShowClipboardText(const std::u16string& text, bool placeholder = true);
   enum class SourceKind { None, Choose, Clipboard, File };
   SourceKind CurrentKind() const;
   std::u16string CurrentPath() const;
   void ShowSourceTip();
+  // The file's label in the source list, shortened to the list's width now.
+  void FitSourceLabel();
+  // The title names the source: "memo.txt（UTF-8, LF）- Quindarel".
+  void ShowTitle();
+  // The 表示 menu and the choices as the previews show them.
+  void PreviewModeChanged();
+  // Shown for a few seconds after a run that converted.
+  void ShowDone();
 
   // Long work on the worker thread, a progress dialog on the way meanwhile and, when
   // holdWindow, the window disabled; done runs back here once the job has ended (not when the
@@ -94,7 +107,9 @@ class Form1 : public QMainWindow {
   void OptionClick(QRadioButton* option);
   void UpDown1DownClick();
   void UpDown1UpClick();
+  void MnuExecuteClick();
   void MnuShowHelpClick();
+  void OpenHelpExternally(const std::filesystem::path& path);
   void MnuExitClick();
   void MnuAboutClick();
   void EndProgram();
@@ -104,13 +119,19 @@ class Form1 : public QMainWindow {
   GuiThreadPlatform platform_;
   Form1Controls c_;
   LineListModel* list1Model_;
+  LineDelegate* list1Delegate_;
   std::u16string strInfile_;
+  std::u16string clipboardShown_;  // the clipboard text the clipboard preview shows
   bool ending_ = false;
   bool closing_ = false;        // closed while busy: ends once the work has stopped
   bool offering_ = false;       // the start-up offer is asking its questions
   bool loading_ = false;        // the work is a preview load, which the window goes on beside
   bool choicePending_ = false;  // a source chosen during a load waits for it to stop
+  bool userCancel_ = false;     // the progress dialog's Cancel, not a new choice, stopped it
+  int asked_ = 0;               // messages the running work has shown
   std::optional<BusyGuard> busy_;
+  QPointer<HelpViewer> help_;
+  QTimer doneSign_;
   QPointer<QProgressDialog> progress_;
   QString progressWhat_;
   QTimer progressDelay_;

@@ -2,6 +2,7 @@
 
 #include <QMenuBar>
 
+#include "ui/client_area.h"
 #include "ui/frame_box.h"
 #include "ui/preview_list.h"
 #include "ui/rule_line.h"
@@ -59,16 +60,25 @@ QRadioButton* MakeOption(QWidget* parent, const char* name, const QString& capti
   return option;
 }
 
-void MakeRule(QWidget* parent, const Twips& t, int top, QPalette::ColorRole role) {
+RuleLine* MakeRule(QWidget* parent, const Twips& t, int top, QPalette::ColorRole role) {
   auto* line = new RuleLine(role, parent);
   line->setGeometry(0, t.Y(top), t.X(8130), 1);
+  return line;
 }
 
 void SetupPreview(QAbstractScrollArea* preview) {
-  // Previews are looked at, never typed in: they take no focus and select nothing, but the
-  // wheel and the scroll bar still move them.
-  preview->setFocusPolicy(Qt::NoFocus);
+  // Previews are looked at, never typed in: they select nothing, but take the focus so that
+  // the keys scroll them (and never reach the source list).
+  preview->setFocusPolicy(Qt::StrongFocus);
   preview->setToolTip(QStringLiteral("Preview Window"));
+}
+
+QAction* AddItem(QMenu* menu, const char* name, const QString& caption,
+                 const QList<QKeySequence>& keys = {}) {
+  QAction* a = menu->addAction(caption);
+  a->setObjectName(QString::fromLatin1(name));
+  a->setShortcuts(keys);
+  return a;
 }
 
 }  // namespace
@@ -80,34 +90,38 @@ Form1Controls BuildForm1Controls(QMainWindow* window) {
   QMenuBar* bar = window->menuBar();
   c.mnuFile = bar->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
   c.mnuFile->setObjectName("mnuFile");
-  c.mnuOpen = c.mnuFile->addAction(QStringLiteral("ファイルを開く"));
-  c.mnuOpen->setObjectName("mnuOpen");
+  c.mnuOpen = AddItem(c.mnuFile, "mnuOpen", QStringLiteral("ファイルを開く"), {QKeySequence::Open});
+  c.mnuExecute =
+      AddItem(c.mnuFile, "mnuExecute", QStringLiteral("実行"),
+              {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
   c.mnuFile->addSeparator()->setObjectName("mnuSeparetor0");
-  c.mnuExit = c.mnuFile->addAction(QStringLiteral("終了"));
-  c.mnuExit->setObjectName("mnuExit");
+  c.mnuExit =
+      AddItem(c.mnuFile, "mnuExit", QStringLiteral("終了"), {QKeySequence(Qt::CTRL | Qt::Key_Q)});
   c.mnuEdit = bar->addMenu(QStringLiteral("編集(&E)"));
   c.mnuEdit->setObjectName("mnuEdit");
-  c.mnuReload = c.mnuEdit->addAction(QStringLiteral("クリップボードの内容の更新"));
-  c.mnuReload->setObjectName("mnuReload");
-  c.mnuClpDel = c.mnuEdit->addAction(QStringLiteral("クリップボードの内容の削除"));
-  c.mnuClpDel->setObjectName("mnuClpDel");
+  c.mnuReload = AddItem(c.mnuEdit, "mnuReload", QStringLiteral("クリップボードの内容の更新"),
+                        {QKeySequence(Qt::Key_F5)});
+  c.mnuClpDel = AddItem(c.mnuEdit, "mnuClpDel", QStringLiteral("クリップボードの内容の削除"));
+  c.mnuView = bar->addMenu(QStringLiteral("表示(&V)"));
+  c.mnuView->setObjectName("mnuView");
+  c.mnuShowResult = AddItem(c.mnuView, "mnuShowResult", QStringLiteral("変換結果を表示"));
+  c.mnuShowResult->setCheckable(true);
+  c.mnuShowBlanks = AddItem(c.mnuView, "mnuShowBlanks", QStringLiteral("空白を表示"));
+  c.mnuShowBlanks->setCheckable(true);
   c.mnuHelp = bar->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
   c.mnuHelp->setObjectName("mnuHelp");
-  c.mnuShowHelp = c.mnuHelp->addAction(QStringLiteral("ヘルプ"));
-  c.mnuShowHelp->setObjectName("mnuShowHelp");
+  c.mnuShowHelp =
+      AddItem(c.mnuHelp, "mnuShowHelp", QStringLiteral("ヘルプ"), {QKeySequence(Qt::Key_F1)});
   c.mnuHelp->addSeparator()->setObjectName("mnuSeparator1");
-  c.mnuAbout = c.mnuHelp->addAction(QStringLiteral("バージョン情報"));
-  c.mnuAbout->setObjectName("mnuAbout");
+  c.mnuAbout = AddItem(c.mnuHelp, "mnuAbout", QStringLiteral("バージョン情報"));
 
-  auto* client = new QWidget(window);
+  auto* client = new ClientArea(t.Size(8040, 4560), window);
   client->setObjectName("client");
-  client->setFixedSize(t.Size(8040, 4560));
   window->setCentralWidget(client);
 
-  MakeRule(client, t, 0, QPalette::Dark);
-  MakeRule(client, t, 15, QPalette::Light);
-  MakeRule(client, t, 480, QPalette::Dark);
-  MakeRule(client, t, 495, QPalette::Light);
+  QList<QWidget*> rules;
+  rules << MakeRule(client, t, 0, QPalette::Dark) << MakeRule(client, t, 15, QPalette::Light)
+        << MakeRule(client, t, 480, QPalette::Dark) << MakeRule(client, t, 495, QPalette::Light);
 
   c.label1 = MakeLabel(client, "Label1", QStringLiteral("加工の対象："), t, 120, 160);
   c.combo1 = MakeList(client, "Combo1", t, 1200, 120, 5175, 300);
@@ -168,9 +182,21 @@ Form1Controls BuildForm1Controls(QMainWindow* window) {
   c.upDown1->setGeometry(t.Rect(2520, 600, 240, 255));
   c.upDown1->setEnabled(false);
 
-  // Keyboard order of the focusable controls, as designed.
-  const QList<QWidget*> order = {c.command2, c.combo1, c.option10, c.option11, c.text1,  c.option14,
-                                 c.option15, c.text3,  c.combo2,   c.combo3,   c.combo4, c.option1};
+  // A larger window gives its room to the previews; the choices keep to the right edge.
+  for (QWidget* rule : rules) client->Follow(rule, ClientArea::Anchor::Width);
+  client->Follow(c.combo1, ClientArea::Anchor::Width);
+  client->Follow(c.text2, ClientArea::Anchor::Both);
+  client->Follow(c.list1, ClientArea::Anchor::Both);
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{c.command2, c.label3, c.combo2, c.label4, c.combo3, c.label5,
+                                       c.combo4, c.frame5, c.frame3}) {
+    client->Follow(w, ClientArea::Anchor::Right);
+  }
+
+  // Keyboard order: top to bottom, left to right, the previews included.
+  const QList<QWidget*> order = {c.combo1, c.command2, c.list1,    c.text2,    c.combo2,
+                                 c.combo3, c.combo4,   c.option14, c.option15, c.option1,
+                                 c.text3,  c.option10, c.option11, c.text1};
   for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
   return c;
 }

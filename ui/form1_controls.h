@@ -44,10 +44,14 @@ struct Form1Controls {
 
   QMenu* mnuFile;
   QAction* mnuOpen;
+  QAction* mnuExecute;
   QAction* mnuExit;
   QMenu* mnuEdit;
   QAction* mnuReload;
   QAction* mnuClpDel;
+  QMenu* mnuView;
+  QAction* mnuShowResult;
+  QAction* mnuShowBlanks;
   QMenu* mnuHelp;
   QAction* mnuShowHelp;
   QAction* mnuAbout;
@@ -55,7 +59,7 @@ struct Form1Controls {
 
 // Builds the menus and the controls of the main window at their places (converted through
 // the window's logical dpi), in their start-up state apart from the lists' entries, which the
-// load handler adds. The client area becomes fixed at its design size.
+// load handler adds. The client area has its design size, and that as its least.
 Form1Controls BuildForm1Controls(QMainWindow* window);
 
 }  // namespace quindarel

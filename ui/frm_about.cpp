@@ -75,7 +75,11 @@ frmAbout::frmAbout(Platform& platform, QWidget* parent)
   picture1_->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
   picture1_->setGeometry(twips_.Rect(0, 0, 4215, 1935));
   PaintBlack(picture1_);
-  inner_->setGeometry(picture1_->contentsRect());
+  // The credits show above OK only: they never scroll under the button.
+  const QRect okRect = twips_.Rect(1440, 1440, 1380, 345);
+  QRect inside = picture1_->contentsRect();
+  inside.setBottom(std::min(inside.bottom(), okRect.top() - 3));
+  inner_->setGeometry(inside);
 
   // The icon, its transparent parts on the same black, above the block.
   PaintBlack(picIcon_);
@@ -113,7 +117,7 @@ frmAbout::frmAbout(Platform& platform, QWidget* parent)
   picIcon_->raise();
 
   // OK lies above the panel; Enter presses it and Escape closes the box as well.
-  cmdOK_->setGeometry(twips_.Rect(1440, 1440, 1380, 345));
+  cmdOK_->setGeometry(okRect);
   QPalette okPalette = cmdOK_->palette();
   okPalette.setColor(QPalette::Button, kPaleBlue);
   cmdOK_->setPalette(okPalette);

@@ -180,6 +180,17 @@ QString LineListModel::Line(int row) const {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+std::optional<TextFormat> LineListModel::Format() const {
+  if (!index_) return std::nullopt;
+  return index_->Known().format;
+}
+
+RowEnd LineListModel::RowEnds() const {
+  const auto format = Format();
+  if (!format) return RowEnd::None;
+  return format->lineEnds == LineEnds::Lf ? RowEnd::Lf : RowEnd::CrLf;
+}
+
 int LineListModel::WidestRow() const { return rows_ == 0 ? -1 : std::min(widest_, rows_ - 1); }
 
 }  // namespace quindarel

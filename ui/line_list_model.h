@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 
 #include "platform/line_index.h"
+#include "ui/line_delegate.h"
 #include "ui/line_store.h"
 
 namespace quindarel {
@@ -32,6 +34,10 @@ class LineListModel : public QAbstractListModel {
   void UpdateSoon();
 
   QString Line(int row) const;
+  // How the file's lines end, as far as known; None while no file is shown.
+  RowEnd RowEnds() const;
+  // The file shown, as far as known; none while no file is shown.
+  std::optional<TextFormat> Format() const;
   // The row likely to be drawn widest; -1 when there are none.
   int WidestRow() const;
 

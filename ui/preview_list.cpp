@@ -1,5 +1,6 @@
 #include "ui/preview_list.h"
 
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -118,6 +119,52 @@ void PreviewList::paintEvent(QPaintEvent* event) {
     }
     itemDelegate()->paint(&painter, option, index);
   }
+}
+
+void PreviewList::keyPressEvent(QKeyEvent* event) {
+  QScrollBar* v = verticalScrollBar();
+  QScrollBar* h = horizontalScrollBar();
+  const bool plain = (event->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier)) == 0;
+  QScrollBar* bar = v;
+  QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+  if (plain) {
+    switch (event->key()) {
+      case Qt::Key_Up:
+        action = QAbstractSlider::SliderSingleStepSub;
+        break;
+      case Qt::Key_Down:
+        action = QAbstractSlider::SliderSingleStepAdd;
+        break;
+      case Qt::Key_PageUp:
+        action = QAbstractSlider::SliderPageStepSub;
+        break;
+      case Qt::Key_PageDown:
+        action = QAbstractSlider::SliderPageStepAdd;
+        break;
+      case Qt::Key_Home:
+        action = QAbstractSlider::SliderToMinimum;
+        break;
+      case Qt::Key_End:
+        action = QAbstractSlider::SliderToMaximum;
+        break;
+      case Qt::Key_Left:
+        bar = h;
+        action = QAbstractSlider::SliderSingleStepSub;
+        break;
+      case Qt::Key_Right:
+        bar = h;
+        action = QAbstractSlider::SliderSingleStepAdd;
+        break;
+      default:
+        break;
+    }
+  }
+  if (action == QAbstractSlider::SliderNoAction) {
+    event->ignore();
+    return;
+  }
+  bar->triggerAction(action);
+  event->accept();
 }
 
 void PreviewList::resizeEvent(QResizeEvent* event) {

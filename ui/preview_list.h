@@ -7,7 +7,7 @@ namespace quindarel {
 // The file preview's list: rows of one height, one a line, laid out by arithmetic instead of
 // a position kept for every row, so that a file of any number of lines costs the list
 // nothing per line and rows can be added while it is shown. It scrolls a row at a time
-// downwards and by pixels sideways, as far as the widest row needs.
+// downwards and by pixels sideways, as far as the widest row needs, and the keys scroll it.
 class PreviewList : public QListView {
   Q_OBJECT
 
@@ -18,9 +18,13 @@ class PreviewList : public QListView {
   QModelIndex indexAt(const QPoint& point) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
   void doItemsLayout() override;
+  // Typing searches nothing: that would read every row of a big file.
+  void keyboardSearch(const QString&) override {}
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // The arrows, PgUp, PgDn, Home and End scroll; there is nothing to select.
+  void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void updateGeometries() override;

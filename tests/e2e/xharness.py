@@ -102,6 +102,7 @@ class Desktop:
         self.display = display
         self.env = display.env()
         self.clip_owner = None
+        self.framed = False  # screenshots take the window manager's frame as well
         # Windows that never count as newly shown: the root, and those the caller already
         # knows (a window missing from one listing, which can happen while another window is
         # being destroyed, must not look new in the next).
@@ -123,6 +124,16 @@ class Desktop:
     def wait_window(self, title, timeout=15):
         window = wait_for(f'window "{title}"',
                           lambda: (self.find_windows(title) or [None])[0], timeout)
+        self.known.add(window)
+        return window
+
+    def wait_window_ending(self, suffix, timeout=15):
+        """A visible window whose title ends with suffix (a title that names a file)."""
+        def probe():
+            out = self.run("xdotool", "search", "--onlyvisible", "--name", suffix, check=False)
+            found = [w for w in out.split() if w.isdigit() and self.title(w).endswith(suffix)]
+            return found[0] if found else None
+        window = wait_for(f'a window titled "...{suffix}"', probe, timeout)
         self.known.add(window)
         return window
 
@@ -196,8 +207,25 @@ class Desktop:
             return shot if still else None
         return wait_for(what, probe, timeout, interval=0.05)
 
+    def frame(self, window):
+        """The window a window manager put window in (the child of the root above it), or
+        window itself when there is none."""
+        current = window
+        while True:
+            tree = self.run("xwininfo", "-tree", "-id", current, check=False)
+            parent = None
+            for line in tree.splitlines():
+                if "Parent window id:" in line:
+                    if "(the root window)" in line:
+                        return current
+                    parent = line.split(":", 1)[1].split()[0]
+            if parent is None:
+                return current
+            current = str(int(parent, 16))
+
     def screenshot(self, window, path):
-        self.run("import", "-window", window, str(path))
+        """The window, with the frame a window manager drew around it if framed is set."""
+        self.run("import", "-window", self.frame(window) if self.framed else window, str(path))
         return path
 
     # Clipboard.

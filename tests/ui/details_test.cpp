@@ -66,7 +66,7 @@ TEST_F(DetailsTest, RowsShowLineFeedsAsMarksAndLongRowsScrollSideways) {
   };
   for (const auto& c : cases) {
     std::vector<std::pair<QString, bool>> got;
-    for (const RowPiece& p : RowPieces(c.line)) got.emplace_back(p.text, p.lineFeed);
+    for (const RowPiece& p : RowPieces(c.line)) got.emplace_back(p.text, p.mark);
     EXPECT_EQ(got, c.pieces) << c.line.toStdString();
   }
 

@@ -289,24 +289,41 @@ TEST_F(ExecuteTest, HelpOpensTheFileBesideTheProgramOrInTheDataFolder) {
   std::filesystem::create_directories(bin);
   platform.applicationFolder = bin;
   Trigger("mnuShowHelp");
-  EXPECT_EQ(LastMessage(), u"ヘルプファイルが見つかりません。");
+  EXPECT_EQ(LastMessage(),
+            u"ヘルプファイルが見つかりません。\r[" + (bin / "Quindarel.txt").u16string() + u"]\r[" +
+                (bin.parent_path() / "share" / "quindarel" / "Quindarel.txt").u16string() + u"]");
   EXPECT_TRUE(platform.editorOpens.empty());
 
-  const auto installed = platform.MakeFile("prefix/share/quindarel/Quindarel.txt", "help");
+  // Shown inside the program, whatever the desktop can open; its editor is a button away.
+  const auto shownText = [&] {
+    auto* text = form->findChild<QPlainTextEdit*>("HelpText");
+    return text != nullptr && text->isVisible() ? text->toPlainText() : QString();
+  };
+  const auto editorButton = [&] { return form->findChild<QPushButton*>("HelpEditor"); };
+  const auto installed =
+      platform.MakeFile("prefix/share/quindarel/Quindarel.txt", "インストール先");
   Trigger("mnuShowHelp");
+  EXPECT_EQ(shownText(), "インストール先");
+  EXPECT_TRUE(platform.editorOpens.empty());
+  editorButton()->click();
   ASSERT_EQ(platform.editorOpens.size(), 1u);
   EXPECT_EQ(platform.editorOpens.back(), installed);
 
-  const auto beside = platform.MakeFile("prefix/bin/Quindarel.txt", "help");
+  const auto beside = platform.MakeFile("prefix/bin/Quindarel.txt", "beside");
   platform.applicationFolder = bin.string() + "/";  // a folder ending in a separator
   Trigger("mnuShowHelp");
+  QCoreApplication::processEvents();  // the first window closes and goes
+  EXPECT_EQ(form->findChildren<QPlainTextEdit*>("HelpText").size(), 1);
+  EXPECT_EQ(shownText(), "beside");
+  editorButton()->click();
   ASSERT_EQ(platform.editorOpens.size(), 2u);
   EXPECT_EQ(platform.editorOpens.back().string(), beside.string());
   EXPECT_TRUE(platform.launches.empty());
   EXPECT_EQ(platform.messages.size(), 1u);
 
   platform.FailAt(FakePlatform::Op::Launch, platform.Calls(FakePlatform::Op::Launch) + 1);
-  Trigger("mnuShowHelp");
+  editorButton()->click();
+  EXPECT_EQ(shownText(), "beside");  // still there to read
   EXPECT_EQ(LastMessage(),
             u"ヘルプファイルを開くアプリケーションを起動できませんでした。\r"
             u"ファイル[" +

@@ -149,7 +149,11 @@ TEST_F(AboutBoxTest, WindowAndControlsAtTheirDesignPlaces) {
 
 TEST_F(AboutBoxTest, CreditsStartCentredJustBelowThePanel) {
   QWidget* inner = picture2->parentWidget();
-  EXPECT_EQ(inner->geometry(), picture1->contentsRect());
+  // Inside the panel's border and clipped above OK, so the credits never pass under it.
+  const QRect inside = picture1->contentsRect();
+  EXPECT_EQ(inner->geometry().topLeft(), inside.topLeft());
+  EXPECT_EQ(inner->width(), inside.width());
+  EXPECT_LT(inner->mapTo(box.get(), QPoint(0, inner->height() - 1)).y(), cmdOK->y());
   EXPECT_EQ(box->InnerHeightUnits(), static_cast<float>(inner->height() * 15));
   EXPECT_EQ(box->BlockTopUnits(), box->InnerHeightUnits());
   EXPECT_EQ(picture2->y(), inner->height());
@@ -208,7 +212,7 @@ TEST_F(AboutBoxTest, ClicksOnThePanelOrTheBlockPauseAndResumeButNotOnTheIcon) {
   box->show();
   QWidget* inner = picture2->parentWidget();
   // The icon lies above the block, so a click on it reaches the icon.
-  for (int i = 0; i < 200; ++i) box->Tick();
+  for (int i = 0; i < 2000 && !inner->rect().contains(picIcon->geometry()); ++i) box->Tick();
   EXPECT_EQ(inner->childAt(picIcon->geometry().center()), picIcon);
 
   Click(picture1);

@@ -5,6 +5,7 @@
 
 #include "ui/help_file.h"
 #include "ui/line_store.h"
+#include "ui/size_text.h"
 #include "ui/spin_text.h"
 
 namespace quindarel {
@@ -81,6 +82,26 @@ TEST(LineStoreTest, KeepsTheStartOfAVeryLongLine) {
   EXPECT_EQ(store[4], kanaRow + ellipsis);
   EXPECT_EQ(store[5], std::string(max, 'a') + ellipsis);
   EXPECT_EQ(store[6], "after");
+}
+
+TEST(SizeTextTest, CountsInThousandsAndTheBarAgreesWithTheFigures) {
+  const struct {
+    qint64 bytes;
+    const char* text;
+  } sizes[] = {
+      {0, "0 バイト"},           {999, "999 バイト"},      {1000, "1.0 KB"},
+      {999'949, "999.9 KB"},     {999'950, "1.0 MB"},      {54'000'000, "54.0 MB"},
+      {285'400'000, "285.4 MB"}, {999'950'000, "1.00 GB"}, {1'000'000'000, "1.00 GB"},
+  };
+  for (const auto& c : sizes) EXPECT_EQ(SizeText(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
+
+  // The figures once read "54.0 MB / 285.4 MB" at 38 %: now both come from one pair.
+  EXPECT_EQ(ProgressFigures(54'000'000, 285'400'000), "54.0 MB / 285.4 MB（18%）");
+  EXPECT_EQ(ProgressPerMille(54'000'000, 285'400'000), 189);
+  EXPECT_EQ(ProgressFigures(5, 0), "5 バイト");  // total not known yet
+  EXPECT_EQ(ProgressFigures(12, 10), "10 バイト / 10 バイト（100%）");
+  EXPECT_EQ(ProgressPerMille(12, 10), 1000);
+  EXPECT_EQ(ProgressPerMille(0, 0), 0);
 }
 
 TEST(HelpFileTest, OneSeparatorBetweenFolderAndName) {

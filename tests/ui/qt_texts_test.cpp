@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 #include <functional>
 #include <memory>
 
@@ -59,13 +61,22 @@ TEST(QtJapanese, MessageBoxesDialogsAndMenusReadJapanese) {
   EXPECT_EQ(ok, "OK");
 
   QString cancel;
+  QList<QHeaderView::ResizeMode> columns;
   WhenShown<QFileDialog>([&](QFileDialog* dialog) {
     const auto* buttons = dialog->findChild<QDialogButtonBox*>();
     if (buttons != nullptr) cancel = Shown(buttons->button(QDialogButtonBox::Cancel));
+    if (const auto* view = dialog->findChild<QTreeView*>()) {
+      for (int c = 0; c < view->header()->count(); ++c)
+        columns << view->header()->sectionResizeMode(c);
+    }
     dialog->reject();
   });
-  p.OpenFileDialog(u"All Files(*.*)|*.*", 1, u"");
+  p.OpenFileDialog(u"すべてのファイル(*.*)|*.*", 1, u"");
   EXPECT_EQ(cancel, "キャンセル");
+  // The name takes the room the size, kind and date columns leave; those are never cut.
+  ASSERT_GE(columns.size(), 2);
+  EXPECT_EQ(columns[0], QHeaderView::Stretch);
+  for (int c = 1; c < columns.size(); ++c) EXPECT_EQ(columns[c], QHeaderView::ResizeToContents);
 
   QLineEdit edit;
   const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());

@@ -62,7 +62,7 @@ TEST_F(SourceTest, OpeningAFileFromTheSourceList) {
 
   ASSERT_EQ(platform.dialogCalls.size(), 1u);
   EXPECT_EQ(platform.dialogCalls[0].filter,
-            u"All Files(*.*)|*.*|Text Files(*.txt)|*.txt|CSV Files(*.csv)|*.csv");
+            u"すべてのファイル(*.*)|*.*|テキスト ファイル(*.txt)|*.txt|CSV ファイル(*.csv)|*.csv");
   EXPECT_EQ(platform.dialogCalls[0].filterIndex, 2);
   EXPECT_EQ(platform.dialogCalls[0].fileName, u"");
   EXPECT_EQ(Items(Combo("Combo1")), QStringList({Q(path), kClipboard}));
@@ -72,7 +72,7 @@ TEST_F(SourceTest, OpeningAFileFromTheSourceList) {
   EXPECT_FALSE(W("Text2")->isVisible());
   EXPECT_TRUE(Enabled("Command2"));
   ExpectLineBreakChoice(false);
-  EXPECT_EQ(form->windowTitle(), "Quindarel");
+  EXPECT_EQ(form->windowTitle(), "memo.txt（UTF-8, CR LF）- Quindarel");
   EXPECT_EQ(platform.OpenChannels(), 0);
 }
 
@@ -133,7 +133,8 @@ TEST_F(SourceTest, PathEntryOfADeletedFileChangesNothing) {
 TEST_F(SourceTest, FileThatVanishedAfterTheDialogIsReportedAndChangesNothing) {
   platform.dialogResult = platform.Root() / "never-there.txt";
   Trigger("mnuOpen");
-  EXPECT_EQ(LastMessage(), u"指定されたファイルが見つかりません。");
+  EXPECT_EQ(LastMessage(),
+            u"指定されたファイル[" + platform.dialogResult->u16string() + u"]が見つかりません。");
   EXPECT_EQ(Items(Combo("Combo1")), QStringList({"ファイル", kClipboard}));
 }
 
@@ -179,7 +180,7 @@ TEST_F(SourceTest, UnreadableFileIsReportedAndLeavesNothingHalfDone) {
     EXPECT_EQ(p.messages[0].buttons, Buttons::Ok);
     EXPECT_EQ(window.findChild<QListView*>("List1")->model()->rowCount(), 0);
     EXPECT_FALSE(window.findChild<QWidget*>("Command2")->isEnabled());
-    EXPECT_EQ(window.windowTitle(), "Quindarel");
+    EXPECT_EQ(window.windowTitle(), "bad.txt - Quindarel");  // nothing known of its format
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   }
 }
@@ -195,7 +196,7 @@ TEST_F(SourceTest, BusyCaptionAndPointerOnlyWhileLoading) {
   EXPECT_EQ(form->cursor().shape(), Qt::BusyCursor);
   gate->Open();
   WaitIdle(*form);
-  EXPECT_EQ(form->windowTitle(), "Quindarel");
+  EXPECT_EQ(form->windowTitle(), "two.txt（UTF-8, CR LF）- Quindarel");
   EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
   EXPECT_EQ(PreviewLines(), QStringList({"1", "2"}));
 }
@@ -281,7 +282,7 @@ TEST_F(SourceTest, FileGivenAtStartOpensAsTheFileMenuOpensIt) {
   } cases[] = {
       {"a file", [](ProbePlatform& p) { return p.MakeFile("start.txt", "1\r\n2\r\n"); }, true, u""},
       {"no such file", [](ProbePlatform& p) { return p.Root() / "missing.txt"; }, false,
-       u"指定されたファイルが見つかりません。"},
+       u"]が見つかりません。"},
       {"unreadable", [](ProbePlatform& p) { return p.MakeFile("bad.txt", "x\xFF\r\n"); }, false,
        u""},
   };
@@ -307,7 +308,8 @@ TEST_F(SourceTest, FileGivenAtStartOpensAsTheFileMenuOpensIt) {
       ASSERT_EQ(p.messages.size(), 1u);
       EXPECT_FALSE(execute);
       if (!c.message.empty()) {
-        EXPECT_EQ(p.messages[0].text, c.message);
+        // Named in full: "指定されたファイル[<path>]が見つかりません。"
+        EXPECT_EQ(p.messages[0].text, u"指定されたファイル[" + path.u16string() + c.message);
         EXPECT_EQ(Items(combo1), QStringList({"ファイル", kClipboard}));
         EXPECT_TRUE(lineBreak);
       } else {
@@ -329,7 +331,7 @@ TEST_F(SourceTest, WheelOverTheClosedSourceListChoosesNothing) {
   EXPECT_TRUE(platform.dialogCalls.empty());
 }
 
-TEST_F(SourceTest, PreviewsScrollButNeverTakeTheFocus) {
+TEST_F(SourceTest, PreviewsScrollUnderTheWheelSelectNothingAndKeepTheSource) {
   std::string many;
   for (int i = 0; i < 500; ++i) many += "line " + std::to_string(i) + "\r\n";
   Open(platform.MakeFile("many.txt", many));
@@ -345,7 +347,7 @@ TEST_F(SourceTest, PreviewsScrollButNeverTakeTheFocus) {
                     Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(viewport, &wheel);
   EXPECT_GT(list->verticalScrollBar()->value(), 0);
-  EXPECT_EQ(QApplication::focusWidget(), W("Combo1"));
+  EXPECT_EQ(Combo("Combo1")->currentIndex(), 0);
   EXPECT_TRUE(list->selectionModel() == nullptr || !list->selectionModel()->hasSelection());
 
   std::u16string text;
@@ -357,7 +359,7 @@ TEST_F(SourceTest, PreviewsScrollButNeverTakeTheFocus) {
                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(text2->viewport(), &wheel2);
   EXPECT_GT(text2->verticalScrollBar()->value(), 0);
-  EXPECT_EQ(QApplication::focusWidget(), W("Combo1"));
+  EXPECT_EQ(Combo("Combo1")->currentText(), kClipboard);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <map>
+#include <string>
 
 #include "ui/rule_line.h"
 #include "ui/twips.h"
@@ -28,14 +30,15 @@ TEST(TwipsTest, ConvertsThroughTheLogicalDpiRoundingToNearest) {
 
 class LayoutTest : public WindowTest {};
 
-TEST_F(LayoutTest, WindowIsFixedAtTheDesignSizeWithoutMaximize) {
+TEST_F(LayoutTest, WindowStartsAtTheDesignSizeWhichIsAlsoItsLeast) {
   ASSERT_EQ(form->logicalDpiX(), 96);
   QWidget* client = form->centralWidget();
   EXPECT_EQ(client->size(), QSize(536, 304));
-  EXPECT_EQ(form->minimumSize(), form->maximumSize());
+  EXPECT_EQ(form->minimumSize(), form->size());
+  EXPECT_GT(form->maximumWidth(), form->width());
   EXPECT_EQ(form->windowTitle(), "Quindarel");
   const Qt::WindowFlags flags = form->windowFlags();
-  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
   const QList<QSize> sizes = form->windowIcon().availableSizes();
@@ -119,27 +122,66 @@ TEST_F(LayoutTest, CaptionsAndEtchedRules) {
   EXPECT_EQ(rules, expected);
 }
 
-TEST_F(LayoutTest, MenusWithAccessKeysAndSeparators) {
+TEST_F(LayoutTest, LargerWindowGivesTheRoomToThePreviewsAndKeepsTheChoicesRight) {
+  const QRect list = W("List1")->geometry();
+  const QRect combo1 = W("Combo1")->geometry();
+  const char* right[] = {"Command2", "Label3", "Combo2", "Label4", "Combo3",
+                         "Label5",   "Combo4", "Frame5", "Frame3"};
+  std::map<std::string, QRect> before;
+  for (const char* name : right) before[name] = W(name)->geometry();
+  form->resize(form->width() + 200, form->height() + 100);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->centralWidget()->size(), QSize(736, 404));
+  EXPECT_EQ(W("List1")->geometry(), list.adjusted(0, 0, 200, 100));
+  EXPECT_EQ(W("Text2")->geometry(), list.adjusted(0, 0, 200, 100));
+  EXPECT_EQ(W("Combo1")->geometry(), combo1.adjusted(0, 0, 200, 0));
+  for (const char* name : right) {
+    EXPECT_EQ(W(name)->geometry(), before[name].translated(200, 0)) << name;
+  }
+  // Smaller than the design it never gets.
+  form->resize(300, 200);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->centralWidget()->size(), QSize(536, 304));
+  EXPECT_EQ(W("List1")->geometry(), list);
+}
+
+TEST_F(LayoutTest, MenusWithAccessKeysSeparatorsAndShortcuts) {
   const QList<QAction*> menus = form->menuBar()->actions();
-  ASSERT_EQ(menus.size(), 3);
-  const char* titles[] = {"ﾌｧｲﾙ(&F)", "編集(&E)", "ﾍﾙﾌﾟ(&H)"};
-  const QStringList items[] = {{"ファイルを開く", "-", "終了"},
+  ASSERT_EQ(menus.size(), 4);
+  const char* titles[] = {"ﾌｧｲﾙ(&F)", "編集(&E)", "表示(&V)", "ﾍﾙﾌﾟ(&H)"};
+  const QStringList items[] = {{"ファイルを開く", "実行", "-", "終了"},
                                {"クリップボードの内容の更新", "クリップボードの内容の削除"},
+                               {"変換結果を表示", "空白を表示"},
                                {"ヘルプ", "-", "バージョン情報"}};
-  const QStringList names[] = {{"mnuOpen", "mnuSeparetor0", "mnuExit"},
+  const QStringList names[] = {{"mnuOpen", "mnuExecute", "mnuSeparetor0", "mnuExit"},
                                {"mnuReload", "mnuClpDel"},
+                               {"mnuShowResult", "mnuShowBlanks"},
                                {"mnuShowHelp", "mnuSeparator1", "mnuAbout"}};
-  for (int m = 0; m < 3; ++m) {
+  // What each item shows beside its caption; the others have none.
+  const std::map<QString, QKeySequence> keys = {{"mnuOpen", QKeySequence("Ctrl+O")},
+                                                {"mnuExecute", QKeySequence("Ctrl+Return")},
+                                                {"mnuExit", QKeySequence("Ctrl+Q")},
+                                                {"mnuReload", QKeySequence("F5")},
+                                                {"mnuShowHelp", QKeySequence("F1")}};
+  for (int m = 0; m < 4; ++m) {
     EXPECT_EQ(menus[m]->text(), titles[m]);
     QStringList captions;
     QStringList objectNames;
     for (QAction* a : menus[m]->menu()->actions()) {
       captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
       objectNames << a->objectName();
-      EXPECT_TRUE(a->shortcut().isEmpty()) << a->objectName().toStdString();
+      const auto key = keys.find(a->objectName());
+      EXPECT_EQ(a->shortcut(), key == keys.end() ? QKeySequence() : key->second)
+          << a->objectName().toStdString();
     }
     EXPECT_EQ(captions, items[m]);
     EXPECT_EQ(objectNames, names[m]);
+  }
+  // Both views are off at start, so the window opens as it always has.
+  for (const char* name : {"mnuShowResult", "mnuShowBlanks"}) {
+    const auto* a = form->findChild<QAction*>(name);
+    EXPECT_TRUE(a->isCheckable());
+    EXPECT_FALSE(a->isChecked());
   }
 }
 
@@ -172,15 +214,15 @@ TEST_F(LayoutTest, StartUpState) {
   EXPECT_EQ(Get<QLineEdit>("Text1")->text(), "1");
   EXPECT_TRUE(Get<QLineEdit>("Text1")->alignment().testFlag(Qt::AlignRight));
 
-  // Both previews are shown and empty, the list above the text box, and neither takes focus.
+  // Both previews are shown and empty, the list above the text box; both take the focus.
   EXPECT_TRUE(W("List1")->isVisible());
   EXPECT_TRUE(W("Text2")->isVisible());
   EXPECT_TRUE(PreviewLines().isEmpty());
   EXPECT_TRUE(Text2().isEmpty());
   const QObjectList siblings = form->centralWidget()->children();
   EXPECT_GT(siblings.indexOf(W("List1")), siblings.indexOf(W("Text2")));
-  EXPECT_EQ(W("List1")->focusPolicy(), Qt::NoFocus);
-  EXPECT_EQ(W("Text2")->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(W("List1")->focusPolicy(), Qt::StrongFocus);
+  EXPECT_EQ(W("Text2")->focusPolicy(), Qt::StrongFocus);
   EXPECT_EQ(Get<QListView>("List1")->selectionMode(), QAbstractItemView::NoSelection);
   EXPECT_TRUE(Get<QListView>("List1")->uniformItemSizes());
 
@@ -188,9 +230,10 @@ TEST_F(LayoutTest, StartUpState) {
   EXPECT_EQ(form->focusWidget(), W("Combo1"));
 }
 
-TEST_F(LayoutTest, TabOrderFollowsTheDesign) {
-  const char* order[] = {"Command2", "Combo1", "Option10", "Option11", "Text1",  "Option14",
-                         "Option15", "Text3",  "Combo2",   "Combo3",   "Combo4", "Option1"};
+TEST_F(LayoutTest, TabOrderGoesTopToBottomAndLeftToRightThroughThePreview) {
+  const char* order[] = {"Combo1", "Command2", "List1",    "Text2",    "Combo2",
+                         "Combo3", "Combo4",   "Option14", "Option15", "Option1",
+                         "Text3",  "Option10", "Option11", "Text1"};
   // Walk the focus chain, skipping what is not one of these (a list's popup, for example).
   QStringList named(std::begin(order), std::end(order));
   QStringList walked;

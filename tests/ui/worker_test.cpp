@@ -17,9 +17,11 @@ namespace {
 class ThreadProbe : public ProbePlatform {
  public:
   std::vector<std::thread::id> messageThreads;
+  std::function<void()> onMessage;  // runs as each box is shown
   Answer MessageBox(std::u16string_view prompt, Buttons buttons,
                     std::u16string_view title) override {
     messageThreads.push_back(std::this_thread::get_id());
+    if (onMessage) onMessage();
     return ProbePlatform::MessageBox(prompt, buttons, title);
   }
 };
@@ -117,11 +119,73 @@ TEST_F(WorkerTest, CancelledRunLeavesTheFileAsItWasAndTheBackupInPlace) {
     EXPECT_EQ(Get<QComboBox>("Combo3")->currentIndex(), 1);
     EXPECT_TRUE(WindowEnabled());
     EXPECT_TRUE(Get<QWidget>("Command2")->isEnabled());
-    EXPECT_EQ(form->windowTitle(), "Quindarel");
+    // Back to naming the file, its format as the load found it.
+    EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("in.txt（")));
+    EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral("）- Quindarel")));
     EXPECT_EQ(platform.OpenChannels(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(Progress(), nullptr);
   }
+}
+
+TEST_F(WorkerTest, NoProgressDialogStaysBehindAQuestionAnsweredNoOrTheMessageAfterIt) {
+  const auto path = platform.MakeFile("memo.txt", "abc\r\n");
+  platform.MakeFile("memo.bak", "older");
+  Open(path);
+  ASSERT_TRUE(WaitIdle(*form));
+  // Held before the question, until its progress dialog has shown.
+  const auto gate = Gate::Make();
+  platform.Before(FakePlatform::Op::Hold, platform.Calls(FakePlatform::Op::Hold) + 1,
+                  Gate::Hook(gate));
+  std::vector<bool> dialogUp;
+  platform.onMessage = [&] {
+    dialogUp.push_back(Progress() != nullptr && Progress()->isVisible());
+  };
+  platform.answers = {Answer::No};
+  Get<QComboBox>("Combo3")->setCurrentIndex(1);
+  Get<QPushButton>("Command2")->click();
+  ASSERT_TRUE(gate->WaitReached());
+  ASSERT_TRUE(WaitUntil([&] { return Progress() != nullptr && Progress()->isVisible(); }));
+  gate->Open();
+  ASSERT_TRUE(WaitIdle(*form));
+  ASSERT_EQ(platform.messages.size(), 2u);
+  EXPECT_EQ(platform.messages[1].text, u"処理を中断しました。");
+  EXPECT_EQ(dialogUp, (std::vector<bool>{false, false}));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Progress(), nullptr);
+  EXPECT_FALSE(form->windowTitle().startsWith(QStringLiteral("変換しました")));
+}
+
+TEST_F(WorkerTest, AFinishedRunSaysSoInTheTitleWithoutABox) {
+  const auto path = platform.MakeFile("memo.txt", "abc\n");
+  Open(path);
+  ASSERT_TRUE(WaitIdle(*form));
+  Get<QComboBox>("Combo3")->setCurrentIndex(1);
+  Get<QPushButton>("Command2")->click();
+  ASSERT_TRUE(WaitIdle(*form));
+  EXPECT_EQ(FakePlatform::ReadBytes(path), "ABC\n");
+  EXPECT_TRUE(platform.messages.empty());
+  EXPECT_EQ(form->windowTitle(), "変換しました - memo.txt（UTF-8, LF）- Quindarel");
+}
+
+TEST_F(WorkerTest, ACancelThatCameAfterTheLastWriteSaysTheRunIsWhole) {
+  const auto path = platform.MakeFile("memo.txt", "abc\n");
+  Open(path);
+  ASSERT_TRUE(WaitIdle(*form));
+  // Held where the run only forgets its record: the file is whole by then.
+  const auto gate = Gate::Make();
+  platform.Before(FakePlatform::Op::Unrecord, platform.Calls(FakePlatform::Op::Unrecord) + 1,
+                  Gate::Hook(gate));
+  Get<QComboBox>("Combo3")->setCurrentIndex(1);
+  Get<QPushButton>("Command2")->click();
+  ASSERT_TRUE(gate->WaitReached());
+  PressCancel();
+  gate->Open();
+  ASSERT_TRUE(WaitIdle(*form));
+  EXPECT_EQ(FakePlatform::ReadBytes(path), "ABC\n");
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].text,
+            u"ファイル[" + path.u16string() + u"]の変換は取り消す前に終わりました。");
 }
 
 TEST_F(WorkerTest, CancelledPreviewLoadLeavesTheListEmptyAndExecuteDisabled) {
@@ -156,7 +220,11 @@ TEST_F(WorkerTest, CancelledPreviewLoadLeavesTheListEmptyAndExecuteDisabled) {
     EXPECT_EQ(Rows(), 0);
     EXPECT_FALSE(Get<QWidget>("Command2")->isEnabled());
     EXPECT_TRUE(WindowEnabled());
-    EXPECT_TRUE(platform.messages.empty());
+    // Every Cancel ends with its word, naming the file.
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0].text,
+              u"ファイル[" + path.u16string() + u"]の読み込みを取り消しました。");
+    platform.messages.clear();
   }
 }
 
