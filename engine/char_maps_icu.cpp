@@ -129,4 +129,24 @@ std::vector<ClassRun> SupplementaryClassRuns() {
   return v;
 }
 
+std::vector<WidthRun> WidthRuns() {
+  std::vector<WidthRun> v;
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    const auto type = static_cast<UCharCategory>(u_charType(c));
+    const auto eaw = static_cast<UEastAsianWidth>(u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH));
+    std::uint8_t columns = 1;
+    // The soft hyphen is shown, as terminals do; U+200B takes no room.
+    if ((type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_FORMAT_CHAR) &&
+        c != 0xAD) {
+      columns = 0;
+    } else if ((c >= 0x1160 && c <= 0x11FF) || c == 0x200B) {
+      columns = 0;
+    } else if (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH) {
+      columns = 2;
+    }
+    if (v.empty() || v.back().columns != columns) v.push_back({static_cast<char32_t>(c), columns});
+  }
+  return v;
+}
+
 }  // namespace quindarel::detail::icumaps

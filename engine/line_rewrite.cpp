@@ -12,7 +12,7 @@ namespace {
 
 // Line blocks where a CR byte always ends a line and no state runs from line to line.
 bool InBlocks(const ConvSettings& s, TextEncoding encoding) {
-  return s.charConv != CharConv::TagDel &&
+  return s.charConv != CharConv::TagDel && !s.joinLines &&
          (encoding == TextEncoding::Utf8 || encoding == TextEncoding::Utf8Bom ||
           encoding == TextEncoding::Windows31J);
 }
@@ -32,9 +32,19 @@ void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncodi
   std::deque<std::int64_t> unsure;
   std::int64_t linesOut = 0;
 
+  // Joined lines are gathered here and written as one line at the end, with its end.
+  std::u16string joined;
+  bool joinedAny = false;
+  bool flushing = false;
+
   auto write = [&](LineStages::Output o, std::int64_t from) {
     step = RewriteStep::Write;
     if (o.kind == LineStages::Output::Dropped) return;
+    if (s.joinLines && !flushing) {
+      joined.append(o.text);
+      joinedAny = true;
+      return;
+    }
     unsure.push_back(from);
     ++linesOut;
     try {
@@ -94,6 +104,10 @@ void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncodi
   if (pendingLines > 0 && !pending.empty()) {
     step = RewriteStep::Convert;
     write(stages.Finish(pending, line, pendingLines == 1), pendingFrom);
+  }
+  if (joinedAny) {
+    flushing = true;
+    write({LineStages::Output::Text, joined}, lineNo);
   }
   report();
 }
