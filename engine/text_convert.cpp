@@ -266,7 +266,7 @@ namespace {
 // The columns of the character at text[i], whose length goes to len.
 int ColumnsAt(std::u16string_view text, std::size_t i, std::size_t& len) {
   const char16_t c = text[i];
-  if (c < 0x7F) {
+  if (c >= 0x20 && c < 0x7F) {
     len = 1;
     return 1;
   }
