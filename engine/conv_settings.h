@@ -100,8 +100,8 @@ struct ConvSettings {
   TabConv tabConv = TabConv::AsIs;
   std::u16string tabWidthText = u"1";
 
-  // What the command line adds; the window leaves these as they are, and then nothing of
-  // its runs changes.
+  // What the command line adds, honoured by the file mode; the window leaves these as they
+  // are, and then nothing of its runs changes (its whole-text mode does not read them).
   // Character steps after charConv, in order (TagDel here does nothing: its state spans
   // lines, so it can only come first, as charConv).
   std::vector<CharStep> moreChars;
