@@ -100,12 +100,14 @@ std::string HelpText() {
   s += Row("--char=wide-kana", "半角カナ ｦ～ﾝ ｧ～ｯ ｰ ﾞ ﾟ ｡ ｢ ｣ ､ ･（U+FF61～U+FF9F）を全角に。");
   s += Row("", "濁点・半濁点は前のカナと合わせます（ｶﾞ→ガ）。nkf -X（既定）");
   s += Row("--char=narrow-kana", "半角のあるカタカナ（ア～ン ァ～ッ ャ～ョ ヴ ヷ ヺ、ガ→ｶﾞ）");
-  s += Row("", "と 。「」、・ー゛゜を半角に。ひらがな、ヮ ヵ ヶ などはそのまま。nkf -Z4");
+  s += Row("", "と 。「」、・ー゛゜を半角に。ひらがな、ヮ ヵ ヶ などはそのまま。");
+  s += Row("", "nkf -Z4 は、-Z0 にこれを加えたものです。");
   s += Row("--char=wide-alnum", "英数字 0～9 A～Z a～z を全角（０～９ Ａ～Ｚ ａ～ｚ）に。");
   s += Row("--char=narrow-alnum", "全角英数字 ０～９ Ａ～Ｚ ａ～ｚ を半角に。");
   s += Row("--char=wide-symbol", "英数字と空白以外の ASCII 文字（! から ~ まで）を全角に。");
   s += Row("--char=narrow-symbol", "全角記号 ！ から ～ まで（英数字を除く）を半角に。");
-  s += Row("", "nkf -Z0 は narrow-alnum と narrow-symbol の二つです。");
+  s += Row("", "nkf -Z0 にあたるのは narrow-alnum と narrow-symbol の二つです");
+  s += Row("", "（nkf は ’ ” ― なども ASCII にします）。");
   s += Row("--char=wide-space", "空白 U+0020 を全角空白 U+3000 に。");
   s += Row("--char=narrow-space", "全角空白 U+3000 を空白 U+0020 に。");
   s += Row("", "nkf -Z1 は -Z0 にこれを加えたものです。");
