@@ -1,8 +1,12 @@
 #include "engine/line_rewrite.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "codec/line_codec.h"
 #include "engine/char_convert.h"
 #include "engine/line_stages.h"
 
@@ -32,17 +36,19 @@ void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncodi
   std::deque<std::int64_t> unsure;
   std::int64_t linesOut = 0;
 
-  // Joined lines are gathered here and written as one line at the end, with its end.
+  // Joined lines are gathered here and written as one line at the end, with its end; where
+  // each began, and which line read it came from, names the line of a character that the
+  // encoding cannot hold.
   std::u16string joined;
-  bool joinedAny = false;
+  std::vector<std::pair<std::size_t, std::int64_t>> joinedFrom;
   bool flushing = false;
 
   auto write = [&](LineStages::Output o, std::int64_t from) {
     step = RewriteStep::Write;
     if (o.kind == LineStages::Output::Dropped) return;
     if (s.joinLines && !flushing) {
+      joinedFrom.emplace_back(joined.size(), from);
       joined.append(o.text);
-      joinedAny = true;
       return;
     }
     unsure.push_back(from);
@@ -105,9 +111,26 @@ void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncodi
     step = RewriteStep::Convert;
     write(stages.Finish(pending, line, pendingLines == 1), pendingFrom);
   }
-  if (joinedAny) {
+  if (!joinedFrom.empty()) {
     flushing = true;
-    write({LineStages::Output::Text, joined}, lineNo);
+    try {
+      write({LineStages::Output::Text, joined}, lineNo);
+    } catch (const PlatformError& e) {
+      if (e.kind() == PlatformError::Kind::Unencodable) {
+        std::string bytes(joined.size() * codec::kMaxBytesPerUnit, '\0');
+        const std::ptrdiff_t made = codec::EncodeLine(encoding, joined, bytes.data());
+        if (made < 0) {
+          const auto unit = static_cast<std::size_t>(-(made + 1));
+          const auto at =
+              std::upper_bound(joinedFrom.begin(), joinedFrom.end(), unit,
+                               [](std::size_t u, const std::pair<std::size_t, std::int64_t>& p) {
+                                 return u < p.first;
+                               });
+          if (at != joinedFrom.begin()) lineNo = at[-1].second;
+        }
+      }
+      throw;
+    }
   }
   report();
 }

@@ -185,8 +185,7 @@ bool RefDropped(const std::u16string& line, const ConvSettings& s) {
 // (LF in a file without CR) in the file's encoding; blank lines left out under BlankLineDel (blank
 // once the characters are converted); a line that comes out as it went in keeps its bytes. A
 // converted line the encoding cannot hold stops the run, and the file keeps its bytes. Joined
-// lines are written as one line, with its end, unless none is left; a character the encoding
-// cannot hold is then found when that one line is written, after the last line read.
+// lines are written as one line, with its end, unless none is left.
 Outcome RefConvert(std::string_view file, const ConvSettings& s) {
   const TextEncoding e = RefDetect(file);
   const std::string_view bom = BomBytes(e);
@@ -203,6 +202,7 @@ Outcome RefConvert(std::string_view file, const ConvSettings& s) {
     if (RefDropped(*line, s)) continue;
     const std::u16string converted = LineConvert(*line, s);
     if (s.joinLines) {
+      if (!RefEncode(e, converted)) return {false, std::string(file), lineNo};
       joined += converted;
       joinedAny = true;
       continue;
@@ -217,9 +217,7 @@ Outcome RefConvert(std::string_view file, const ConvSettings& s) {
     out.bytes += end;
   }
   if (joinedAny) {
-    const std::optional<std::string> encoded = RefEncode(e, joined);
-    if (!encoded) return {false, std::string(file), lineNo};
-    out.bytes += *encoded;
+    out.bytes += *RefEncode(e, joined);
     out.bytes += end;
   }
   return out;

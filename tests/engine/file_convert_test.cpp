@@ -311,6 +311,22 @@ TEST(FileConvert, CommandLineStepsInTheOrderGiven) {
   }
 }
 
+// Joined lines are written as one: a character the encoding cannot hold is still reported
+// at the line it came from, and the file keeps its bytes.
+TEST(FileConvert, JoinedLinesNameTheLineThatCannotBeWritten) {
+  ConvSettings s;
+  s.charConv = CharConv::ToHiragana;  // ヴ becomes ゔ, which Windows-31J lacks
+  s.joinLines = true;
+  const std::string before = "\x82\xA0\r\n\x83\x94\r\n\x82\xA2\r\n";  // あ, ヴ, い
+  ScratchDir dir;
+  FakePlatform fake;
+  const auto file = dir.Make("memo.txt", before);
+  EXPECT_FALSE(FileConvert(fake, file.u16string(), s));
+  const std::u16string said = fctest::LastMessage(fake);
+  EXPECT_TRUE(fctest::Says(said, u"表せない文字があります（2行目）")) << Utf8(said);
+  ExpectNothingLost(fake, false, file, before);
+}
+
 TEST(FileConvert, BackupLiesWhereItsNameSays) {
   const struct {
     const char* file;
