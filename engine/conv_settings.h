@@ -110,7 +110,7 @@ struct ConvSettings {
   // The trims and blank-line deletion take U+3000 and the tab for blanks too.
   bool allBlanks = false;
   // When above 0, the tab stage expands every tab to the next multiple of this many display
-  // columns (DisplayWidth) instead of the fixed width.
+  // columns (DisplayColumns) instead of the fixed width.
   std::int16_t tabStops = 0;
   // The file mode deletes the line breaks between lines; the last line keeps its end.
   bool joinLines = false;

@@ -1,6 +1,7 @@
 #include "engine/line_stages.h"
 
 #include <cstring>
+#include <functional>
 
 #include "engine/char_convert.h"
 #include "engine/text_convert.h"
@@ -70,9 +71,12 @@ LineStages::Output LineStages::Finish(std::u16string_view text, std::u16string_v
 }
 
 std::u16string& LineStages::Other(std::u16string_view cur) {
+  // std::less orders any two pointers, not only those into one array.
+  const std::less<const char16_t*> before;
   const char16_t* p = cur.data();
   const std::u16string& first = scratch_[0];
-  const bool inFirst = p >= first.data() && p <= first.data() + first.size() && !first.empty();
+  const bool inFirst =
+      !first.empty() && !before(p, first.data()) && !before(first.data() + first.size(), p);
   return scratch_[inFirst ? 1 : 0];
 }
 
