@@ -21,6 +21,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "app/cli_platform.h"
 #include "app/cli_progress.h"
@@ -92,15 +95,40 @@ std::string HelpText() {
        "書き換えます。--stdout または -（標準入力）では、変換結果を元と同じ文字コードで\n"
        "標準出力に書き出し、ファイルには手を触れません。\n"
        "\n"
-       "文字：\n";
+       "文字（--char は何度でも指定でき、指定した順に一度の読み書きで変換します。\n"
+       "後のものが前のものを元に戻す組み合わせ（wide と narrow-kana など）は使えません）：\n";
   HelpList<CharConv>(s, "--char");
-  s += "\n空白：\n";
+  s += "\n文字の種類ごとの全角・半角（その種類だけを変換し、ほかの文字はそのままです）：\n";
+  s += Row("--char=wide-kana", "半角カナ ｦ～ﾝ ｧ～ｯ ｰ ﾞ ﾟ ｡ ｢ ｣ ､ ･（U+FF61～U+FF9F）を全角に。");
+  s += Row("", "濁点・半濁点は前のカナと合わせます（ｶﾞ→ガ）。nkf -X（既定）");
+  s += Row("--char=narrow-kana", "半角のあるカタカナ（ア～ン ァ～ッ ャ～ョ ヴ ヷ ヺ、ガ→ｶﾞ）");
+  s += Row("", "と 。「」、・ー゛゜を半角に。ひらがな、ヮ ヵ ヶ などはそのまま。");
+  s += Row("", "nkf -Z4 は、-Z0 にこれを加えたものです。");
+  s += Row("--char=wide-alnum", "英数字 0～9 A～Z a～z を全角（０～９ Ａ～Ｚ ａ～ｚ）に。");
+  s += Row("--char=narrow-alnum", "全角英数字 ０～９ Ａ～Ｚ ａ～ｚ を半角に。");
+  s += Row("--char=wide-symbol", "英数字と空白以外の ASCII 文字（! から ~ まで）を全角に。");
+  s += Row("--char=narrow-symbol", "全角記号 ！ から ～ まで（英数字を除く）を半角に。");
+  s += Row("", "nkf -Z0 にあたるのは narrow-alnum と narrow-symbol の二つです");
+  s += Row("", "（nkf は ’ ” ― なども ASCII にします）。");
+  s += Row("--char=wide-space", "空白 U+0020 を全角空白 U+3000 に。");
+  s += Row("--char=narrow-space", "全角空白 U+3000 を空白 U+0020 に。");
+  s += Row("", "nkf -Z1 は -Z0 にこれを加えたものです。");
+  s += Row("", "nkf -x（半角カナのまま）は、どれも付けないときです。");
+  s += "\n空白（--space も何度でも指定でき、指定した順に行います）：\n";
   HelpList<SpaceConv>(s, "--space");
+  s += Row("--all-blanks", "trim、trim-left、trim-right、delete-blank-lines で、");
+  s += Row("", "空白 U+0020 のほか全角空白 U+3000 とタブも余白とします。");
   s += "\n行頭・行末文字列付加：\n";
   s += Row("--line-head=文字列", "行頭（各行の先頭に文字列を付けます）");
   s += Row("--line-end=文字列", "行末（各行の末尾に文字列を付けます）");
   s += "\nタブ：\n";
   s += Row("--tabs=文字数", "空白に変換（タブ一つを、その数の空白にします）");
+  s += Row("", "0 から 32767 までの整数。0 はタブを消します。");
+  s += Row("--tab-stops=桁数", "タブを、その数の倍数の次の桁までの空白にします。");
+  s += Row("", "全角の文字は 2 桁と数えます（expand -t、wcswidth と同じ）。");
+  s += Row("", "1 から 32767 までの整数。");
+  s += "\n改行：\n";
+  s += Row("--join-lines", "削除（行の間の改行を除いて一行にします。最後の改行は残します）");
   s += "\nバックアップと同じ名前のファイルがあるとき：\n";
   s += Row("--yes", "尋ねずに置き換えます。");
   s += Row("--no", "尋ねずに置き換えず、そのファイルは変換しません。");
@@ -149,9 +177,12 @@ std::string Bracketed(std::string_view bytes) {
 enum class Opt {
   Char,
   Space,
+  AllBlanks,
   LineHead,
   LineEnd,
   Tabs,
+  TabStops,
+  JoinLines,
   From,
   To,
   LineEnds,
@@ -205,9 +236,12 @@ struct KnownOption {
   bool takesValue;
 };
 
-constexpr std::array<KnownOption, 16> kOptions = {{
+constexpr std::array<KnownOption, 19> kOptions = {{
     {"--char", Opt::Char, true},
     {"--space", Opt::Space, true},
+    {"--all-blanks", Opt::AllBlanks, false},
+    {"--tab-stops", Opt::TabStops, true},
+    {"--join-lines", Opt::JoinLines, false},
     {"--line-head", Opt::LineHead, true},
     {"--line-end", Opt::LineEnd, true},
     {"--tabs", Opt::Tabs, true},
@@ -224,6 +258,67 @@ constexpr std::array<KnownOption, 16> kOptions = {{
     {"-v", Opt::Version, false},
 }};
 
+// A whole number in [low, 32767], written in digits alone.
+std::optional<std::int16_t> WholeNumber(std::string_view text, int low) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n < low || n > 32767) return std::nullopt;
+  return static_cast<std::int16_t>(n);
+}
+
+// What a step does to each class of characters it changes: +1 one way (wide, katakana, upper
+// case), -1 back. A later step that takes a class back undoes the earlier one.
+enum Axis { kKanaWidth, kAlnumWidth, kSymbolWidth, kSpaceWidth, kKanaKind, kLetterCase, kAxes };
+using Effect = std::array<int, kAxes>;
+
+Effect EffectOf(const CharStep& step) {
+  Effect e{};
+  if (const auto* kind = std::get_if<ClassWidth>(&step)) {
+    const int k = static_cast<int>(*kind);
+    e[static_cast<std::size_t>(k / 2)] = k % 2 == 0 ? 1 : -1;
+    return e;
+  }
+  switch (std::get<CharConv>(step)) {
+    case CharConv::ToWide:
+    case CharConv::ToNarrow:
+      for (const Axis a : {kKanaWidth, kAlnumWidth, kSymbolWidth, kSpaceWidth}) {
+        e[a] = std::get<CharConv>(step) == CharConv::ToWide ? 1 : -1;
+      }
+      break;
+    case CharConv::ToKatakana:
+      e[kKanaKind] = 1;
+      break;
+    case CharConv::ToHiragana:
+      e[kKanaKind] = -1;
+      break;
+    case CharConv::ToUpper:
+      e[kLetterCase] = 1;
+      break;
+    case CharConv::ToLower:
+      e[kLetterCase] = -1;
+      break;
+    default:
+      break;
+  }
+  return e;
+}
+
+Effect EffectOf(SpaceConv op) {
+  Effect e{};
+  if (op == SpaceConv::NarrowToWide) e[kSpaceWidth] = 1;
+  if (op == SpaceConv::WideToNarrow) e[kSpaceWidth] = -1;
+  return e;
+}
+
+bool IsTrim(SpaceConv op) {
+  return op == SpaceConv::TrimLeft || op == SpaceConv::TrimRight || op == SpaceConv::TrimBoth ||
+         op == SpaceConv::BlankLineDel;
+}
+
 }  // namespace
 
 ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
@@ -233,6 +328,9 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
   bool help = false;
   bool version = false;
   bool onlyFiles = false;
+  // The character and whitespace steps in the order given, each with its option as typed.
+  std::vector<std::pair<CharStep, std::string>> chars;
+  std::vector<std::pair<SpaceConv, std::string>> spaces;
 
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -263,7 +361,8 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
       }
       value = argv[++i];
     }
-    if (!seen.insert(known->opt).second) {
+    const bool repeatable = known->opt == Opt::Char || known->opt == Opt::Space;
+    if (!seen.insert(known->opt).second && !repeatable) {
       return UsageError("オプション" + Bracketed(name) + "が二度指定されています。");
     }
 
@@ -281,17 +380,29 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
     switch (known->opt) {
       case Opt::Char:
         if (const auto e = ChoiceByOption<CharConv>(*value)) {
-          o.settings.charConv = *e;
+          chars.emplace_back(*e, std::string(name) + "=" + std::string(*value));
+        } else if (const auto k = ChoiceByOption<ClassWidth>(*value)) {
+          chars.emplace_back(*k, std::string(name) + "=" + std::string(*value));
         } else {
-          return badValue(ChoiceNames<CharConv>());
+          std::vector<ChoiceName> names(ChoiceNames<CharConv>().begin(),
+                                        ChoiceNames<CharConv>().end());
+          names.insert(names.end(), ChoiceNames<ClassWidth>().begin(),
+                       ChoiceNames<ClassWidth>().end());
+          return badValue(names);
         }
         break;
       case Opt::Space:
         if (const auto e = ChoiceByOption<SpaceConv>(*value)) {
-          o.settings.spaceConv = *e;
+          spaces.emplace_back(*e, std::string(name) + "=" + std::string(*value));
         } else {
           return badValue(ChoiceNames<SpaceConv>());
         }
+        break;
+      case Opt::AllBlanks:
+        o.settings.allBlanks = true;
+        break;
+      case Opt::JoinLines:
+        o.settings.joinLines = true;
         break;
       case Opt::LineHead:
       case Opt::LineEnd:
@@ -299,9 +410,22 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
         o.settings.affixText = *text;
         break;
       case Opt::Tabs:
+        // Digits only: the window's reading of its box (2.5 is 2, abc is 0) would delete
+        // every tab for a typing error.
+        if (!WholeNumber(*value, 0)) {
+          return UsageError("オプション" + Bracketed(name) + "の値" + Bracketed(*value) +
+                            "は使えません（0 から 32767 までの整数です）。");
+        }
         o.settings.tabConv = TabConv::TabToSpace;
         o.settings.tabWidthText = *text;
-        if (!TabWidth(o.settings)) return UsageError(OneLine(TabWidthUnusableMessage()));
+        break;
+      case Opt::TabStops:
+        if (const auto stops = WholeNumber(*value, 1)) {
+          o.settings.tabStops = *stops;
+        } else {
+          return UsageError("オプション" + Bracketed(name) + "の値" + Bracketed(*value) +
+                            "は使えません（1 から 32767 までの整数です）。");
+        }
         break;
       case Opt::From:
       case Opt::To: {
@@ -350,6 +474,55 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
   }
   if (seen.contains(Opt::Yes) && seen.contains(Opt::No)) {
     return UsageError("オプション[--yes]と[--no]は一緒に使えません。");
+  }
+  if (seen.contains(Opt::Tabs) && seen.contains(Opt::TabStops)) {
+    return UsageError("オプション[--tabs]と[--tab-stops]は一緒に使えません。");
+  }
+  // Tag deletion reads the text as it came, its state running across lines.
+  for (std::size_t i = 1; i < chars.size(); ++i) {
+    if (chars[i].first == CharStep(CharConv::TagDel)) {
+      return UsageError("オプション" + Bracketed(chars[i].second) +
+                        "は、最初の --char として指定してください。");
+    }
+  }
+  {
+    // The character steps come before the whitespace steps.
+    std::vector<std::pair<Effect, const std::string*>> steps;
+    for (const auto& [step, shown] : chars) steps.emplace_back(EffectOf(step), &shown);
+    for (const auto& [op, shown] : spaces) steps.emplace_back(EffectOf(op), &shown);
+    for (std::size_t j = 0; j < steps.size(); ++j) {
+      for (std::size_t i = 0; i < j; ++i) {
+        for (std::size_t a = 0; a < kAxes; ++a) {
+          if (steps[i].first[a] * steps[j].first[a] < 0) {
+            return UsageError("オプション" + Bracketed(*steps[i].second) + "と" +
+                              Bracketed(*steps[j].second) +
+                              "は、後のほうが前のほうの変換を元に戻すため、一緒に使えません。");
+          }
+        }
+      }
+    }
+  }
+  if (o.settings.allBlanks &&
+      std::none_of(spaces.begin(), spaces.end(), [](const auto& s) { return IsTrim(s.first); })) {
+    return UsageError(
+        "オプション[--all-blanks]は、--space の trim、trim-left、trim-right、"
+        "delete-blank-lines のどれかと一緒に指定してください。");
+  }
+  // One entry of a list goes where the window keeps it; what follows, after it.
+  for (const auto& [step, shown] : chars) {
+    const auto* conv = std::get_if<CharConv>(&step);
+    if (o.settings.charConv == CharConv::AsIs && o.settings.moreChars.empty() && conv) {
+      o.settings.charConv = *conv;
+    } else if (conv == nullptr || *conv != CharConv::AsIs) {
+      o.settings.moreChars.push_back(step);
+    }
+  }
+  for (const auto& [op, shown] : spaces) {
+    if (o.settings.spaceConv == SpaceConv::AsIs && o.settings.moreSpaces.empty()) {
+      o.settings.spaceConv = op;
+    } else if (op != SpaceConv::AsIs) {
+      o.settings.moreSpaces.push_back(op);
+    }
   }
   if (help) return Print(0, HelpText());
   if (version)

@@ -30,6 +30,17 @@ constexpr std::array<ChoiceName, 8> kSpaceNames = {{
     {"space-to-tab", "SpaceToTab"},
     {"delete-blank-lines", "BlankLineDel"},
 }};
+// Of the command line alone: one class of characters at a time.
+constexpr std::array<ChoiceName, 8> kClassNames = {{
+    {"wide-kana", "WideKana"},
+    {"narrow-kana", "NarrowKana"},
+    {"wide-alnum", "WideAlnum"},
+    {"narrow-alnum", "NarrowAlnum"},
+    {"wide-symbol", "WideSymbol"},
+    {"narrow-symbol", "NarrowSymbol"},
+    {"wide-space", "WideSpace"},
+    {"narrow-space", "NarrowSpace"},
+}};
 constexpr std::array<ChoiceName, 2> kBreakNames = {{{"as-is", "AsIs"}, {"delete", "BreakDel"}}};
 constexpr std::array<ChoiceName, 3> kAffixNames = {
     {{"none", "None"}, {"line-head", "LineHead"}, {"line-end", "LineEnd"}}};
@@ -45,6 +56,10 @@ std::span<const ChoiceName> ChoiceNames<CharConv>() {
 template <>
 std::span<const ChoiceName> ChoiceNames<SpaceConv>() {
   return kSpaceNames;
+}
+template <>
+std::span<const ChoiceName> ChoiceNames<ClassWidth>() {
+  return kClassNames;
 }
 template <>
 std::span<const ChoiceName> ChoiceNames<BreakConv>() {

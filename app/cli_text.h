@@ -36,6 +36,8 @@ std::span<const ChoiceName> ChoiceNames<CharConv>();
 template <>
 std::span<const ChoiceName> ChoiceNames<SpaceConv>();
 template <>
+std::span<const ChoiceName> ChoiceNames<ClassWidth>();
+template <>
 std::span<const ChoiceName> ChoiceNames<BreakConv>();
 template <>
 std::span<const ChoiceName> ChoiceNames<AffixPos>();

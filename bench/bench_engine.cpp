@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -167,6 +168,53 @@ void BM_LineBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * n);
 }
 
+// The command line's steps on the lines of the text above, in memory: wide-kana, hiragana,
+// narrow-alnum, trim and delete-blank-lines as one LineStages (steps 1), or as five, each
+// taking every line the one before gave, kept as a string as a run writes it for the next
+// (steps 5). Bytes of UTF-16 input per second.
+void BM_LineSteps(benchmark::State& state) {
+  const bool together = state.range(0) == 1;
+  std::vector<std::u16string_view> lines;
+  const std::u16string_view all = Text();
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find(u'\r', start);
+    if (end == std::u16string_view::npos) end = all.size();
+    lines.push_back(all.substr(start, end - start));
+    start = end + 2;
+  }
+  ConvSettings one;
+  one.moreChars = {ClassWidth::WideKana, CharConv::ToHiragana, ClassWidth::NarrowAlnum};
+  one.spaceConv = SpaceConv::TrimBoth;
+  one.moreSpaces = {SpaceConv::BlankLineDel};
+  std::vector<ConvSettings> apart(5);
+  apart[0].moreChars = {ClassWidth::WideKana};
+  apart[1].charConv = CharConv::ToHiragana;
+  apart[2].moreChars = {ClassWidth::NarrowAlnum};
+  apart[3].spaceConv = SpaceConv::TrimBoth;
+  apart[4].spaceConv = SpaceConv::BlankLineDel;
+  LineStages all5(one, 0);
+  std::vector<std::unique_ptr<LineStages>> each;
+  for (const ConvSettings& s : apart) each.push_back(std::make_unique<LineStages>(s, 0));
+  std::vector<std::u16string> to;
+  for (auto _ : state) {
+    if (together) {
+      for (const std::u16string_view line : lines) benchmark::DoNotOptimize(all5.Convert(line));
+      continue;
+    }
+    std::vector<std::u16string> cur(lines.begin(), lines.end());
+    for (const auto& stages : each) {
+      to.clear();
+      for (const std::u16string& line : cur) {
+        const LineStages::Output r = stages->Convert(line);
+        if (r.kind != LineStages::Output::Dropped) to.emplace_back(r.text);
+      }
+      cur.swap(to);
+    }
+    benchmark::DoNotOptimize(cur.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * all.size() * 2));
+}
+
 void BM_SpaceConvert(benchmark::State& state) {
   const auto op = static_cast<SpaceConv>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(SpaceConvert(Text(), op));
@@ -261,6 +309,7 @@ BENCHMARK(BM_WholeBlockBytes)
                     static_cast<int>(CharConv::ToUpper)}})
     ->ArgNames({"encoding", "kind"})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LineSteps)->Arg(1)->Arg(5)->ArgName("steps")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpaceConvert)->Apply(SpaceOps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AffixAdd)->Arg(1)->Arg(2)->ArgName("pos")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TabExpand)->Unit(benchmark::kMicrosecond);

@@ -65,6 +65,7 @@ class ByteTables {
 
   std::shared_ptr<const ByteConvert> For(const ConvSettings& s, std::int16_t tabWidth,
                                          TextEncoding encoding, std::size_t read) {
+    if (s.HasCommandLineSteps()) return nullptr;  // the byte path does not take them
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& slot) {
       return slot.encoding == encoding && slot.tabWidth == tabWidth &&

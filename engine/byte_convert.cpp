@@ -188,7 +188,8 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
       tabWidth_(tabWidth) {
   utf8_ = encoding == TextEncoding::Utf8 || encoding == TextEncoding::Utf8Bom;
   if (!utf8_ && encoding != TextEncoding::Windows31J) return;
-  if (chars_ == CharConv::TagDel) return;
+  // The command line's further steps go through UTF-16 alone.
+  if (chars_ == CharConv::TagDel || s.HasCommandLineSteps()) return;
   if (!s.affixText.empty() && s.affixPos != AffixPos::None) {
     std::u16string affix = expandTabs_ ? TabExpand(s.affixText, tabWidth) : s.affixText;
     std::string bytes;

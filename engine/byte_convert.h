@@ -26,7 +26,8 @@ class ByteConvert {
   ByteConvert(const ByteConvert&) = delete;
   ByteConvert& operator=(const ByteConvert&) = delete;
 
-  // False when no line of this run can be converted here (another encoding, tag deletion).
+  // False when no line of this run can be converted here (another encoding, tag deletion,
+  // the command line's further steps).
   bool Active() const { return active_; }
   // True when each character's result depends on nothing else of its line (no whitespace
   // stage but the maps, no affix, no tabs, not ToProper), and CR and LF never change: then

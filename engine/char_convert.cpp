@@ -525,4 +525,103 @@ std::u16string HtmlTagDel(std::u16string_view text) {
   return out;
 }
 
+namespace {
+
+bool IsAlnum(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+bool IsHalfKana(char16_t c) { return c >= 0xFF61 && c <= 0xFF9F; }
+
+// Which class a half-width unit belongs to, and the class of a full-width unit by what
+// ToNarrow makes of it.
+bool InWideClass(char16_t c, ClassWidth kind) {
+  switch (kind) {
+    case ClassWidth::WideKana:
+      return IsHalfKana(c);
+    case ClassWidth::WideAlnum:
+      return IsAlnum(c);
+    case ClassWidth::WideSymbol:
+      return c >= 0x21 && c <= 0x7E && !IsAlnum(c);
+    case ClassWidth::WideSpace:
+      return c == u' ';
+    default:
+      return false;
+  }
+}
+
+bool InNarrowClass(std::uint32_t narrowed, char16_t c, ClassWidth kind) {
+  if (narrowed == c) return false;  // no half-width form
+  const auto first = static_cast<char16_t>(narrowed);
+  const auto second = static_cast<char16_t>(narrowed >> 16);
+  switch (kind) {
+    case ClassWidth::NarrowKana:
+      return IsHalfKana(first) && (second == 0 || IsHalfKana(second));
+    case ClassWidth::NarrowAlnum:
+      return second == 0 && IsAlnum(first);
+    case ClassWidth::NarrowSymbol:
+      return second == 0 && first >= 0x21 && first <= 0x7E && !IsAlnum(first);
+    case ClassWidth::NarrowSpace:
+      return c == 0x3000;
+    default:
+      return false;
+  }
+}
+
+bool IsWideKind(ClassWidth kind) {
+  return kind == ClassWidth::WideKana || kind == ClassWidth::WideAlnum ||
+         kind == ClassWidth::WideSymbol || kind == ClassWidth::WideSpace;
+}
+
+}  // namespace
+
+void ClassWidthInto(std::u16string_view text, ClassWidth kind, std::u16string& out) {
+  out.clear();
+  out.reserve(text.size() * 2);
+  const std::size_t n = text.size();
+  if (IsWideKind(kind)) {
+    const UnitMap& wide = detail::WideMap();
+    for (std::size_t i = 0; i < n; ++i) {
+      const char16_t c = text[i];
+      if (!InWideClass(c, kind)) {
+        out.push_back(c);
+      } else if (IsHalfKana(c)) {
+        // A mark right after a kana that takes it joins it, as under ToWide.
+        const char16_t joined = i + 1 < n ? detail::ComposeHalfWidth(c, text[i + 1]) : 0;
+        if (joined != 0) {
+          out.push_back(joined);
+          ++i;
+        } else {
+          out.push_back(detail::HalfWidthKanaToWide(c));
+        }
+      } else {
+        out.push_back(static_cast<char16_t>(wide.Entry(c)));
+      }
+    }
+    return;
+  }
+  const detail::FlatUnitMap& narrow = detail::NarrowMap();
+  for (const char16_t c : text) {
+    const std::uint32_t e = narrow.Entry(c);
+    if (!InNarrowClass(e, c, kind)) {
+      out.push_back(c);
+      continue;
+    }
+    out.push_back(static_cast<char16_t>(e));
+    if (e >> 16) out.push_back(static_cast<char16_t>(e >> 16));
+  }
+}
+
+std::u16string ClassWidthConvert(std::u16string_view text, ClassWidth kind) {
+  std::u16string out;
+  ClassWidthInto(text, kind, out);
+  return out;
+}
+
+void CharStepInto(std::u16string_view text, const CharStep& step, std::u16string& out) {
+  if (const auto* kind = std::get_if<ClassWidth>(&step)) return ClassWidthInto(text, *kind, out);
+  const CharConv conv = std::get<CharConv>(step);
+  if (IsMapping(conv)) return CharConvertInto(text, conv, out);
+  out.assign(text);
+}
+
 }  // namespace quindarel

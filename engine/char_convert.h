@@ -24,4 +24,13 @@ void CharConvertInto(std::u16string_view text, CharConv kind, std::u16string& ou
 // appended to out.
 void HtmlTagDelInto(std::u16string_view text, bool& inside, std::u16string& out);
 
+// One class of characters made wide or narrow (see ClassWidth); out is overwritten and its
+// capacity reused. CR, LF and tab never change.
+void ClassWidthInto(std::u16string_view text, ClassWidth kind, std::u16string& out);
+std::u16string ClassWidthConvert(std::u16string_view text, ClassWidth kind);
+
+// A character step of either kind; TagDel, which needs the state of a whole text, is left to
+// CharConvert and here leaves the text alone.
+void CharStepInto(std::u16string_view text, const CharStep& step, std::u16string& out);
+
 }  // namespace quindarel

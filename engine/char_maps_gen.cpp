@@ -128,6 +128,13 @@ int main(int argc, char** argv) {
                  static_cast<int>(r.cls));
   }
   std::fprintf(f, "};\nconst std::size_t kSupplementaryClassRunCount = %zu;\n\n", runs.size());
+  std::fputs("const WidthRun kWidthRuns[] = {\n", f);
+  const auto widths = icumaps::WidthRuns();
+  for (const auto& r : widths) {
+    std::fprintf(f, "    {0x%X, %d},\n", static_cast<unsigned>(r.from),
+                 static_cast<int>(r.columns));
+  }
+  std::fprintf(f, "};\nconst std::size_t kWidthRunCount = %zu;\n\n", widths.size());
   std::fputs("}  // namespace quindarel::detail::generated\n", f);
   if (std::fclose(f) != 0) {
     std::perror(argv[1]);

@@ -129,4 +129,28 @@ std::vector<ClassRun> SupplementaryClassRuns() {
   return v;
 }
 
+std::vector<WidthRun> WidthRuns() {
+  std::vector<WidthRun> v;
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    const auto type = static_cast<UCharCategory>(u_charType(c));
+    const auto eaw = static_cast<UEastAsianWidth>(u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH));
+    std::uint8_t columns = 1;
+    // As terminals and the C library count them: the soft hyphen and the signs that stand
+    // before a number are shown; NUL, U+200B and the Hangul vowels and finals that join the
+    // syllable before them take no room; the hexagrams and the circled numbers on black
+    // squares among the CJK blocks take two.
+    if (c == 0 || c == 0x200B || (c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF)) {
+      columns = 0;
+    } else if ((type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_FORMAT_CHAR) &&
+               c != 0xAD && !u_hasBinaryProperty(c, UCHAR_PREPENDED_CONCATENATION_MARK)) {
+      columns = 0;
+    } else if (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH || (c >= 0x3248 && c <= 0x324F) ||
+               (c >= 0x4DC0 && c <= 0x4DFF)) {
+      columns = 2;
+    }
+    if (v.empty() || v.back().columns != columns) v.push_back({static_cast<char32_t>(c), columns});
+  }
+  return v;
+}
+
 }  // namespace quindarel::detail::icumaps

@@ -29,4 +29,7 @@ std::vector<std::uint8_t> BmpClasses();
 std::vector<SupplementaryCase> SupplementaryCases();
 std::vector<ClassRun> SupplementaryClassRuns();
 
+// The terminal columns of every code point (see WidthRun), as runs from U+0000.
+std::vector<WidthRun> WidthRuns();
+
 }  // namespace quindarel::detail::icumaps

@@ -76,4 +76,25 @@ ProperClass ProperClassOf(char32_t cp) {
   return after == begin ? kProperOther : after[-1].cls;
 }
 
+int ColumnsOf(char32_t cp) {
+  // The BMP from a flat table made once; the rest by search.
+  static const auto* const bmp = [] {
+    auto* t = new std::uint8_t[0x10000];
+    for (std::size_t i = 0; i < generated::kWidthRunCount; ++i) {
+      const WidthRun& r = generated::kWidthRuns[i];
+      const char32_t to =
+          i + 1 < generated::kWidthRunCount ? generated::kWidthRuns[i + 1].from : 0x110000;
+      for (char32_t c = r.from; c < to && c < 0x10000; ++c) t[c] = r.columns;
+    }
+    return t;
+  }();
+  if (cp < 0x10000) return bmp[cp];
+  if (cp > 0x10FFFF) return 1;
+  const WidthRun* begin = generated::kWidthRuns;
+  const WidthRun* after =
+      std::upper_bound(begin, begin + generated::kWidthRunCount, cp,
+                       [](char32_t v, const WidthRun& r) { return v < r.from; });
+  return after == begin ? 1 : after[-1].columns;
+}
+
 }  // namespace quindarel::detail

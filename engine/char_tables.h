@@ -94,6 +94,15 @@ struct ClassRun {
   ProperClass cls;
 };
 
+// The columns a code point takes on a terminal, as wcwidth counts them, from here to the next
+// run's start: 0 for combining marks, format characters and the Hangul medial and final
+// jamo; 2 for East Asian wide and full-width ones; 1 for the rest (controls included).
+struct WidthRun {
+  char32_t from;
+  std::uint8_t columns;
+};
+int ColumnsOf(char32_t cp);
+
 // Written at build time by char_maps_gen (char_maps_data.cpp).
 namespace generated {
 extern const PagedMap kUpper, kLower, kTitle, kWide, kKatakana, kHiragana;
@@ -103,6 +112,8 @@ extern const SupplementaryCase kSupplementaryCases[];
 extern const std::size_t kSupplementaryCaseCount;
 extern const ClassRun kSupplementaryClassRuns[];
 extern const std::size_t kSupplementaryClassRunCount;
+extern const WidthRun kWidthRuns[];
+extern const std::size_t kWidthRunCount;
 }  // namespace generated
 
 // First position in [p, end) holding unit a or b, or end.

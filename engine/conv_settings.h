@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace quindarel {
 
@@ -35,6 +37,28 @@ enum class SpaceConv : int {
 enum class BreakConv : int { AsIs, BreakDel };
 enum class AffixPos : int { None, LineHead, LineEnd };
 enum class TabConv : int { AsIs, TabToSpace };
+
+// One class of characters made full-width or half-width, the rest left alone. Not in the
+// window's lists: the command line offers them.
+//   Kana: ｦ..ﾝ, ｧ..ｯ, ｰ, ﾞ ﾟ and ｡｢｣､･ (U+FF61..U+FF9F), composing ｶﾞ into ガ, and back; a
+//     full-width kana with no half-width form (hiragana, ヮ, ヵ...) stays.
+//   Alnum: 0-9, A-Z, a-z and their full-width forms.
+//   Symbol: the other printable ASCII characters (! to ~) and their full-width forms.
+//   Space: U+0020 and U+3000.
+// Each converts exactly what ToWide or ToNarrow converts within its class.
+enum class ClassWidth : int {
+  WideKana,
+  NarrowKana,
+  WideAlnum,
+  NarrowAlnum,
+  WideSymbol,
+  NarrowSymbol,
+  WideSpace,
+  NarrowSpace
+};
+
+// One step of the character stage: an entry of the list or a class width.
+using CharStep = std::variant<CharConv, ClassWidth>;
 
 // The labels the user sees, in list order.
 template <class E>
@@ -75,6 +99,25 @@ struct ConvSettings {
   std::u16string affixText = u"> ";
   TabConv tabConv = TabConv::AsIs;
   std::u16string tabWidthText = u"1";
+
+  // What the command line adds, honoured by the file mode; the window leaves these as they
+  // are, and then nothing of its runs changes (its whole-text mode does not read them).
+  // Character steps after charConv, in order (TagDel here does nothing: its state spans
+  // lines, so it can only come first, as charConv).
+  std::vector<CharStep> moreChars;
+  // Whitespace steps after spaceConv, in order.
+  std::vector<SpaceConv> moreSpaces;
+  // The trims and blank-line deletion take U+3000 and the tab for blanks too.
+  bool allBlanks = false;
+  // When above 0, the tab stage expands every tab to the next multiple of this many display
+  // columns (DisplayColumns) instead of the fixed width.
+  std::int16_t tabStops = 0;
+  // The file mode deletes the line breaks between lines; the last line keeps its end.
+  bool joinLines = false;
+
+  bool HasCommandLineSteps() const {
+    return !moreChars.empty() || !moreSpaces.empty() || allBlanks || tabStops > 0 || joinLines;
+  }
 };
 
 // The leading number of a text, read the way classic BASIC's Val reads it: blanks and tabs

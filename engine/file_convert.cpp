@@ -609,31 +609,48 @@ std::u16string BackupNameMake(std::u16string_view path) {
 std::u16string LineConvert(std::u16string_view line, const ConvSettings& settings) {
   std::u16string t(line);
   if (IsMapping(settings.charConv)) t = CharConvert(t, settings.charConv);
-  switch (settings.spaceConv) {
-    case SpaceConv::TrimLeft:
-      t = std::u16string(TrimBlanks(t, true, false));
-      break;
-    case SpaceConv::TrimRight:
-      t = std::u16string(TrimBlanks(t, false, true));
-      break;
-    case SpaceConv::TrimBoth:
-    case SpaceConv::BlankLineDel:
-      t = std::u16string(TrimBlanks(t, true, true));
-      break;
-    case SpaceConv::WideToNarrow:
-    case SpaceConv::NarrowToWide:
-    case SpaceConv::SpaceToTab:
-      t = SpaceConvert(t, settings.spaceConv);
-      break;
-    case SpaceConv::AsIs:
-      break;
+  for (const CharStep& step : settings.moreChars) {
+    if (const auto* kind = std::get_if<ClassWidth>(&step)) {
+      t = ClassWidthConvert(t, *kind);
+    } else if (IsMapping(std::get<CharConv>(step))) {
+      t = CharConvert(t, std::get<CharConv>(step));
+    }
+  }
+  const auto trim = [&](bool left, bool right) {
+    t = std::u16string(settings.allBlanks ? TrimAllBlanks(t, left, right)
+                                          : TrimBlanks(t, left, right));
+  };
+  std::vector<SpaceConv> spaces{settings.spaceConv};
+  spaces.insert(spaces.end(), settings.moreSpaces.begin(), settings.moreSpaces.end());
+  for (const SpaceConv op : spaces) {
+    switch (op) {
+      case SpaceConv::TrimLeft:
+        trim(true, false);
+        break;
+      case SpaceConv::TrimRight:
+        trim(false, true);
+        break;
+      case SpaceConv::TrimBoth:
+      case SpaceConv::BlankLineDel:
+        trim(true, true);
+        break;
+      case SpaceConv::WideToNarrow:
+      case SpaceConv::NarrowToWide:
+      case SpaceConv::SpaceToTab:
+        t = SpaceConvert(t, op);
+        break;
+      case SpaceConv::AsIs:
+        break;
+    }
   }
   if (settings.affixPos == AffixPos::LineHead) {
     t = settings.affixText + t;
   } else if (settings.affixPos == AffixPos::LineEnd) {
     t += settings.affixText;
   }
-  if (settings.tabConv == TabConv::TabToSpace) {
+  if (settings.tabStops > 0) {
+    t = TabStopsExpand(t, settings.tabStops);
+  } else if (settings.tabConv == TabConv::TabToSpace) {
     if (const auto width = TabWidth(settings)) t = TabExpand(t, *width);
   }
   return t;

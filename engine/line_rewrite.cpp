@@ -1,8 +1,12 @@
 #include "engine/line_rewrite.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "codec/line_codec.h"
 #include "engine/char_convert.h"
 #include "engine/line_stages.h"
 
@@ -20,7 +24,7 @@ bool SameBytes(TextEncoding from, TextEncoding to) {
 // Line blocks where a CR byte always ends a line and no state runs from line to line, written
 // as they are read.
 bool InBlocks(const ConvSettings& s, TextFormat from, TextFormat to) {
-  return s.charConv != CharConv::TagDel && from.lineEnds == to.lineEnds &&
+  return s.charConv != CharConv::TagDel && !s.joinLines && from.lineEnds == to.lineEnds &&
          SameBytes(from.encoding, to.encoding) &&
          (IsUtf8(from.encoding) || from.encoding == TextEncoding::Windows31J ||
           from.encoding == TextEncoding::EucJp);
@@ -44,9 +48,21 @@ void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextFormat
   std::deque<std::int64_t> unsure;
   std::int64_t linesOut = 0;
 
+  // Joined lines are gathered here and written as one line at the end, with its end; where
+  // each began, and which line read it came from, names the line of a character that the
+  // encoding cannot hold.
+  std::u16string joined;
+  std::vector<std::pair<std::size_t, std::int64_t>> joinedFrom;
+  bool flushing = false;
+
   auto write = [&](LineStages::Output o, std::int64_t from) {
     step = RewriteStep::Write;
     if (o.kind == LineStages::Output::Dropped) return;
+    if (s.joinLines && !flushing) {
+      joinedFrom.emplace_back(joined.size(), from);
+      joined.append(o.text);
+      return;
+    }
     unsure.push_back(from);
     ++linesOut;
     try {
@@ -108,6 +124,27 @@ void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextFormat
   if (pendingLines > 0 && !pending.empty()) {
     step = RewriteStep::Convert;
     write(stages.Finish(pending, line, pendingLines == 1), pendingFrom);
+  }
+  if (!joinedFrom.empty()) {
+    flushing = true;
+    try {
+      write({LineStages::Output::Text, joined}, lineNo);
+    } catch (const PlatformError& e) {
+      if (e.kind() == PlatformError::Kind::Unencodable) {
+        std::string bytes(codec::MaxLineBytes(to.encoding, joined.size()), '\0');
+        const std::ptrdiff_t made = codec::EncodeLine(to.encoding, joined, bytes.data());
+        if (made < 0) {
+          const auto unit = static_cast<std::size_t>(-(made + 1));
+          const auto at =
+              std::upper_bound(joinedFrom.begin(), joinedFrom.end(), unit,
+                               [](std::size_t u, const std::pair<std::size_t, std::int64_t>& p) {
+                                 return u < p.first;
+                               });
+          if (at != joinedFrom.begin()) lineNo = at[-1].second;
+        }
+      }
+      throw;
+    }
   }
   report();
 }

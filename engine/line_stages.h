@@ -1,15 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/conv_settings.h"
 
 namespace quindarel {
 
 // What one line of the file mode becomes: its characters mapped (not TagDel, whose state
-// spans lines), then the whitespace, affix and tab stages. Buffers keep their capacity from
+// spans lines) by charConv and then every further character step, then the whitespace steps
+// in order, the affix and the tab stage. Buffers keep their capacity from
 // line to line, so in the steady state nothing is allocated. One per thread.
 class LineStages {
  public:
@@ -24,22 +27,29 @@ class LineStages {
 
   // A line as read, through every stage.
   Output Convert(std::u16string_view read);
-  // text, whose characters are already converted, through the remaining stages; it can be
-  // Unchanged only when it stands for the line read alone (sole).
+  // text, whose characters are already converted by charConv, through the remaining stages;
+  // it can be Unchanged only when it stands for the line read alone (sole).
   Output Finish(std::u16string_view text, std::u16string_view read, bool sole);
 
  private:
-  // The whitespace, affix and tab stages; the result may be a view of in itself.
-  std::u16string_view Apply(std::u16string_view in);
+  // The whitespace, affix and tab stages; the result may be a view of in itself. No value
+  // when a blank-line deletion drops the line.
+  std::optional<std::u16string_view> Apply(std::u16string_view in);
+  // A scratch buffer that cur does not lie in.
+  std::u16string& Other(std::u16string_view cur);
+  std::u16string_view Trim(std::u16string_view s, bool left, bool right) const;
 
   CharConv chars_;
-  SpaceConv space_;
+  std::vector<CharStep> moreChars_;
+  std::vector<SpaceConv> spaces_;  // the whitespace steps, in order
+  bool allBlanks_;
+  std::int16_t tabStops_;
   AffixPos affixPos_;
   std::u16string_view affix_;
   bool expandTabs_;
   std::int16_t tabWidth_;
   std::u16string mapped_;
-  std::u16string spaced_;
+  std::u16string scratch_[2];
   std::u16string affixed_;
   std::u16string tabbed_;
 };

@@ -248,4 +248,76 @@ std::optional<std::u16string> TextConvert(std::u16string_view text, const ConvSe
   return t;
 }
 
+std::u16string_view TrimAllBlanks(std::u16string_view line, bool left, bool right) {
+  const auto blank = [](char16_t c) { return c == kBlank || c == kIdeographicSpace || c == kTab; };
+  std::size_t b = 0;
+  std::size_t e = line.size();
+  if (left) {
+    while (b < e && blank(line[b])) ++b;
+  }
+  if (right) {
+    while (e > b && blank(line[e - 1])) --e;
+  }
+  return line.substr(b, e - b);
+}
+
+namespace {
+
+// The columns of the character at text[i], whose length goes to len.
+int ColumnsAt(std::u16string_view text, std::size_t i, std::size_t& len) {
+  const char16_t c = text[i];
+  if (c >= 0x20 && c < 0x7F) {
+    len = 1;
+    return 1;
+  }
+  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+      text[i + 1] <= 0xDFFF) {
+    len = 2;
+    return detail::ColumnsOf(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
+                             (text[i + 1] - 0xDC00));
+  }
+  len = 1;
+  return detail::ColumnsOf(c);
+}
+
+}  // namespace
+
+void TabStopsInto(std::u16string_view text, std::int16_t stops, std::u16string& out) {
+  const std::size_t every = stops > 0 ? static_cast<std::size_t>(stops) : 1;
+  out.clear();
+  out.reserve(text.size() + every);
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char16_t c = text[i];
+    if (c == kTab) {
+      out.append(every - column % every, kBlank);
+      column += every - column % every;
+      ++i;
+      continue;
+    }
+    std::size_t len = 1;
+    if (c == kCr || c == kLf) {
+      column = 0;
+    } else {
+      column += static_cast<std::size_t>(ColumnsAt(text, i, len));
+    }
+    out.append(text.substr(i, len));
+    i += len;
+  }
+}
+
+std::u16string TabStopsExpand(std::u16string_view text, std::int16_t stops) {
+  std::u16string out;
+  TabStopsInto(text, stops, out);
+  return out;
+}
+
+std::size_t DisplayColumns(std::u16string_view text) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0, len = 1; i < text.size(); i += len) {
+    columns += static_cast<std::size_t>(ColumnsAt(text, i, len));
+  }
+  return columns;
+}
+
 }  // namespace quindarel

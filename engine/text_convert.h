@@ -35,4 +35,15 @@ std::u16string LineRebuild(std::u16string_view text, const PerLine& perLine, boo
 inline constexpr char16_t kBlank = u' ';
 std::u16string_view TrimBlanks(std::u16string_view line, bool left, bool right);
 
+// The same trims with U+3000 and the tab taken for blanks too.
+std::u16string_view TrimAllBlanks(std::u16string_view line, bool left, bool right);
+
+// Every tab to the next multiple of stops (1..32767) display columns: a character takes the
+// columns a terminal gives it (two for East Asian wide ones, none for combining marks), and
+// CR and LF start the count again. out is overwritten (text must not lie in out).
+void TabStopsInto(std::u16string_view text, std::int16_t stops, std::u16string& out);
+std::u16string TabStopsExpand(std::u16string_view text, std::int16_t stops);
+// The columns of text on a terminal, by the same count.
+std::size_t DisplayColumns(std::u16string_view text);
+
 }  // namespace quindarel

@@ -137,10 +137,9 @@ def in_place_cases():
         Case("upper, CR LF kept, backup made", ["--char=upper", "memo.txt"],
              {"memo.txt": memo},
              after={"memo.txt": u8("ABC DEF\r\nかな\r\n"), "memo.bak": memo}),
-        Case("a file without CR keeps LF; tabs by the window's rule (2.5 is 2)",
-             ["--tabs=2.5", "lf.txt"], {"lf.txt": b"a\tb\nc"},
-             after={"lf.txt": b"a  b\nc\n", "lf.bak": b"a\tb\nc"}),
-        Case("a tab width that is no number deletes the tabs", ["--tabs=abc", "t.txt"],
+        Case("a file without CR keeps LF; every tab two spaces", ["--tabs=2", "lf.txt"],
+             {"lf.txt": b"a\tb\nc"}, after={"lf.txt": b"a  b\nc\n", "lf.bak": b"a\tb\nc"}),
+        Case("a tab width of 0 deletes the tabs", ["--tabs=0", "t.txt"],
              {"t.txt": b"a\tb\r\n"}, after={"t.txt": b"ab\r\n", "t.bak": b"a\tb\r\n"}),
         Case("a lone CR ends a line and is written as CR LF", ["x.txt"],
              {"x.txt": b"a\rb\r\nc"}, after={"x.txt": b"a\r\nb\r\nc\r\n", "x.bak": b"a\rb\r\nc"}),
@@ -199,6 +198,62 @@ def in_place_cases():
              after={"c.txt": sjis("あ\r\n"), "c.bak": sjis("あ\r\n")}),
         Case("-- makes a name of what follows", ["--char=upper", "--", "-x.txt"],
              {"-x.txt": b"x\n"}, after={"-x.txt": b"X\n", "-x.bak": b"x\n"}),
+    ] + several_steps_cases()
+
+
+def several_steps_cases():
+    """The command line's own conversions: classes of characters, several steps in the order
+    given with one backup, tab stops, blanks that include U+3000 and tab, joined lines."""
+    def one(name, args, before, after):
+        return Case(name, [*args, "f.txt"], {"f.txt": before},
+                    after={"f.txt": after, "f.bak": before})
+    kana = u8("ｶﾞｲﾄﾞ ﾊﾟｽ｡ｰ abc ＡＢＣ\r\n")
+    blanks = u8("\u3000\ta b\t\u3000\r\n\u3000\t\r\n  \r\nc\r\n")
+    return [
+        one("wide-kana leaves ASCII and full-width letters alone", ["--char=wide-kana"], kana,
+            u8("ガイド パス。ー abc ＡＢＣ\r\n")),
+        one("wide-kana, then hiragana: one run, one backup", ["--char=wide-kana",
+                                                               "--char=hiragana"], kana,
+            u8("がいど ぱす。ー abc ＡＢＣ\r\n")),
+        one("wide-kana in Windows-31J", ["--char=wide-kana"], sjis("ｶﾞｲﾄﾞ ABC\r\n"),
+            sjis("ガイド ABC\r\n")),
+        one("katakana, then narrow-kana", ["--char=katakana", "--char=narrow-kana"],
+            u8("かな カナ Ａ\r\n"), u8("ｶﾅ ｶﾅ Ａ\r\n")),
+        one("narrow-kana, then katakana: the hiragana stay full-width",
+            ["--char=narrow-kana", "--char=katakana"], u8("かな カナ Ａ\r\n"),
+            u8("カナ ｶﾅ Ａ\r\n")),
+        one("narrow-alnum and narrow-symbol (nkf -Z0) keep the kana and U+3000",
+            ["--char=narrow-alnum", "--char=narrow-symbol"], u8("ＡＢ１！（カ）\u3000ｶ\r\n"),
+            u8("AB1!(カ)\u3000ｶ\r\n")),
+        one("wide-alnum, wide-symbol, wide-space each their own class",
+            ["--char=wide-alnum"], u8("a1! ｶ\r\n"), u8("ａ１! ｶ\r\n")),
+        one("wide-symbol", ["--char=wide-symbol"], u8("a1!~ \r\n"), u8("a1！～ \r\n")),
+        one("wide-space", ["--char=wide-space"], u8("a b\r\n"), u8("a\u3000b\r\n")),
+        one("trims keep U+3000 and tab by default", ["--space=trim"], blanks,
+            u8("\u3000\ta b\t\u3000\r\n\u3000\t\r\n\r\nc\r\n")),
+        one("--all-blanks trims them", ["--space=trim", "--all-blanks"], blanks,
+            u8("a b\r\n\r\n\r\nc\r\n")),
+        one("--all-blanks deletes lines of U+3000 and tab",
+            ["--all-blanks", "--space=delete-blank-lines"], blanks, u8("a b\r\nc\r\n")),
+        one("narrow-space, then delete-blank-lines", ["--space=narrow-space",
+                                                      "--space=delete-blank-lines"],
+            u8("a\r\n\u3000\u3000\r\nb\r\n"), u8("a\r\nb\r\n")),
+        one("delete-blank-lines, then narrow-space", ["--space=delete-blank-lines",
+                                                      "--space=narrow-space"],
+            u8("a\r\n\u3000\u3000\r\nb\r\n"), u8("a\r\n  \r\nb\r\n")),
+        one("tab stops count display columns", ["--tab-stops=4"],
+            u8("a\tb\r\nあ\tc\r\nｱ\td\r\n\te\r\nabcd\tf\r\n"),
+            u8("a   b\r\nあ  c\r\nｱ   d\r\n    e\r\nabcd    f\r\n")),
+        one("space-to-tab, then tab stops", ["--space=space-to-tab", "--tab-stops=3"],
+            u8("ab c\r\n"), u8("ab c\r\n")),
+        one("joined lines keep the last line end", ["--join-lines"], u8("a\r\nb\r\n\r\nc\r\n"),
+            u8("abc\r\n")),
+        one("joined after the line end string", ["--join-lines", "--line-end=;"], b"a\nb",
+            b"a;b;\n"),
+        one("joined after blank lines are gone", ["--join-lines", "--space=delete-blank-lines"],
+            sjis("あ\r\n \r\nい\r\n"), sjis("あい\r\n")),
+        Case("joined on standard input", ["--join-lines", "-"], stdin=u16be_bom("a\nb\n"),
+             stdout=u16be_bom("ab\n")),
     ]
 
 
@@ -229,18 +284,37 @@ def option_cases():
     bad = [
         (["--bogus", "a.txt"], "オプション[--bogus]は使えません。"),
         (["-x", "a.txt"], "オプション[-x]は使えません。"),
-        (["--char=upper", "--char=lower", "a.txt"], "オプション[--char]が二度指定されています。"),
+        (["--line-head=a", "--line-head=b", "a.txt"],
+         "オプション[--line-head]が二度指定されています。"),
         (["-h", "--help"], "オプション[--help]が二度指定されています。"),
         (["--char=shout", "a.txt"],
          "オプション[--char]の値[shout]は使えません（as-is、upper、lower、proper、wide、"
-         "narrow、katakana、hiragana、strip-tags のどれかです）。"),
+         "narrow、katakana、hiragana、strip-tags、wide-kana、narrow-kana、wide-alnum、"
+         "narrow-alnum、wide-symbol、narrow-symbol、wide-space、narrow-space のどれかです）。"),
         (["--space=wide", "a.txt"],
          "オプション[--space]の値[wide]は使えません（as-is、trim-left、trim-right、trim、"
          "narrow-space、wide-space、space-to-tab、delete-blank-lines のどれかです）。"),
-        (["--tabs=32768", "a.txt"],
-         "タブの文字数が正しくありません。 0 から 32767 までの数を入力してください。"),
-        (["--tabs=-1", "a.txt"],
-         "タブの文字数が正しくありません。 0 から 32767 までの数を入力してください。"),
+        *[([f"--tabs={v}", "a.txt"],
+           f"オプション[--tabs]の値[{v}]は使えません（0 から 32767 までの整数です）。")
+          for v in ("32768", "-1", "2.5", "abc", "4x", " 4", "")],
+        *[([f"--tab-stops={v}", "a.txt"],
+           f"オプション[--tab-stops]の値[{v}]は使えません（1 から 32767 までの整数です）。")
+          for v in ("0", "32768", "8x", "+8")],
+        (["--tabs=4", "--tab-stops=8", "a.txt"],
+         "オプション[--tabs]と[--tab-stops]は一緒に使えません。"),
+        *[([*pair, "a.txt"], f"オプション[{pair[0]}]と[{pair[1]}]は、後のほうが前のほうの"
+           "変換を元に戻すため、一緒に使えません。")
+          for pair in (("--char=wide", "--char=narrow"), ("--char=wide-kana", "--char=narrow-kana"),
+                       ("--char=narrow", "--char=wide-alnum"), ("--char=upper", "--char=lower"),
+                       ("--char=hiragana", "--char=katakana"),
+                       ("--char=wide-space", "--space=narrow-space"),
+                       ("--space=wide-space", "--space=narrow-space"))],
+        (["--char=upper", "--char=strip-tags", "a.txt"],
+         "オプション[--char=strip-tags]は、最初の --char として指定してください。"),
+        *[([*args, "a.txt"], "オプション[--all-blanks]は、--space の trim、trim-left、"
+           "trim-right、delete-blank-lines のどれかと一緒に指定してください。")
+          for args in (["--all-blanks"], ["--all-blanks", "--space=narrow-space"])],
+        (["--join-lines=yes", "a.txt"], "オプション[--join-lines]には値を付けられません。"),
         (["a.txt", "--char"], "オプション[--char]には値が必要です。"),
         (["--stdout=yes", "a.txt"], "オプション[--stdout]には値を付けられません。"),
         (["--line-head=>", "--line-end=<", "a.txt"],
@@ -273,6 +347,11 @@ def check_help(runner):
             ("--space=narrow-space", "全角→半角"), ("--space=wide-space", "半角→全角"),
             ("--space=space-to-tab", "空白→タブ"), ("--space=delete-blank-lines", "空白行の削除"),
             ("--line-head=", "行頭"), ("--line-end=", "行末"), ("--tabs=", "空白に変換"),
+            ("--char=wide-kana", "半角カナ"), ("--char=narrow-kana", "カタカナ"),
+            ("--char=wide-alnum", "０～９"), ("--char=narrow-alnum", "０～９"),
+            ("--char=wide-symbol", "! から ~"), ("--char=narrow-symbol", "！ から ～"),
+            ("--char=wide-space", "U+3000"), ("--char=narrow-space", "U+3000"),
+            ("--all-blanks", ""), ("--tab-stops=", "倍数"), ("--join-lines", "改行"),
             ("--yes", ""), ("--no", ""), ("--stdout", ""), ("--help", ""), ("--version", "")]
     missing = [f"{o} {label}" for o, label in rows
                if not any(o in line and label in line for line in out.splitlines())]
@@ -303,7 +382,9 @@ def check_stdout_matches_in_place(runner):
     }
     options = [["--char=katakana", "--tabs=3"], ["--char=strip-tags", "--line-end=$"],
                ["--space=delete-blank-lines", "--line-head=> "], ["--space=space-to-tab"],
-               ["--char=narrow", "--space=trim"]]
+               ["--char=narrow", "--space=trim"], ["--join-lines", "--line-end=;"],
+               ["--char=wide-kana", "--char=hiragana", "--tab-stops=8"],
+               ["--space=trim", "--all-blanks", "--space=delete-blank-lines"]]
     problems = []
     with tempfile.TemporaryDirectory() as top:
         for name, data in inputs.items():

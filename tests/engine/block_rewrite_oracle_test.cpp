@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "codec/codec.h"
@@ -161,22 +162,57 @@ struct Outcome {
 // (LF in a file without CR) in the file's encoding; blank lines left out under BlankLineDel (blank
 // once the characters are converted); a line that comes out as it went in keeps its bytes. A
 // converted line the encoding cannot hold stops the run, and the file keeps its bytes.
+// Whether the file mode leaves the line out: a blank-line deletion among the whitespace steps
+// finds it blank (U+0020 alone, or with U+3000 and the tab under allBlanks) once the steps
+// before it have run, each one by LineConvert alone.
+bool RefDropped(const std::u16string& line, const ConvSettings& s) {
+  std::vector<SpaceConv> spaces{s.spaceConv};
+  spaces.insert(spaces.end(), s.moreSpaces.begin(), s.moreSpaces.end());
+  ConvSettings step;
+  step.charConv = s.charConv;
+  step.moreChars = s.moreChars;
+  step.allBlanks = s.allBlanks;
+  std::u16string t = LineConvert(line, step);
+  step = ConvSettings{};
+  step.allBlanks = s.allBlanks;
+  for (const SpaceConv op : spaces) {
+    if (op == SpaceConv::BlankLineDel && std::all_of(t.begin(), t.end(), [&](char16_t c) {
+          return c == u' ' || (s.allBlanks && (c == u'\u3000' || c == u'\t'));
+        })) {
+      return true;
+    }
+    step.spaceConv = op;
+    t = LineConvert(t, step);
+  }
+  return false;
+}
+
+// The file as the file mode must leave it: each line through LineConvert, written with CR LF
+// (LF in a file without CR) in the file's encoding; blank lines left out under BlankLineDel (blank
+// once the characters are converted); a line that comes out as it went in keeps its bytes. A
+// converted line the encoding cannot hold stops the run, and the file keeps its bytes. Joined
+// lines are written as one line, with its end, unless none is left.
 Outcome RefConvert(std::string_view file, const ConvSettings& s) {
   const TextEncoding e = RefDetect(file);
   const std::string_view bom = BomBytes(e);
-  ConvSettings blankTest;
-  blankTest.charConv = s.charConv;
-  blankTest.spaceConv = SpaceConv::BlankLineDel;
   Outcome out{true, std::string(bom), 0};
   std::int64_t lineNo = 0;
   const std::string_view body = file.substr(bom.size());
   const std::string_view end = LineEnd(e, RefHoldsCr(e, body));
+  std::u16string joined;
+  bool joinedAny = false;
   for (const std::string_view raw : RefLines(e, body)) {
     ++lineNo;
     const std::optional<std::u16string> line = RefDecode(e, raw);
     if (!line) throw std::runtime_error("a test file that does not decode");
-    if (s.spaceConv == SpaceConv::BlankLineDel && LineConvert(*line, blankTest).empty()) continue;
+    if (RefDropped(*line, s)) continue;
     const std::u16string converted = LineConvert(*line, s);
+    if (s.joinLines) {
+      if (!RefEncode(e, converted)) return {false, std::string(file), lineNo};
+      joined += converted;
+      joinedAny = true;
+      continue;
+    }
     if (converted == *line) {
       out.bytes += raw;
     } else if (const std::optional<std::string> encoded = RefEncode(e, converted)) {
@@ -184,6 +220,10 @@ Outcome RefConvert(std::string_view file, const ConvSettings& s) {
     } else {
       return {false, std::string(file), lineNo};
     }
+    out.bytes += end;
+  }
+  if (joinedAny) {
+    out.bytes += *RefEncode(e, joined);
     out.bytes += end;
   }
   return out;
@@ -360,6 +400,27 @@ ConvSettings RandomSettings(Rng& r) {
   return s;
 }
 
+// The same with the command line's steps: further character steps (mappings and classes),
+// further whitespace steps, blanks with U+3000 and the tab, tab stops, joined lines.
+ConvSettings RandomCommandLineSettings(Rng& r) {
+  ConvSettings s = RandomSettings(r);
+  for (std::size_t k = r.Below(3); k > 0; --k) {
+    if (r.OneIn(2)) {
+      s.moreChars.push_back(static_cast<ClassWidth>(r.Below(8)));
+    } else {
+      s.moreChars.push_back(static_cast<CharConv>(1 + r.Below(7)));
+    }
+  }
+  for (std::size_t k = r.Below(3); k > 0; --k) {
+    s.moreSpaces.push_back(static_cast<SpaceConv>(r.Below(8)));
+  }
+  s.allBlanks = r.OneIn(2);
+  if (r.OneIn(2)) s.tabStops = static_cast<std::int16_t>(1 + r.Below(8));
+  s.joinLines = r.OneIn(4);
+  if (!s.HasCommandLineSteps()) s.allBlanks = true;
+  return s;
+}
+
 // ---- Checking -----------------------------------------------------------------------------
 
 std::string Hex(std::string_view bytes) {
@@ -402,6 +463,16 @@ std::string Describe(const ConvSettings& s) {
   out << "char " << Utf8(Label(s.charConv)) << ", space " << Utf8(Label(s.spaceConv)) << ", affix "
       << Utf8(Label(s.affixPos)) << " \"" << Utf8(s.affixText) << "\", tab "
       << Utf8(Label(s.tabConv)) << " " << Utf8(s.tabWidthText);
+  for (const CharStep& c : s.moreChars) {
+    if (const auto* k = std::get_if<ClassWidth>(&c)) {
+      out << ", class " << static_cast<int>(*k);
+    } else {
+      out << ", then " << Utf8(Label(std::get<CharConv>(c)));
+    }
+  }
+  for (const SpaceConv op : s.moreSpaces) out << ", then " << Utf8(Label(op));
+  out << (s.allBlanks ? ", all blanks" : "") << ", tab stops " << s.tabStops
+      << (s.joinLines ? ", joined" : "");
   return out.str();
 }
 
@@ -503,6 +574,30 @@ TEST_P(BlockRewriteOracle, RandomFilesComeOutAsIcuAndLineConvertMakeThem) {
                  << ", " << before.size() << " bytes" << (sizes[k].above ? ", from " : ", under ")
                  << sizes[k].bytes << (risky ? ", risky" : "") << "; " << Describe(s)
                  << (bytePath ? "; byte path at once" : ""));
+    ExpectAsReference(before, s);
+  }
+}
+
+// The command line's steps over the same files and sizes: they go through UTF-16 alone
+// whatever the byte path would take, and one line at a time when the lines are joined.
+TEST_P(BlockRewriteOracle, CommandLineStepsComeOutAsIcuAndLineConvertMakeThem) {
+  const TextEncoding e = std::get<0>(GetParam());
+  const CodecPaths paths(std::get<1>(GetParam()));
+  const std::uint64_t base = BaseSeed() ^ 0x5157;
+  Rng pick(base ^ static_cast<std::uint64_t>(e));
+  std::vector<std::pair<std::size_t, bool>> sizes = {{0, false}};
+  for (int k = 0; k < 24; ++k) sizes.emplace_back(pick.Below(24 * kKiB), pick.OneIn(2));
+  for (const std::size_t edge : {256 * kKiB, 2 * kMiB}) sizes.emplace_back(edge, true);
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    const std::uint64_t seed = base * 1000003 + static_cast<std::uint64_t>(e) * 1000 + k;
+    Rng r(seed);
+    const bool risky = r.OneIn(4);
+    const ConvSettings s = RandomCommandLineSettings(r);
+    const std::string before = RandomFile(e, sizes[k].first, sizes[k].second, risky, r);
+    const BytePathFrom from(k % 2 == 0 ? std::optional<std::size_t>(0) : std::nullopt);
+    SCOPED_TRACE(::testing::Message()
+                 << "case " << k << ", seed " << seed << ": " << NameOf(e) << ", " << before.size()
+                 << " bytes" << (risky ? ", risky" : "") << "; " << Describe(s));
     ExpectAsReference(before, s);
   }
 }

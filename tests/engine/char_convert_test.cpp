@@ -6,6 +6,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -345,6 +347,148 @@ TEST(CharConvert, RandomTextsMatchThePlainModel) {
       // The per-line form into a used buffer of any size gives the same.
       std::u16string reused(next() % 64, u'x');
       CharConvertInto(text, k, reused);
+      ASSERT_TRUE(reused == want) << static_cast<int>(k);
+    }
+  }
+}
+
+// The class conversions by the plain model: a run of units of the class through the model's
+// Wide (so a half-width kana still takes the mark after it), or each unit through its Narrow
+// when what that makes belongs to the class; every other unit copied.
+std::u16string ReferenceClass(std::u16string_view s, ClassWidth kind) {
+  static const KanaModel model;
+  const auto alnum = [](char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+  };
+  const auto halfKana = [](char16_t c) { return c >= 0xFF61 && c <= 0xFF9F; };
+  const auto wideMember = [&](char16_t c) {
+    switch (kind) {
+      case ClassWidth::WideKana:
+        return halfKana(c);
+      case ClassWidth::WideAlnum:
+        return alnum(c);
+      case ClassWidth::WideSymbol:
+        return c > 0x20 && c < 0x7F && !alnum(c);
+      case ClassWidth::WideSpace:
+        return c == 0x20;
+      default:
+        return false;
+    }
+  };
+  const bool wide = kind == ClassWidth::WideKana || kind == ClassWidth::WideAlnum ||
+                    kind == ClassWidth::WideSymbol || kind == ClassWidth::WideSpace;
+  std::u16string out;
+  for (std::size_t i = 0; i < s.size();) {
+    if (wide) {
+      std::size_t j = i;
+      while (j < s.size() && wideMember(s[j])) ++j;
+      if (j > i) {
+        out += model.Wide(s.substr(i, j - i), false);
+        i = j;
+      } else {
+        out += s[i++];
+      }
+      continue;
+    }
+    const std::u16string n = model.Narrow(s.substr(i, 1));
+    bool member = false;
+    switch (kind) {
+      case ClassWidth::NarrowKana:
+        member = n != s.substr(i, 1) && std::all_of(n.begin(), n.end(), halfKana);
+        break;
+      case ClassWidth::NarrowAlnum:
+        member = n != s.substr(i, 1) && n.size() == 1 && alnum(n[0]);
+        break;
+      case ClassWidth::NarrowSymbol:
+        member = n != s.substr(i, 1) && n.size() == 1 && n[0] > 0x20 && n[0] < 0x7F && !alnum(n[0]);
+        break;
+      default:
+        member = s[i] == 0x3000;
+        break;
+    }
+    out += member ? n : std::u16string(1, s[i]);
+    ++i;
+  }
+  return out;
+}
+
+constexpr ClassWidth kClasses[] = {ClassWidth::WideKana,   ClassWidth::NarrowKana,
+                                   ClassWidth::WideAlnum,  ClassWidth::NarrowAlnum,
+                                   ClassWidth::WideSymbol, ClassWidth::NarrowSymbol,
+                                   ClassWidth::WideSpace,  ClassWidth::NarrowSpace};
+
+TEST(ClassWidth, EachClassAlone) {
+  const std::u16string_view mixed =
+      u"ｶﾞｷﾞ ﾊﾟ｡｢｣､･ｰﾞ aZ09!~\\ ガパヴ。「」、・ー゛゜ぁあヵ ＡＺ０９！～＼　￥\t\r\n";
+  const struct {
+    ClassWidth kind;
+    std::u16string_view out;
+  } cases[] = {
+      {ClassWidth::WideKana,
+       u"ガギ パ。「」、・ー゛ aZ09!~\\ ガパヴ。「」、・ー゛゜ぁあヵ ＡＺ０９！～＼　￥\t\r\n"},
+      {ClassWidth::NarrowKana,
+       u"ｶﾞｷﾞ ﾊﾟ｡｢｣､･ｰﾞ aZ09!~\\ ｶﾞﾊﾟｳﾞ｡｢｣､･ｰﾞﾟぁあヵ ＡＺ０９！～＼　￥\t\r\n"},
+      {ClassWidth::WideAlnum,
+       u"ｶﾞｷﾞ ﾊﾟ｡｢｣､･ｰﾞ ａＺ０９!~\\ ガパヴ。「」、・ー゛゜ぁあヵ ＡＺ０９！～＼　￥\t\r\n"},
+      {ClassWidth::NarrowAlnum,
+       u"ｶﾞｷﾞ ﾊﾟ｡｢｣､･ｰﾞ aZ09!~\\ ガパヴ。「」、・ー゛゜ぁあヵ AZ09！～＼　￥\t\r\n"},
+      {ClassWidth::WideSymbol,
+       u"ｶﾞｷﾞ ﾊﾟ｡｢｣､･ｰﾞ aZ09！～＼ ガパヴ。「」、・ー゛゜ぁあヵ ＡＺ０９！～＼　￥\t\r\n"},
+      {ClassWidth::NarrowSymbol,
+       u"ｶﾞｷﾞ ﾊﾟ｡｢｣､･ｰﾞ aZ09!~\\ ガパヴ。「」、・ー゛゜ぁあヵ ＡＺ０９!~\\　￥\t\r\n"},
+      {ClassWidth::WideSpace,
+       u"ｶﾞｷﾞ　ﾊﾟ｡｢｣､･ｰﾞ　aZ09!~\\　ガパヴ。「」、・ー゛゜ぁあヵ　ＡＺ０９！～＼　￥\t\r\n"},
+      {ClassWidth::NarrowSpace,
+       u"ｶﾞｷﾞ ﾊﾟ｡｢｣､･ｰﾞ aZ09!~\\ ガパヴ。「」、・ー゛゜ぁあヵ ＡＺ０９！～＼ ￥\t\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClassWidthConvert(mixed, c.kind), c.out)
+        << static_cast<int>(c.kind) << ": " << Utf8(ClassWidthConvert(mixed, c.kind));
+  }
+  // A lone mark, and one after a kana that does not take it, stand alone.
+  EXPECT_EQ(ClassWidthConvert(u"ﾞｱﾟaﾞ", ClassWidth::WideKana), u"゛ア゜a゛");
+}
+
+// Together the classes of one direction are ToWide or ToNarrow, in any order, except where
+// ToWide reaches beyond them (none of the eight covers ¢ or ﾡ, which stay under ToWide too).
+TEST(ClassWidth, TheFourClassesMakeTheWholeConversion) {
+  std::u16string every;
+  for (char16_t c = 0x20; c < 0x7F; ++c) every += c;
+  for (char16_t c = 0x3000; c < 0x3100; ++c) every += c;
+  for (char16_t c = 0xFF01; c < 0xFFA0; ++c) every += c;
+  every += u"ｶﾞﾊﾟｳﾞ漢字";
+  for (const bool wide : {true, false}) {
+    const CharConv whole = wide ? CharConv::ToWide : CharConv::ToNarrow;
+    const int first = wide ? 0 : 1;
+    for (const std::array<int, 4> order : {std::array{0, 1, 2, 3}, std::array{3, 2, 1, 0}}) {
+      std::u16string t = every;
+      for (const int k : order) t = ClassWidthConvert(t, static_cast<ClassWidth>(first + 2 * k));
+      EXPECT_EQ(t, CharConvert(every, whole)) << (wide ? "wide" : "narrow");
+    }
+  }
+}
+
+TEST(ClassWidth, RandomTextsMatchThePlainModel) {
+  const std::u16string alphabet =
+      u"aZm09 \t\r\n!~\\\x7F\u3000、。「」ー・゛゜\u3099\u309Aぁあゔゝ"
+      u"ァアガヴヵヶヷヸヺヽヾ漢字ｶｷﾀﾂﾊﾎｳﾜｦｱｯﾞﾟｰ｡｢ﾡＡＺａｚ０９！～＼￥¢"
+      u"\xD801\xDC00\xD83D";
+  std::uint32_t seed = 777;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  std::u16string reused;
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string text;
+    for (std::size_t i = next() % 40; i > 0; --i) text += alphabet[next() % alphabet.size()];
+    for (const ClassWidth k : kClasses) {
+      const std::u16string want = ReferenceClass(text, k);
+      ASSERT_TRUE(ClassWidthConvert(text, k) == want)
+          << static_cast<int>(k) << " on " << Utf8(text) << "\n got  "
+          << Utf8(ClassWidthConvert(text, k)) << "\n want " << Utf8(want);
+      reused.assign(next() % 64, u'x');
+      ClassWidthInto(text, k, reused);
       ASSERT_TRUE(reused == want) << static_cast<int>(k);
     }
   }

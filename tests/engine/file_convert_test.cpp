@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "codec/codec.h"
 #include "engine/run_control.h"
 #include "file_convert_fixture.h"
 #include "platform/fake_platform.h"
@@ -203,6 +206,125 @@ TEST(FileConvert, AgreesWithLineConvertForEveryChoice) {
       }
     }
   }
+}
+
+// The command line's steps: further character and whitespace steps in the order given, blanks
+// that include U+3000 and the tab, tab stops, joined lines; on UTF-8 with the byte path's
+// tables taken at once, and on Windows-31J, which that path would take too.
+TEST(FileConvert, CommandLineStepsInTheOrderGiven) {
+  const auto set = [](CharConv first, std::vector<CharStep> more, SpaceConv space = SpaceConv::AsIs,
+                      std::vector<SpaceConv> moreSpaces = {}) {
+    ConvSettings s;
+    s.charConv = first;
+    s.moreChars = std::move(more);
+    s.spaceConv = space;
+    s.moreSpaces = std::move(moreSpaces);
+    return s;
+  };
+  auto allBlanks = set(CharConv::AsIs, {}, SpaceConv::TrimBoth);
+  allBlanks.allBlanks = true;
+  auto allBlankLines = set(CharConv::AsIs, {}, SpaceConv::BlankLineDel);
+  allBlankLines.allBlanks = true;
+  auto stops = With(CharConv::AsIs, SpaceConv::AsIs, AffixPos::LineHead, u"\t>");
+  stops.tabStops = 4;
+  auto joined = ConvSettings{};
+  joined.joinLines = true;
+  auto joinedEnds = set(CharConv::AsIs, {}, SpaceConv::BlankLineDel);
+  joinedEnds.affixPos = AffixPos::LineEnd;
+  joinedEnds.affixText = u";";
+  joinedEnds.joinLines = true;
+  auto joinedTags = set(CharConv::TagDel, {ClassWidth::WideAlnum});
+  joinedTags.joinLines = true;
+  const std::vector<FileCase> cases = {
+      {"katakana, then narrow-kana", "かな カナ\r\n",
+       set(CharConv::ToKatakana, {ClassWidth::NarrowKana}), "ｶﾅ ｶﾅ\r\n"},
+      {"narrow-kana, then katakana", "かな カナ\r\n",
+       set(CharConv::AsIs, {ClassWidth::NarrowKana, CharConv::ToKatakana}), "カナ ｶﾅ\r\n"},
+      {"wide-kana, then hiragana, ASCII kept", "ｶﾞｲﾄﾞ abc\r\n",
+       set(CharConv::AsIs, {ClassWidth::WideKana, CharConv::ToHiragana}), "がいど abc\r\n"},
+      {"a class after upper case", "ab ｶ\r\n", set(CharConv::ToUpper, {ClassWidth::WideAlnum}),
+       "ＡＢ ｶ\r\n"},
+      {"tags first, then a class", "<b>ab\r\n</b>c\r\n",
+       set(CharConv::TagDel, {ClassWidth::WideAlnum}), "ａｂ\r\nｃ\r\n"},
+      {"narrow-space, then delete-blank-lines", "a\r\n　　\r\nb\r\n",
+       set(CharConv::AsIs, {}, SpaceConv::WideToNarrow, {SpaceConv::BlankLineDel}), "a\r\nb\r\n"},
+      {"delete-blank-lines, then narrow-space", "a\r\n　　\r\nb\r\n",
+       set(CharConv::AsIs, {}, SpaceConv::BlankLineDel, {SpaceConv::WideToNarrow}),
+       "a\r\n  \r\nb\r\n"},
+      {"a class in the character stage, a trim after it", "ａ　\r\n",
+       set(CharConv::AsIs, {ClassWidth::NarrowSpace}, SpaceConv::TrimRight), "ａ\r\n"},
+      {"trims with U+3000 and the tab", "　\t a \t　\r\n\t\r\n", allBlanks, "a\r\n\r\n"},
+      {"the window's trims keep them", "　\t a \t　\r\n",
+       set(CharConv::AsIs, {}, SpaceConv::TrimBoth), "　\t a \t　\r\n"},
+      {"blank lines of U+3000 and the tab", "a\r\n　\t\r\n \r\nb\r\n", allBlankLines, "a\r\nb\r\n"},
+      {"tab stops after the affix", "あ\tb\r\n\r\n", stops, "    >あ b\r\n    >\r\n"},
+      {"joined, the last line end kept", "a\r\nb\r\n\r\nc\r\n", joined, "abc\r\n"},
+      {"joined, a last line without end gets one", "a\nb", joined, "ab\n"},
+      {"joined, an empty file stays empty", "", joined, ""},
+      {"joined after blank lines and the line end string", "a\r\n \r\nb\r\n", joinedEnds,
+       "a;b;\r\n"},
+      {"joined, nothing left", " \r\n\r\n", joinedEnds, ""},
+      {"joined with a tag across a line end", "a<b\r\nc>d\r\ne\r\n", joinedTags, "ａｄｅ\r\n"},
+  };
+  for (const bool sjis : {false, true}) {
+    const fctest::BytePathFrom from(0);
+    for (const auto& c : cases) {
+      // A file of ASCII alone reads as UTF-8.
+      if (sjis && std::all_of(c.before.begin(), c.before.end(),
+                              [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
+        continue;
+      SCOPED_TRACE(::testing::Message() << c.name << (sjis ? ", Windows-31J" : ", UTF-8"));
+      const auto encode = [&](const std::string& utf8) {
+        if (!sjis) return utf8;
+        std::u16string text(utf8.size(), u'\0');
+        text.resize(
+            static_cast<std::size_t>(codec::DecodeUtf8(utf8.data(), utf8.size(), text.data())));
+        std::string out;
+        for (const char16_t ch : text) {
+          // The few characters of these cases, as Windows-31J writes them.
+          static const std::pair<char16_t, const char*> pairs[] = {
+              {u'か', "\x82\xA9"}, {u'な', "\x82\xC8"}, {u'カ', "\x83\x4A"}, {u'ナ', "\x83\x69"},
+              {u'が', "\x82\xAA"}, {u'い', "\x82\xA2"}, {u'ど', "\x82\xC7"}, {u'あ', "\x82\xA0"},
+              {u'　', "\x81\x40"}, {u'ａ', "\x82\x81"}, {u'ｂ', "\x82\x82"}, {u'ｃ', "\x82\x83"},
+              {u'ｄ', "\x82\x84"}, {u'ｅ', "\x82\x85"}, {u'Ａ', "\x82\x60"}, {u'Ｂ', "\x82\x61"}};
+          const auto* hit = std::find_if(std::begin(pairs), std::end(pairs),
+                                         [&](const auto& p) { return p.first == ch; });
+          if (hit != std::end(pairs)) {
+            out += hit->second;
+          } else if (ch >= 0xFF61 && ch <= 0xFF9F) {
+            out += static_cast<char>(ch - 0xFF61 + 0xA1);
+          } else {
+            out += static_cast<char>(ch);
+          }
+        }
+        return out;
+      };
+      ScratchDir dir;
+      FakePlatform fake;
+      const std::string before = encode(c.before);
+      const auto file = dir.Make("memo.txt", before);
+      ASSERT_TRUE(FileConvert(fake, file.u16string(), c.settings))
+          << Utf8(fctest::LastMessage(fake));
+      EXPECT_EQ(Bytes(file), encode(c.after));
+      EXPECT_EQ(Bytes(dir.Root() / "memo.bak"), before);
+    }
+  }
+}
+
+// Joined lines are written as one: a character the encoding cannot hold is still reported
+// at the line it came from, and the file keeps its bytes.
+TEST(FileConvert, JoinedLinesNameTheLineThatCannotBeWritten) {
+  ConvSettings s;
+  s.charConv = CharConv::ToHiragana;  // ヴ becomes ゔ, which Windows-31J lacks
+  s.joinLines = true;
+  const std::string before = "\x82\xA0\r\n\x83\x94\r\n\x82\xA2\r\n";  // あ, ヴ, い
+  ScratchDir dir;
+  FakePlatform fake;
+  const auto file = dir.Make("memo.txt", before);
+  EXPECT_FALSE(FileConvert(fake, file.u16string(), s));
+  const std::u16string said = fctest::LastMessage(fake);
+  EXPECT_TRUE(fctest::Says(said, u"表せない文字があります（2行目）")) << Utf8(said);
+  ExpectNothingLost(fake, false, file, before);
 }
 
 TEST(FileConvert, BackupLiesWhereItsNameSays) {

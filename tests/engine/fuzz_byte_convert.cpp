@@ -186,6 +186,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.affixPos = static_cast<AffixPos>(data[2] % 3);
   s.affixText = data[2] & 4 ? u"\t\u3000>" : u"# ";
   s.tabConv = data[2] & 8 ? TabConv::TabToSpace : TabConv::AsIs;
+  if (data[2] & 16) {
+    // The command line's steps are left to UTF-16, whatever the rest of the run.
+    ConvSettings more = s;
+    more.moreChars.push_back(static_cast<ClassWidth>(data[2] >> 5));
+    if (ByteConvert(more, std::int16_t{3}, encoding).Active()) {
+      Mismatch("the command line's steps were taken", "");
+    }
+    return 0;
+  }
   Run& run = RunFor(encoding, s);
   if (!run.bytes->Active()) return 0;
   const char* p = reinterpret_cast<const char*>(data) + 3;

@@ -76,6 +76,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  // The classes: in place or into a used buffer alike; line breaks and tabs kept; the four of
+  // one direction, one after another, are the whole width conversion.
+  std::u16string wide = text;
+  std::u16string narrow = text;
+  for (int k = 0; k < 8; ++k) {
+    const auto kind = static_cast<ClassWidth>(k);
+    const std::u16string r = ClassWidthConvert(text, kind);
+    std::u16string into(split, u'x');
+    ClassWidthInto(text, kind, into);
+    Check(into == r);
+    for (char16_t c : {u'\r', u'\n', u'\t'}) {
+      std::size_t a = 0, b = 0;
+      for (char16_t u : text) a += u == c;
+      for (char16_t u : r) b += u == c;
+      Check(a == b);
+    }
+    std::u16string& whole = k % 2 == 0 ? wide : narrow;
+    whole = ClassWidthConvert(whole, kind);
+  }
+  Check(wide == CharConvert(text, CharConv::ToWide));
+  Check(narrow == CharConvert(text, CharConv::ToNarrow));
+
+  // Tab stops leave no tab, and every tab moves the text after it to a stop.
+  const auto stops = static_cast<std::int16_t>(1 + split % 12);
+  const std::u16string expanded = TabStopsExpand(text, stops);
+  Check(expanded.find(u'\t') == std::u16string::npos);
+  if (text.find_first_of(u"\r\n") == std::u16string::npos) {
+    const std::size_t lastTab = text.rfind(u'\t');
+    if (lastTab != std::u16string::npos) {
+      const std::u16string_view after = std::u16string_view(text).substr(lastTab + 1);
+      const std::u16string_view head =
+          std::u16string_view(expanded).substr(0, expanded.size() - after.size());
+      Check(DisplayColumns(head) % static_cast<std::size_t>(stops) == 0);
+    }
+  }
+
+  // The trims with U+3000 and the tab take at least what the window's take.
+  for (const bool left : {false, true}) {
+    const std::u16string_view all = TrimAllBlanks(text, left, !left);
+    Check(all.size() <= TrimBlanks(text, left, !left).size());
+    if (!all.empty()) {
+      const char16_t c = left ? all.front() : all.back();
+      Check(c != u' ' && c != u'\u3000' && c != u'\t');
+    }
+  }
+
   // Tag deletion carried across a split equals deletion of the whole.
   const std::size_t at = text.empty() ? 0 : split % (text.size() + 1);
   bool inside = false;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cwchar>
 #include <string>
+#include <vector>
 
 namespace quindarel {
 namespace {
@@ -196,6 +199,104 @@ TEST_F(TextConvertTest, UnusableTabWidthRefusesBeforeConvertingAnything) {
   s.tabConv = TabConv::TabToSpace;
   s.tabWidthText = u"abc";
   EXPECT_EQ(Run(u"a{TAB}b"), u"AB");
+}
+
+// The command line's trims: U+3000 and the tab are blanks too; nothing else is.
+TEST(TrimAllBlanks, TakesTheIdeographicSpaceAndTheTab) {
+  const std::u16string line = T(u"{IS}{TAB}_a_{IS}b{TAB}_{IS}");
+  EXPECT_EQ(TrimAllBlanks(line, true, false), T(u"a_{IS}b{TAB}_{IS}"));
+  EXPECT_EQ(TrimAllBlanks(line, false, true), T(u"{IS}{TAB}_a_{IS}b"));
+  EXPECT_EQ(TrimAllBlanks(line, true, true), T(u"a_{IS}b"));
+  EXPECT_EQ(TrimAllBlanks(T(u"{IS}{TAB}__"), true, true), u"");
+  EXPECT_EQ(TrimAllBlanks(u"\u00A0a\u2003", true, true), u"\u00A0a\u2003");
+  EXPECT_EQ(TrimBlanks(line, true, true), line);  // the window's trims stay as they were
+}
+
+TEST(TabStops, ExpandToTheNextStopByDisplayColumns) {
+  const struct {
+    std::int16_t stops;
+    std::u16string_view in, out;
+  } cases[] = {
+      {8, u"a{TAB}b", u"a_______b"},
+      {8, u"{TAB}{TAB}x", u"________________x"},
+      {8, u"abcdefgh{TAB}i", u"abcdefgh________i"},
+      {4, u"あ{TAB}b", u"あ__b"},                     // two columns
+      {4, u"ｱ{TAB}b", u"ｱ___b"},                      // one
+      {4, u"あいう{TAB}b", u"あいう__b"},             // six columns: the stop at eight
+      {4, u"𠮟{TAB}b", u"𠮟__b"},                     // a pair, wide
+      {4, u"か\u3099{TAB}b", u"か\u3099__b"},         // a combining mark takes none
+      {4, u"ab{CR}{LF}c{TAB}d", u"ab{CR}{LF}c___d"},  // a line break starts the count again
+      {1, u"a{TAB}{TAB}b", u"a__b"},
+      {3, u"", u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TabStopsExpand(T(c.in), c.stops), T(c.out)) << c.stops;
+  }
+}
+
+// Every code point's columns as the C library's wcwidth counts them (a control, for which it
+// has none, takes one as expand counts it), through the tab stop it moves.
+TEST(TabStops, ColumnsOfEveryCodePointAsWcwidthCountsThem) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  std::vector<std::string> differ;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == u'\t' || cp == u'\r' || cp == u'\n') continue;
+    const int w = wcwidth(static_cast<wchar_t>(cp));
+    // What the C library holds no width for (unassigned, private use) is not compared.
+    if (w < 0 && cp >= 0x20 && !(cp >= 0x7F && cp < 0xA0)) continue;
+    const std::size_t want = w < 0 ? 1 : static_cast<std::size_t>(w);
+    std::u16string one;
+    if (cp < 0x10000) {
+      one += static_cast<char16_t>(cp);
+    } else {
+      one += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      one += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+    if (DisplayColumns(one) != want) {
+      differ.push_back(std::to_string(cp) + ":" + std::to_string(DisplayColumns(one)) + "/" +
+                       std::to_string(w));
+      continue;
+    }
+    if (want == 2 && TabStopsExpand(one + u"\t", 4) != one + u"  ") differ.push_back("stop");
+  }
+  // Random lines through the stops, against columns added up by wcwidth.
+  const std::u32string alphabet =
+      U"aZ 1~あア漢ｱﾞ\u3099\u0301\u200B\u3000、\U00020B9F\U0001F600\t\t\t";
+  std::uint32_t seed = 99;
+  for (int round = 0; round < 2000; ++round) {
+    std::u16string in;
+    std::u16string want;
+    std::size_t column = 0;
+    const auto stops = static_cast<std::int16_t>(1 + round % 9);
+    for (int k = round % 30; k > 0; --k) {
+      seed = seed * 1103515245u + 12345u;
+      const char32_t cp = alphabet[(seed >> 8) % alphabet.size()];
+      std::u16string unit;
+      if (cp < 0x10000) {
+        unit += static_cast<char16_t>(cp);
+      } else {
+        unit += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+        unit += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      }
+      in += unit;
+      if (cp == U'\t') {
+        const std::size_t to = (column / stops + 1) * stops;
+        want.append(to - column, u' ');
+        column = to;
+      } else {
+        want += unit;
+        column += static_cast<std::size_t>(wcwidth(static_cast<wchar_t>(cp)));
+      }
+    }
+    if (TabStopsExpand(in, stops) != want) differ.push_back("line " + std::to_string(round));
+  }
+  std::setlocale(LC_CTYPE, "C");
+  EXPECT_TRUE(differ.empty()) << differ.size()
+                              << " code points differ (code point:columns/wcwidth):" << [&] {
+                                   std::string all;
+                                   for (const auto& d : differ) all += " " + d;
+                                   return all;
+                                 }();
 }
 
 }  // namespace
