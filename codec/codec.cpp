@@ -212,14 +212,79 @@ std::ptrdiff_t EncodeUtf16(std::u16string_view text, bool bigEndian, char* out) 
 }
 
 // EUC-JP has no vector path: the plain references do all of it.
-Scan ScanEucJp(const char* s, std::size_t n) { return plain::ScanEucJp(s, n); }
+// EUC-JP's characters other than ASCII are all of bytes 0x80 and up, so the text is runs of
+// ASCII, which the kernels take a block at a time, and runs of high bytes, each of whole
+// characters when valid, which the plain references take. A run of high bytes cut by an
+// ASCII byte is invalid there, not truncated.
+namespace {
+
+bool High(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+std::size_t HighRun(const char* s, std::size_t n) {
+  std::size_t k = 0;
+  while (k < n && High(s[k])) ++k;
+  return k;
+}
+
+}  // namespace
+
+Scan ScanEucJp(const char* s, std::size_t n) {
+  if (!Vector()) return plain::ScanEucJp(s, n);
+  std::size_t i = 0;
+  while (i < n) {
+    i += avx2::AsciiBytes(s + i, n - i);
+    while (i < n && !High(s[i])) ++i;
+    const std::size_t run = HighRun(s + i, n - i);
+    if (run == 0) break;
+    const Scan r = plain::ScanEucJp(s + i, run);
+    if (r.status == Scan::Invalid || (r.status == Scan::Truncated && i + run < n)) {
+      return {Scan::Invalid, i + r.valid};
+    }
+    if (r.status == Scan::Truncated) return {Scan::Truncated, i + r.valid};
+    i += run;
+  }
+  return {Scan::Ok, n};
+}
 
 std::ptrdiff_t DecodeEucJp(const char* s, std::size_t n, char16_t* out) {
-  return plain::DecodeEucJp(s, n, out);
+  if (!Vector()) return plain::DecodeEucJp(s, n, out);
+  std::size_t i = 0;
+  std::size_t o = 0;
+  while (i < n) {
+    const std::size_t wide = avx2::WidenAscii(s + i, n - i, out + o);
+    i += wide;
+    o += wide;
+    for (; i < n && !High(s[i]); ++i) out[o++] = static_cast<char16_t>(s[i]);
+    const std::size_t run = HighRun(s + i, n - i);
+    if (run == 0) break;
+    const std::ptrdiff_t units = plain::DecodeEucJp(s + i, run, out + o);
+    if (units < 0) return -1;
+    i += run;
+    o += static_cast<std::size_t>(units);
+  }
+  return static_cast<std::ptrdiff_t>(o);
 }
 
 std::ptrdiff_t EncodeEucJp(std::u16string_view text, char* out) {
-  return plain::EncodeEucJp(text, out);
+  if (!Vector()) return plain::EncodeEucJp(text, out);
+  const char16_t* s = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  std::size_t o = 0;
+  while (i < n) {
+    const std::size_t narrow = avx2::NarrowAscii(s + i, n - i, out + o);
+    i += narrow;
+    o += narrow;
+    for (; i < n && s[i] < 0x80; ++i) out[o++] = static_cast<char>(s[i]);
+    std::size_t run = 0;
+    while (i + run < n && s[i + run] >= 0x80) ++run;
+    if (run == 0) break;
+    const std::ptrdiff_t bytes = plain::EncodeEucJp(text.substr(i, run), out + o);
+    if (bytes < 0) return Shifted(bytes, i);
+    i += run;
+    o += static_cast<std::size_t>(bytes);
+  }
+  return static_cast<std::ptrdiff_t>(o);
 }
 
 // Nor has ISO-2022-JP.

@@ -144,13 +144,17 @@ void CheckByteLine(Enc e, const std::string& line, const std::string& where, siz
 
     std::string j = job("check");
     const char* in = k.Input(line);
-    Scan s = e == Enc::Utf8 ? ScanUtf8(in, n) : ScanCp932(in, n);
+    Scan s = e == Enc::Utf8    ? ScanUtf8(in, n)
+             : e == Enc::Cp932 ? ScanCp932(in, n)
+                               : ScanEucJp(in, n);
     if (s.status != want.scan.status || s.valid != want.scan.valid)
       f.Add(j, where + ": got " + ScanText(s) + ", want " + ScanText(want.scan));
 
     j = job("decode");
     char16_t* out = k.Units(n);
-    ptrdiff_t got = e == Enc::Utf8 ? DecodeUtf8(in, n, out) : DecodeCp932(in, n, out);
+    ptrdiff_t got = e == Enc::Utf8    ? DecodeUtf8(in, n, out)
+                    : e == Enc::Cp932 ? DecodeCp932(in, n, out)
+                                      : DecodeEucJp(in, n, out);
     if (got != wantLength) {
       f.Add(
           j,
@@ -179,6 +183,7 @@ void CheckByteLine(Enc e, const std::string& line, const std::string& where, siz
                                " written past the n allowed"));
     }
 
+    if (e == Enc::EucJp) continue;  // no padded decoder
     j = job("padded decode");
     const char* pin = k.PaddedInput(line, pick);
     char16_t* pout = k.Units(n + kDecodeWritePadding);
@@ -504,6 +509,7 @@ void UnitTable(const std::vector<UnitSample>& samples, const std::vector<std::u1
             const std::string replacing = e == Enc::Utf8 ? IcuEncodeUtf8Replacing(text) : "";
             const size_t room = text.size() * (e == Enc::Utf8    ? kMaxUtf8PerUnit
                                                : e == Enc::Cp932 ? kMaxCp932PerUnit
+                                               : e == Enc::EucJp ? kMaxEucJpPerUnit
                                                                  : 2);
             for (bool vector : {true, false}) {
               UseVectorPaths(vector);
@@ -513,6 +519,7 @@ void UnitTable(const std::vector<UnitSample>& samples, const std::vector<std::u1
               char* out = k.Bytes(room);
               ptrdiff_t got = e == Enc::Utf8    ? EncodeUtf8(text, out)
                               : e == Enc::Cp932 ? EncodeCp932(text, out)
+                              : e == Enc::EucJp ? EncodeEucJp(text, out)
                                                 : EncodeUtf16(text, e == Enc::Utf16Be, out);
               if (got != want.result) {
                 f.Add(job, where + ": returned " + std::to_string(got) + ", want " +
@@ -596,6 +603,45 @@ TEST(CodecKernels, Windows31JEncodeMatchesIcu) {
   };
   Failures f;
   UnitTable(samples, {u"a", u"あ", u"ｱ", u"ソ"}, {Enc::Cp932}, f);
+}
+
+// EUC-JP's kernels take ASCII in blocks and leave the runs of high bytes to the plain code:
+// every kind of sequence and fault at every offset around the blocks, in ASCII and in kana.
+TEST(CodecKernels, EucJpCheckAndDecodeMatchIcu) {
+  const std::vector<ByteSample> samples = {
+      {"ASCII", "\x7F"},
+      {"ASCII", "\\"},
+      {"JIS X 0208", "\xA4\xA2"},
+      {"JIS X 0208", "\xFE\xFE"},
+      {"half-width katakana", "\x8E\xB1"},
+      {"JIS X 0212", "\x8F\xB0\xA1"},
+      {"lead alone", "\xB4"},
+      {"SS2 alone", "\x8E"},
+      {"SS3 cut", "\x8F\xB0"},
+      {"lead before ASCII", "\xB4\x41"},
+      {"bad single", "\x80"},
+      {"bad single", "\xFF"},
+      {"bad trail", "\xA4\x80"},
+      {"unassigned", "\xA9\xA1"},
+  };
+  Failures f;
+  ByteTable(Enc::EucJp, samples, {"a", "\xA4\xA2", "\x8E\xB1"}, f);
+}
+
+TEST(CodecKernels, EucJpEncodeMatchesIcu) {
+  const std::vector<UnitSample> samples = {
+      {"ASCII", u"\x7F"},
+      {"ASCII", std::u16string(1, u'\0')},
+      {"JIS X 0208", u"あ"},
+      {"JIS X 0208", u"漢"},
+      {"half-width katakana", u"ｱ"},
+      {"JIS X 0212", u"丂"},
+      {"unmapped", u"\u0080"},
+      {"unmapped", u"\U0001F600"},
+      {"lone surrogate", std::u16string(1, u'\xD800')},
+  };
+  Failures f;
+  UnitTable(samples, {u"a", u"あ", u"ｱ"}, {Enc::EucJp}, f);
 }
 
 }  // namespace
