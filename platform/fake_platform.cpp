@@ -204,6 +204,17 @@ Answer FakePlatform::MessageBox(std::u16string_view prompt, Buttons buttons,
   return a;
 }
 
+std::optional<int> FakePlatform::AskChoice(std::u16string_view prompt,
+                                           const std::vector<std::u16string>& choices) {
+  std::u16string shown(prompt);
+  for (const std::u16string& c : choices) shown += u"\n" + c;
+  messages.push_back({shown, Buttons::YesNo, u"Quindarel"});
+  if (choiceAnswers.empty()) return std::nullopt;
+  const std::optional<int> a = choiceAnswers.front();
+  choiceAnswers.pop_front();
+  return a;
+}
+
 // ---- Files ------------------------------------------------------------------------------------
 
 void FakePlatform::FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -39,6 +39,10 @@ class FakePlatform : public DiskPlatform {
     std::u16string title;
   };
   std::vector<Message> messages;
+  // Questions with choices: each asked is recorded as a message (its prompt, then each
+  // choice on a line of its own, Buttons::YesNo); answered from choiceAnswers in order, Cancel
+  // when empty.
+  std::deque<std::optional<int>> choiceAnswers;
   // Answers for Yes/No boxes, taken in order; when empty, defaultAnswer.
   std::deque<Answer> answers;
   Answer defaultAnswer = Answer::Yes;
@@ -91,6 +95,8 @@ class FakePlatform : public DiskPlatform {
   void ClipboardClear() override;
   Answer MessageBox(std::u16string_view prompt, Buttons buttons,
                     std::u16string_view title = u"Quindarel") override;
+  std::optional<int> AskChoice(std::u16string_view prompt,
+                               const std::vector<std::u16string>& choices) override;
   void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void FileDelete(const std::filesystem::path& path) override;
   std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) override;

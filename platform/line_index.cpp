@@ -83,7 +83,8 @@ struct LineIndex::Piece {
   bool ready = false;
 };
 
-LineIndex::LineIndex(const std::filesystem::path& path) : path_(path) {
+LineIndex::LineIndex(const std::filesystem::path& path, std::optional<TextEncoding> given)
+    : given_(given), path_(path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) ThrowFileError(errno, path, "cannot open");
   struct stat st;
@@ -130,8 +131,9 @@ bool LineIndex::Build(const std::atomic<bool>& cancel, std::atomic<std::int64_t>
                       const std::function<void()>& notify) {
   std::vector<char> head(static_cast<std::size_t>(std::min(size_, kHeadBytes)));
   head.resize(ReadAt(head.data(), head.size(), 0));
-  const std::optional<TextFormat> cached = CachedFormat(opened_);
-  const TextFormat guess = cached ? *cached : GuessFormat(head.data(), head.size());
+  const std::optional<TextFormat> cached = given_ ? std::nullopt : CachedFormat(opened_);
+  TextFormat guess = cached ? *cached : GuessFormat(head.data(), head.size());
+  if (given_) guess.encoding = *given_;
 
   // The whole file's check runs beside the indexing; a different answer stops it early.
   std::optional<TextFormat> found;
@@ -139,7 +141,7 @@ bool LineIndex::Build(const std::atomic<bool>& cancel, std::atomic<std::int64_t>
   std::atomic<bool> wrong{false};
   auto detect = [&] {
     try {
-      found = DetectOpenFileFormat(fd_, path_);
+      found = given_ ? ScanOpenFileFormatAs(fd_, path_, *given_) : DetectOpenFileFormat(fd_, path_);
       if (found->lineEnds != guess.lineEnds ||
           codec::UnitFormOf(found->encoding) != codec::UnitFormOf(guess.encoding)) {
         wrong = true;

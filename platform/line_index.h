@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,7 +33,10 @@ class LineIndex {
 
   // Opens the regular file at path for reading, never waiting on something else planted
   // there; throws PlatformError.
-  explicit LineIndex(const std::filesystem::path& path);
+  // With an encoding given, the file is read as that instead of being detected (its bytes are
+  // still checked).
+  explicit LineIndex(const std::filesystem::path& path,
+                     std::optional<TextEncoding> given = std::nullopt);
   ~LineIndex();
   LineIndex(const LineIndex&) = delete;
   LineIndex& operator=(const LineIndex&) = delete;
@@ -80,6 +84,7 @@ class LineIndex {
   std::int64_t EndBytesBefore(std::int64_t offset) const;
   std::size_t ReadAt(char* p, std::size_t n, std::int64_t at) const;
 
+  std::optional<TextEncoding> given_;
   std::filesystem::path path_;
   int fd_ = -1;
   struct stat opened_ {};

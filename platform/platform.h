@@ -112,6 +112,15 @@ class Platform {
   virtual Answer MessageBox(std::u16string_view prompt, Buttons buttons,
                             std::u16string_view title = u"Quindarel") = 0;
 
+  // Modal, no icon: a button for each choice and Cancel (the default); the index of the
+  // choice taken, nothing for Cancel. A platform that cannot ask answers nothing.
+  virtual std::optional<int> AskChoice(std::u16string_view prompt,
+                                       const std::vector<std::u16string>& choices) {
+    (void)prompt;
+    (void)choices;
+    return std::nullopt;
+  }
+
   // Files. FileExists: true only for a regular file (folders, broken links: false).
   virtual bool FileExists(const std::filesystem::path& path) = 0;
   virtual PathKind KindOf(const std::filesystem::path& path) = 0;

@@ -139,6 +139,28 @@ Answer QtPlatform::MessageBox(std::u16string_view prompt, Buttons buttons,
   return box.clickedButton() == box.button(QMessageBox::Yes) ? Answer::Yes : Answer::No;
 }
 
+std::optional<int> QtPlatform::AskChoice(std::u16string_view prompt,
+                                         const std::vector<std::u16string>& choices) {
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(QStringLiteral("Quindarel"));
+  box.setIcon(QMessageBox::NoIcon);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(DisplayText(prompt));
+  std::vector<QAbstractButton*> buttons;
+  for (const std::u16string& c : choices) {
+    buttons.push_back(box.addButton(ToQString(c), QMessageBox::AcceptRole));
+  }
+  QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  KeepTitleVisible(box);
+  box.exec();
+  for (std::size_t k = 0; k < buttons.size(); ++k) {
+    if (box.clickedButton() == buttons[k]) return static_cast<int>(k);
+  }
+  return std::nullopt;
+}
+
 // ---- Dialog ------------------------------------------------------------------------------------
 
 std::optional<std::filesystem::path> QtPlatform::OpenFileDialog(std::u16string_view filter,

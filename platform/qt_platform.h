@@ -17,6 +17,8 @@ class QtPlatform : public DiskPlatform {
   std::u16string ClipboardGetText() override;
   void ClipboardSetText(std::u16string_view text) override;
   void ClipboardClear() override;
+  std::optional<int> AskChoice(std::u16string_view prompt,
+                               const std::vector<std::u16string>& choices) override;
   Answer MessageBox(std::u16string_view prompt, Buttons buttons,
                     std::u16string_view title = u"Quindarel") override;
   std::optional<std::filesystem::path> OpenFileDialog(std::u16string_view filter, int filterIndex,

@@ -413,10 +413,11 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
       }
     }
     // The legacy encodings: bytes that fail as one of them early cost little.
-    if (ScanFile(fd, 0, buf, size, path, codec::ScanCp932)) {
+    if (ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanCp932))) {
       readings.push_back(TextEncoding::Windows31J);
     }
-    if (ScanFile(fd, 0, buf, size, path, codec::ScanEucJp)) readings.push_back(TextEncoding::EucJp);
+    if (ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanEucJp)))
+      readings.push_back(TextEncoding::EucJp);
     if (!ok && !readings.empty()) {
       RefuseDamagedUtf8(fd, path, buf, size, sawCr ? LineEnds::CrLf : LineEnds::Lf);
     }
@@ -621,6 +622,56 @@ TextFormat DetectFileFormat(const std::filesystem::path& path) {
 
 TextFormat ScanFileFormat(const std::filesystem::path& path) {
   return DetectPath(path, ScanOpenFile);
+}
+
+TextFormat ScanOpenFileFormatAs(int fd, const std::filesystem::path& path, TextEncoding encoding) {
+  ScanBuffer buf(fd);
+  return ScanOpenFileAs(fd, path, buf.bytes.get(), buf.size, encoding);
+}
+
+DifferingLine FirstDifferingLine(const std::filesystem::path& path,
+                                 std::span<const TextEncoding> encodings) {
+  constexpr size_t kLook = size_t{1} << 20;
+  const int fd = OpenForReading(path);
+  std::string head(kLook, '\0');
+  size_t got = 0;
+  try {
+    for (size_t more = 1; got < head.size() && more > 0; got += more)
+      more = PreadSome(fd, head.data() + got, head.size() - got, static_cast<off_t>(got), path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  head.resize(got);
+  DifferingLine found;
+  std::string line;
+  std::u16string scratch;
+  std::int64_t number = 0;
+  for (size_t at = 0; at < head.size();) {
+    // CR and LF are bytes of their own in every encoding read here.
+    size_t end = head.find_first_of("\r\n", at);
+    if (end == head.npos) end = head.size();
+    ++number;
+    line.assign(head, at, end - at);
+    line.append(codec::kLineBlockPadding, '\0');
+    const std::string_view bytes(line.data(), end - at);
+    std::vector<std::optional<std::u16string>> readings;
+    bool differ = false;
+    for (const TextEncoding e : encodings) {
+      const auto text = codec::DecodeLine(e, bytes, false, scratch);
+      readings.push_back(text ? std::optional<std::u16string>(*text) : std::nullopt);
+      if (readings.size() > 1 && readings.back() != readings.front()) differ = true;
+    }
+    if (differ) {
+      found.line = number;
+      found.readings = std::move(readings);
+      return found;
+    }
+    at = end + 1;
+    if (end < head.size() && head[end] == '\r' && at < head.size() && head[at] == '\n') ++at;
+  }
+  return found;
 }
 
 TextFormat ScanFileFormatAs(const std::filesystem::path& path, TextEncoding encoding) {

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/line_codec.h"
 #include "platform/platform.h"
@@ -35,6 +37,19 @@ std::optional<TextFormat> ScanOpenFileFormat(int fd, const std::filesystem::path
 // What DetectFileFormat says of a file already open for reading (read from its start with
 // pread; the offset stays), an unchanged file's known answer included; throws as it does.
 TextFormat DetectOpenFileFormat(int fd, const std::filesystem::path& path);
+
+// ScanFileFormatAs of a file already open for reading (read from its start with pread).
+TextFormat ScanOpenFileFormatAs(int fd, const std::filesystem::path& path, TextEncoding encoding);
+
+// For a file that reads in several encodings alike: the first line (from 1) whose readings
+// differ, and each reading of it (nothing where it does not decode), so that the user can
+// see which one reads right. Looks at the first MiB; line 0 when it shows no difference.
+struct DifferingLine {
+  std::int64_t line = 0;
+  std::vector<std::optional<std::u16string>> readings;
+};
+DifferingLine FirstDifferingLine(const std::filesystem::path& path,
+                                 std::span<const TextEncoding> encodings);
 
 // The bytes of a BOM, empty for the encodings without one.
 std::string_view BomOf(TextEncoding encoding);

@@ -25,6 +25,7 @@
 #include "engine/file_convert.h"
 #include "engine/text_convert.h"
 #include "platform/line_index.h"
+#include "platform/text_file.h"
 #include "ui/app_icon.h"
 #include "ui/busy_guard.h"
 #include "ui/frm_about.h"
@@ -435,14 +436,16 @@ void Form1::FileRead() {
   struct Outcome {
     std::u16string failure;
     bool cancelled = false;
+    std::vector<TextEncoding> readings;  // the bytes read in each of these alike
   };
   auto outcome = std::make_shared<Outcome>();
   LineListModel* model = list1Model_;
+  const std::optional<TextEncoding> given = ReadAs(name);
   RunJob(
       kBusyCaption, QStringLiteral("ファイル[%1]を読み込んでいます。").arg(ToQString(name)),
-      [model, name, outcome, watch = loadWatch_](RunControl& control) {
+      [model, name, given, outcome, watch = loadWatch_](RunControl& control) {
         try {
-          auto index = std::make_shared<LineIndex>(std::filesystem::path(name));
+          auto index = std::make_shared<LineIndex>(std::filesystem::path(name), given);
           control.total.store(index->Size());
           // The list shows the lines as they are found, the top of the file at once.
           QMetaObject::invokeMethod(
@@ -452,11 +455,24 @@ void Form1::FileRead() {
             if (watch) watch();
           });
           if (!whole) outcome->cancelled = true;
+        } catch (const PlatformError& e) {
+          if (e.readings().empty()) {
+            outcome->failure = ReadFailedMessage(name, e);
+          } else {
+            outcome->readings = e.readings();
+          }
         } catch (const std::exception& e) {
           outcome->failure = ReadFailedMessage(name, e);
         }
       },
       [this, outcome, name] {
+        if (!outcome->readings.empty()) {
+          list1Model_->Clear();
+          c_.command2->setEnabled(false);
+          ShowTitle();
+          if (AskReading(name, outcome->readings)) WhenIdle([this] { FileRead(); });
+          return;
+        }
         if (outcome->cancelled || !outcome->failure.empty()) {
           // Nothing whole was loaded, so there is nothing to convert either.
           list1Model_->Clear();
@@ -475,6 +491,56 @@ void Form1::FileRead() {
         ShowTitle();
       },
       false);
+}
+
+std::optional<TextEncoding> Form1::ReadAs(const std::u16string& path) const {
+  if (path != readAsPath_) return std::nullopt;
+  return readAs_;
+}
+
+bool Form1::AskReading(const std::u16string& path, const std::vector<TextEncoding>& readings) {
+  DifferingLine differing;
+  try {
+    differing = FirstDifferingLine(std::filesystem::path(path), readings);
+  } catch (const std::exception&) {
+  }
+  std::vector<std::u16string> choices;
+  for (std::size_t k = 0; k < readings.size(); ++k) {
+    std::u16string choice(EncodingName(readings[k]));
+    if (differing.line > 0) {
+      const std::optional<std::u16string>& text = differing.readings[k];
+      if (text) {
+        // A long line shows its start, and nothing that would break the button's text.
+        std::u16string shown;
+        for (const char16_t c : *text) {
+          if (shown.size() >= 30) {
+            shown += u"…";
+            break;
+          }
+          shown += c < 0x20 ? u' ' : c;
+        }
+        choice += u"：「" + shown + u"」";
+      } else {
+        choice += u"：（この行は読めません）";
+      }
+    }
+    choices.push_back(std::move(choice));
+  }
+  std::u16string prompt =
+      u"ファイル[" + path +
+      u"]は、次のどの文字コードとしても読めます。\r正しく読めるものを選んでください";
+  if (differing.line > 0) prompt += u"（" + Decimal(differing.line) + u"行目の読み方です）";
+  prompt += u"。";
+  const std::optional<int> chosen = platform_.AskChoice(prompt, choices);
+  if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= readings.size()) {
+    platform_.MessageBox(
+        u"ファイル[" + path + u"]は、文字コードが決まらないため読み込みませんでした。",
+        Buttons::Ok);
+    return false;
+  }
+  readAsPath_ = path;
+  readAs_ = readings[static_cast<std::size_t>(*chosen)];
+  return true;
 }
 
 void Form1::MnuOpenClick() {
@@ -776,11 +842,12 @@ void Form1::FileRun(const ConvSettings& settings) {
     bool failed = false;
   };
   auto outcome = std::make_shared<Outcome>();
+  const std::optional<TextEncoding> from = ReadAs(path);
   RunJob(
       kRunCaption, QStringLiteral("ファイル[%1]を変換しています。").arg(ToQString(path)),
-      [this, path, settings, outcome](RunControl& control) {
+      [this, path, settings, from, outcome](RunControl& control) {
         try {
-          outcome->done = FileConvert(platform_, path, settings, &control);
+          outcome->done = FileConvert(platform_, path, settings, &control, FileRunOptions{from});
         } catch (const std::exception&) {
           outcome->failed = true;
         }

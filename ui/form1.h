@@ -64,6 +64,11 @@ class Form1 : public QMainWindow {
   // Source selection and preview.
   void Combo1Click();
   void FileRead();
+  // The encoding chosen for path, if the user chose one.
+  std::optional<TextEncoding> ReadAs(const std::u16string& path) const;
+  // Asks which reading of a file that reads in several encodings alike is right; false when
+  // none was chosen (the user has been told).
+  bool AskReading(const std::u16string& path, const std::vector<TextEncoding>& readings);
   void MnuOpenClick();
   void MnuReloadClick();
   void MnuClpDelClick();
@@ -120,6 +125,9 @@ class Form1 : public QMainWindow {
   Form1Controls c_;
   LineListModel* list1Model_;
   LineDelegate* list1Delegate_;
+  // The encoding the user chose for a file whose bytes read in several alike.
+  std::u16string readAsPath_;
+  std::optional<TextEncoding> readAs_;
   std::u16string strInfile_;
   std::u16string clipboardShown_;  // the clipboard text the clipboard preview shows
   bool ending_ = false;

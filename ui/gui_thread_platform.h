@@ -26,6 +26,11 @@ class GuiThreadPlatform : public Platform {
                     std::u16string_view title = u"Quindarel") override;
   std::optional<std::filesystem::path> OpenFileDialog(std::u16string_view filter, int filterIndex,
                                                       std::u16string_view fileName) override;
+  // Asked only from the window's own thread.
+  std::optional<int> AskChoice(std::u16string_view prompt,
+                               const std::vector<std::u16string>& choices) override {
+    return inner_.AskChoice(prompt, choices);
+  }
 
   bool FileExists(const std::filesystem::path& path) override { return inner_.FileExists(path); }
   PathKind KindOf(const std::filesystem::path& path) override { return inner_.KindOf(path); }

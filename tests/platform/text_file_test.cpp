@@ -162,6 +162,22 @@ TEST_F(TextFileTest, RefusesBytesThatDoNotTellTheirEncoding) {
   }
 }
 
+// The line ends are known from every byte, also where the bytes stop reading as UTF-8 before
+// the first CR.
+TEST_F(TextFileTest, ACrAfterTheFirstByteThatIsNotUtf8StillEndsTheLines) {
+  const struct {
+    std::string bytes;
+    TextEncoding encoding;
+  } cases[] = {
+      {"\x82\xA0\x82\xA2\x82\xA4\x82\xA6\x82\xA8\x82\xA9\r\n", TextEncoding::Windows31J},
+      {"\xA4\xA2\xA4\xA4\xA4\xA6\xA4\xA8\xA4\xAA\xA4\xAB\r\n", TextEncoding::EucJp},
+  };
+  for (const auto& c : cases) {
+    const auto path = fake.MakeFile("cr.txt", c.bytes);
+    EXPECT_EQ(ScanFileFormat(path), (TextFormat{c.encoding, LineEnds::CrLf})) << c.bytes;
+  }
+}
+
 // A file read as the encoding it is said to be in: its format, or the line of its first byte
 // that is not text in it.
 TEST_F(TextFileTest, ReadsAFileAsTheEncodingGiven) {

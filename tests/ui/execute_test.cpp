@@ -155,6 +155,35 @@ TEST_F(ExecuteTest, CompletedFileRunResetsFourChoicesAndReloadsOnce) {
   EXPECT_EQ(Entry("Combo4"), "そのまま");
 }
 
+// Bytes that read in two encodings alike: the window asks which reading is right, showing
+// the first line they differ in, then shows and converts the file as the one chosen.
+TEST_F(ExecuteTest, AFileThatReadsInTwoEncodingsIsReadAsTheOneChosen) {
+  const std::string bytes = "ab\n\xB4\xC1\n";  // 漢 in EUC-JP, ｴﾁ in Windows-31J
+  const auto path = platform.MakeFile("two.txt", bytes);
+  platform.choiceAnswers = {std::nullopt};
+  Open(path);
+  ASSERT_GE(platform.messages.size(), 2u);
+  const std::u16string asked = platform.messages[platform.messages.size() - 2].text;
+  EXPECT_NE(asked.find(u"2行目"), std::u16string::npos) << Q(asked).toStdString();
+  EXPECT_NE(asked.find(u"EUC-JP：「漢」"), std::u16string::npos) << Q(asked).toStdString();
+  EXPECT_NE(asked.find(u"Windows-31J：「ｴﾁ」"), std::u16string::npos) << Q(asked).toStdString();
+  EXPECT_EQ(LastMessage(), u"ファイル[" + path.u16string() +
+                               u"]は、文字コードが決まらないため読み込みませんでした。");
+  EXPECT_TRUE(PreviewLines().isEmpty());
+  EXPECT_FALSE(Enabled("Command2"));
+
+  // Chosen: EUC-JP, offered after Windows-31J.
+  platform.choiceAnswers = {1};
+  Open(path);
+  EXPECT_EQ(PreviewLines(), QStringList({"ab", "漢"}));
+  EXPECT_EQ(form->windowTitle(), "two.txt（EUC-JP, LF）- Quindarel");
+  Pick("Combo3", "小文字→大文字");
+  Execute();
+  EXPECT_EQ(FakePlatform::ReadBytes(path), "AB\n\xB4\xC1\n");
+  EXPECT_EQ(FakePlatform::ReadBytes(platform.Root() / "two.bak"), bytes);
+  EXPECT_EQ(PreviewLines(), QStringList({"AB", "漢"}));
+}
+
 TEST_F(ExecuteTest, StoppedFileRunChangesNothing) {
   const auto path = platform.MakeFile("in.txt", "ab\r\n");
   platform.MakeFile("in.bak", "old");
