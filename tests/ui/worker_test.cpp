@@ -239,6 +239,8 @@ TEST_F(WorkerTest, WhileAFileLoadsTheListScrollsAndExecuteWaitsForTheWholeFile) 
   ASSERT_TRUE(gate->WaitReached());
   ASSERT_TRUE(WaitUntil([&] { return Rows() > 100; }));
   auto* list = Get<QListView>("List1");
+  // The view lays the rows it has been told of out in its own time.
+  ASSERT_TRUE(WaitUntil([&] { return list->verticalScrollBar()->maximum() >= 50; }));
   list->verticalScrollBar()->setValue(50);
   EXPECT_EQ(list->indexAt(QPoint(5, 1)).row(), 50);
   EXPECT_TRUE(WindowEnabled());
