@@ -248,10 +248,23 @@ bool HoldsHighBytes(const char* s, size_t n) {
   return (any & 0x8080808080808080u) != 0;
 }
 
-size_t Utf8Sequences(const char* s, size_t n) {
+// Whether valid UTF-8 holds at least `want` multi-byte sequences: ASCII is passed over eight
+// bytes at a time, and the count stops once it is reached.
+bool HoldsUtf8Sequences(const char* s, size_t n, size_t want) {
   size_t count = 0;
-  for (size_t i = 0; i < n; ++i) count += static_cast<unsigned char>(s[i]) >= 0xC2 ? 1 : 0;
-  return count;
+  for (size_t i = 0; i < n;) {
+    std::uint64_t w;
+    if (i + sizeof w <= n) {
+      std::memcpy(&w, s + i, sizeof w);
+      if ((w & 0x8080808080808080u) == 0) {
+        i += sizeof w;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(s[i]) >= 0xC2 && ++count >= want) return true;
+    ++i;
+  }
+  return false;
 }
 
 // What the ISO-2022 escapes of a seven-bit file say of it.
@@ -408,7 +421,7 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
       readings.push_back(TextEncoding::Utf8);
       char head[kScanHeadForSure];
       const size_t got = PreadSome(fd, head, sizeof head, 0, path);
-      if (Utf8Sequences(head, got) >= kSureUtf8Sequences) {
+      if (HoldsUtf8Sequences(head, got, kSureUtf8Sequences)) {
         return {TextEncoding::Utf8, sawCr ? LineEnds::CrLf : LineEnds::Lf};
       }
     }
