@@ -390,14 +390,18 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
   } else {
     found = TextEncoding::Utf8;
     std::atomic<bool> sawHigh{false};
-    ok = ScanFile(fd, 0, buf, size, path,
-                  withCr(bytes, [&sawEsc, &sawHigh](const char* s, size_t n) {
-                    if (!sawEsc.load(std::memory_order_relaxed) && std::memchr(s, 0x1B, n))
-                      sawEsc = true;
-                    if (!sawHigh.load(std::memory_order_relaxed) && HoldsHighBytes(s, n))
-                      sawHigh = true;
-                    return codec::ScanUtf8(s, n);
-                  }));
+    ok = ScanFile(
+        fd, 0, buf, size, path, withCr(bytes, [&sawEsc, &sawHigh](const char* s, size_t n) {
+          // Escapes matter only in seven-bit bytes.
+          if (!sawHigh.load(std::memory_order_relaxed)) {
+            if (HoldsHighBytes(s, n)) {
+              sawHigh = true;
+            } else if (!sawEsc.load(std::memory_order_relaxed) && std::memchr(s, 0x1B, n)) {
+              sawEsc = true;
+            }
+          }
+          return codec::ScanUtf8(s, n);
+        }));
     std::vector<TextEncoding> readings;
     if (ok && !sawHigh) {
       // Seven-bit bytes: ASCII, unless ISO-2022-JP's escapes say otherwise.
