@@ -4,7 +4,7 @@
 
 #include "codec/line_codec.h"
 #include "platform/file_system.h"
-#include "platform/text_file.h"
+#include "textio/text_file.h"
 
 namespace quindarel {
 

@@ -110,7 +110,7 @@ void ChannelTable::WriteRawLine(int channel, std::string_view bytes) {
 }
 
 std::string_view ChannelTable::ReadLineBlock(int channel, size_t maxBytes) {
-  return Get(channel, OpenMode::Input).reader.ReadBlock(maxBytes);
+  return Get(channel, OpenMode::Input).reader.ReadLineBlock(maxBytes);
 }
 
 void ChannelTable::WriteLineBlock(int channel, std::string_view bytes, size_t lines,

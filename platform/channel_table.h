@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "platform/text_file.h"
+#include "textio/text_file.h"
 
 namespace quindarel {
 

@@ -2,7 +2,8 @@
 
 #include "platform/file_system.h"
 #include "platform/run_records.h"
-#include "platform/text_file.h"
+#include "textio/encoding_cache.h"
+#include "textio/text_file.h"
 
 namespace quindarel {
 
@@ -15,7 +16,7 @@ bool DiskPlatform::SameFile(const std::filesystem::path& a, const std::filesyste
 }
 
 void DiskPlatform::FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
-  CopyWholeFile(from, to);
+  RememberFormatOfCopy(to, CopyWholeFile(from, to));
 }
 
 void DiskPlatform::FileDelete(const std::filesystem::path& path) { DeleteFile(path); }
@@ -39,7 +40,7 @@ std::optional<FileState> DiskPlatform::FileStateOf(const std::filesystem::path& 
 
 void DiskPlatform::FileCreateCopy(const std::filesystem::path& from,
                                   const std::filesystem::path& to) {
-  CopyToNewFile(from, to);
+  RememberFormatOfCopy(to, CopyToNewFile(from, to));
 }
 
 void DiskPlatform::FileSync(const std::filesystem::path& path) { SyncFileAndFolder(path); }

@@ -24,7 +24,7 @@
 
 #include "engine/file_convert.h"
 #include "engine/text_convert.h"
-#include "platform/line_index.h"
+#include "textio/line_index.h"
 #include "ui/app_icon.h"
 #include "ui/busy_guard.h"
 #include "ui/frm_about.h"

@@ -1,4 +1,4 @@
-#include "platform/text_file.h"
+#include "textio/text_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "codec/codec.h"
 #include "platform/fake_platform.h"
 #include "platform/file_system.h"
+#include "textio/encoding_cache.h"
 
 namespace quindarel {
 namespace {
@@ -389,7 +390,7 @@ TEST_F(TextFileTest, LineBlocksTileTheFileWithEveryLineWhole) {
       std::string joined;
       std::string_view before;
       std::string beforeCopy;
-      for (std::string_view block; !(block = r.ReadBlock(max)).empty();) {
+      for (std::string_view block; !(block = r.ReadLineBlock(max)).empty();) {
         EXPECT_EQ(before, beforeCopy) << "the block before changed while this one was read";
         if (!joined.empty()) {
           ASSERT_TRUE(joined.back() == '\r' || joined.back() == '\n');
@@ -400,12 +401,12 @@ TEST_F(TextFileTest, LineBlocksTileTheFileWithEveryLineWhole) {
         beforeCopy = std::string(block);
       }
       EXPECT_EQ(joined, f.bytes.substr(f.bom));
-      EXPECT_TRUE(r.ReadBlock(max).empty());
+      EXPECT_TRUE(r.ReadLineBlock(max).empty());
 
       // One small block, then line by line.
       TextFileReader mixed;
       mixed.Open(path);
-      const std::string_view first = mixed.ReadBlock(max);
+      const std::string_view first = mixed.ReadLineBlock(max);
       size_t done = 0;
       for (size_t at = 0; at < first.size(); ++done) {
         const size_t cr = first.find('\r', at);
@@ -483,7 +484,7 @@ TEST_F(TextFileTest, ARememberedEncodingNeverOutlivesAChange) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(DetectFileFormat(path).encoding, TextEncoding::Utf8);
   auto copy = fake.Root() / "memo.bak";
-  CopyWholeFile(path, copy);
+  RememberFormatOfCopy(copy, CopyWholeFile(path, copy));
   EXPECT_EQ(DetectFileFormat(copy).encoding, TextEncoding::Utf8);
 
   fake.MakeFile("memo.txt", "\x82\xA0\x82\xA2\r\n");  // the same size
