@@ -412,11 +412,13 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
         return {TextEncoding::Utf8, sawCr ? LineEnds::CrLf : LineEnds::Lf};
       }
     }
-    // The legacy encodings: bytes that fail as one of them early cost little.
-    if (ScanFile(fd, 0, buf, size, path, codec::ScanCp932)) {
+    // The legacy encodings: bytes that fail as one of them early cost little. The UTF-8 check
+    // stopped at its first bad byte: the CRs after it are seen here.
+    if (ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanCp932))) {
       readings.push_back(TextEncoding::Windows31J);
     }
-    if (ScanFile(fd, 0, buf, size, path, codec::ScanEucJp)) readings.push_back(TextEncoding::EucJp);
+    if (ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanEucJp)))
+      readings.push_back(TextEncoding::EucJp);
     if (!ok && !readings.empty()) {
       RefuseDamagedUtf8(fd, path, buf, size, sawCr ? LineEnds::CrLf : LineEnds::Lf);
     }

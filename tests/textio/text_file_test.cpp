@@ -477,6 +477,43 @@ TEST_F(TextFileTest, ReadsAndWritesATenMegabyteLine) {
   EXPECT_EQ(std::filesystem::file_size(out), 30'000'002u);
 }
 
+// The UTF-8 check of a file in another encoding stops at its first bad byte, but the CRs of
+// the bytes after it still decide how its lines end: a legacy file bigger than a buffer whose
+// only CR is in its last line ends its lines at CR.
+TEST_F(TextFileTest, ALegacyFileEndsItsLinesAtACrFarBehindItsFirstNonUtf8Byte) {
+  const struct {
+    TextEncoding encoding;
+    std::string sentence;  // 日本語の文章です。漢字とかなの混じった普通の文です。
+  } cases[] = {
+      {TextEncoding::Windows31J,
+       "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd\x82\xc5\x82\xb7\x81\x42\x8a\xbf\x8e\x9a"
+       "\x82\xc6\x82\xa9\x82\xc8\x82\xcc\x8d\xac\x82\xb6\x82\xc1\x82\xbd\x95\x81\x92\xca\x82\xcc"
+       "\x95\xb6\x82\xc5\x82\xb7\x81\x42"},
+      {TextEncoding::EucJp,
+       "\xc6\xfc\xcb\xdc\xb8\xec\xa4\xce\xca\xb8\xbe\xcf\xa4\xc7\xa4\xb9\xa1\xa3\xb4\xc1\xbb\xfa"
+       "\xa4\xc8\xa4\xab\xa4\xca\xa4\xce\xba\xae\xa4\xb8\xa4\xc3\xa4\xbf\xc9\xe1\xc4\xcc\xa4\xce"
+       "\xca\xb8\xa4\xc7\xa4\xb9\xa1\xa3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.encoding));
+    std::string bytes;
+    while (bytes.size() < (std::size_t{3} << 19)) bytes += c.sentence + "\n";  // 1.5 MB
+    const std::size_t lfLine = bytes.size();
+    bytes += c.sentence + "\r\n";
+    const auto path = fake.MakeFile("far.txt", bytes);
+    const TextFormat expected{c.encoding, LineEnds::CrLf};
+    EXPECT_EQ(ScanFileFormat(path), expected);
+    TextFileReader r;
+    r.Open(path);
+    EXPECT_EQ(r.Ends(), LineEnds::CrLf);
+    std::u16string line;
+    r.ReadLine(line);
+    EXPECT_EQ(r.LastLineBytes().size(), lfLine + c.sentence.size()) << "the LFs stay in the line";
+    EXPECT_TRUE(r.Eof());
+    r.Close();
+  }
+}
+
 TEST_F(TextFileTest, ARememberedEncodingNeverOutlivesAChange) {
   // Detection is remembered for a file left alone for a moment, and for a fresh copy of it;
   // any change to either is seen.
