@@ -935,11 +935,6 @@ void Form1::MnuExitClick() {
 void Form1::EndProgram() {
   if (ending_) return;
   ending_ = true;
-  try {
-    platform_.CloseAll();
-  } catch (const std::exception&) {
-    // Ending anyway: the only files open are previews being read, never a converted file.
-  }
   platform_.EndProgram();
 }
 

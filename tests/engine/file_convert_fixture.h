@@ -109,7 +109,7 @@ inline bool Says(const std::u16string& text, std::u16string_view part) {
 // and then the backup holds it. No channel stays open.
 inline void ExpectNothingLost(const FakePlatform& fake, bool result, const fs::path& file,
                               const std::string& original) {
-  EXPECT_EQ(fake.OpenChannels(), 0);
+  EXPECT_EQ(fake.OpenTextFiles(), 0);
   const fs::path backup = BackupOf(file);
   if (result) {
     EXPECT_EQ(Bytes(backup), original) << "the backup must hold the original";
