@@ -602,12 +602,8 @@ class HeldSignals {
   sigset_t before_{};
 };
 
-constexpr int kIn = 1;
-constexpr int kOut = 2;
-
 // Messages as lines on standard error, each led by the name of the file it is about; the
-// replace question answered from the options or on the terminal; one output channel that
-// can be standard output.
+// replace question answered from the options or on the terminal.
 class CliPlatform final : public ConsolePlatform {
  public:
   CliPlatform(ConvertOptions::Replace replace, bool terminal)
@@ -651,64 +647,7 @@ class CliPlatform final : public ConsolePlatform {
     return AskOnTerminal(line);
   }
 
-  // Standard output as the output channel `channel`.
-  void RouteToStdout(int channel) { stdoutChannel_ = channel; }
-  bool ReaderGone() const { return stdout_.ReaderGone(); }
-
-  void Open(int channel, const std::filesystem::path& path, OpenMode mode,
-            TextEncoding encoding = TextEncoding::Utf8,
-            LineEnds lineEnds = LineEnds::CrLf) override {
-    if (channel == stdoutChannel_ && mode == OpenMode::Output) {
-      stdout_.Open(encoding, lineEnds);
-    } else {
-      DiskPlatform::Open(channel, path, mode, encoding, lineEnds);
-    }
-  }
-  TextEncoding EncodingOf(int channel) override {
-    return Routed(channel) ? stdout_.Encoding() : DiskPlatform::EncodingOf(channel);
-  }
-  LineEnds LineEndsOf(int channel) override {
-    return Routed(channel) ? stdout_.Ends() : DiskPlatform::LineEndsOf(channel);
-  }
-  void WriteLine(int channel, std::u16string_view text) override {
-    if (!Routed(channel)) return DiskPlatform::WriteLine(channel, text);
-    stdout_.WriteLine(text);
-    ++linesOut_;
-  }
-  void WriteRawLine(int channel, std::string_view bytes) override {
-    if (!Routed(channel)) return DiskPlatform::WriteRawLine(channel, bytes);
-    stdout_.WriteRawLine(bytes);
-    ++linesOut_;
-  }
-  void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
-                      std::size_t& written) override {
-    if (!Routed(channel)) return DiskPlatform::WriteLineBlock(channel, bytes, lines, written);
-    written = 0;
-    stdout_.WriteBlock(bytes);
-    written = lines;
-    linesOut_ += static_cast<std::int64_t>(lines);
-  }
-  // Lines handed to the output; a reader on a pipe cannot tell how many of them it took.
-  std::int64_t LinesWritten(int channel) override {
-    return Routed(channel) ? linesOut_ : DiskPlatform::LinesWritten(channel);
-  }
-  void Close(int channel) override {
-    Routed(channel) ? stdout_.Close() : DiskPlatform::Close(channel);
-  }
-  void CloseAll() override {
-    std::exception_ptr first;
-    try {
-      stdout_.Close();
-    } catch (...) {
-      first = std::current_exception();
-    }
-    DiskPlatform::CloseAll();
-    if (first) std::rethrow_exception(first);
-  }
-
  private:
-  bool Routed(int channel) const { return channel == stdoutChannel_ && stdout_.IsOpen(); }
-
   void Line(const std::string& text) {
     if (progress_ != nullptr) progress_->Clear();
     std::fputs((text + "\n").c_str(), stderr);
@@ -738,9 +677,6 @@ class CliPlatform final : public ConsolePlatform {
   ProgressLine* progress_ = nullptr;
   const HeldSignals* held_ = nullptr;
   bool told_ = false;
-  int stdoutChannel_ = 0;
-  StreamWriter stdout_{STDOUT_FILENO};
-  std::int64_t linesOut_ = 0;
 };
 
 int InPlace(const ConvertOptions& o) {
@@ -877,9 +813,10 @@ int ToStdout(const ConvertOptions& o) {
   if (o.settings.tabConv == TabConv::TabToSpace) tabWidth = TabWidth(o.settings).value_or(0);
 
   TextFormat from;
+  std::unique_ptr<TextReader> in;
   try {
     from = platform.DetectFormat(path, o.run.from);
-    platform.OpenKnown(kIn, path, from);
+    in = platform.OpenReader(path, from);
   } catch (const PlatformError& e) {
     if (e.kind() != PlatformError::Kind::Undecodable) {
       platform.Say(subject + u"を読み込めませんでした。\r処理を中断しました。");
@@ -896,22 +833,37 @@ int ToStdout(const ConvertOptions& o) {
 
   const TextFormat to{o.run.to.value_or(from.encoding), o.run.lineEnds.value_or(from.lineEnds)};
   const TextEncoding encoding = to.encoding;
-  platform.RouteToStdout(kOut);
+  StreamWriter out(STDOUT_FILENO);
+  // The output first, then the input; the first failure.
+  auto closeBoth = [&] {
+    std::exception_ptr first;
+    try {
+      out.Close();
+    } catch (...) {
+      first = std::current_exception();
+    }
+    try {
+      in->Close();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+    if (first) std::rethrow_exception(first);
+  };
   RewriteStep step = RewriteStep::OpenOutput;
   std::int64_t lineNo = 0;
   try {
-    platform.Open(kOut, "-", OpenMode::Output, to.encoding, to.lineEnds);
-    RewriteLines(platform, o.settings, tabWidth, from, to, kIn, kOut, step, lineNo);
+    out.Open(to.encoding, to.lineEnds);
+    RewriteLines(o.settings, tabWidth, *in, out, step, lineNo);
     step = RewriteStep::Close;
-    platform.CloseAll();
+    closeBoth();
     return 0;
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     try {
-      platform.CloseAll();
+      closeBoth();
     } catch (...) {
     }
-    if (platform.ReaderGone()) return 1;  // whoever read the output has all they wanted
+    if (out.ReaderGone()) return 1;  // whoever read the output has all they wanted
     const std::u16string at = LineNoText(lineNo);
     const std::u16string partly = u"\r変換結果は途中までしか書き出していません。";
     std::u16string message;

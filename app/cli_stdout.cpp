@@ -1,10 +1,12 @@
 #include "app/cli_stdout.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "codec/line_codec.h"
 #include "platform/file_system.h"
-#include "platform/text_file.h"
+#include "textio/text_file.h"
 
 namespace quindarel {
 
@@ -65,6 +67,7 @@ void StreamWriter::WriteLine(std::u16string_view text) {
   line_.resize(static_cast<std::size_t>(n));
   line_ += LineEndBytes(encoding_, lineEnds_);
   Put(line_);
+  ++linesOut_;
 }
 
 void StreamWriter::WriteRawLine(std::string_view bytes) {
@@ -76,9 +79,25 @@ void StreamWriter::WriteRawLine(std::string_view bytes) {
     Put(bytes);
   }
   Put(LineEndBytes(encoding_, lineEnds_));
+  ++linesOut_;
 }
 
 void StreamWriter::WriteBlock(std::string_view bytes) { Put(bytes); }
+
+void StreamWriter::WriteLineBlock(std::string_view bytes, std::size_t lines, std::size_t& written) {
+  written = 0;
+  Put(bytes);
+  written = lines;
+  linesOut_ += static_cast<std::int64_t>(lines);
+}
+
+FileState StreamWriter::Sync() {
+  Put({});  // fails as a write would
+  Flush();
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) Fail(errno);
+  return FileStateOfStat(st);
+}
 
 void StreamWriter::Close() {
   if (!open_) return;

@@ -19,7 +19,7 @@
 
 #include "bench/gen_text.h"
 #include "codec/codec.h"
-#include "platform/text_file.h"
+#include "textio/text_file.h"
 
 namespace quindarel {
 namespace {

@@ -26,8 +26,8 @@
 #include "engine/conv_settings.h"
 #include "engine/file_convert.h"
 #include "engine/text_convert.h"
-#include "platform/text_file.h"
 #include "quindarel/version.h"
+#include "textio/text_file.h"
 
 namespace quindarel {
 namespace {

@@ -181,10 +181,9 @@ void BlockRewrite::BytePath::Read(std::size_t read) {
   }
 }
 
-BlockRewrite::BlockRewrite(Platform& p, const ConvSettings& s, std::int16_t tabWidth,
-                           TextEncoding encoding, LineEnds lineEnds, RunControl* control)
-    : p_(p),
-      control_(control),
+BlockRewrite::BlockRewrite(const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding,
+                           LineEnds lineEnds, RunControl* control)
+    : control_(control),
       encoding_(encoding),
       lineEnds_(lineEnds),
       bytes_(s, tabWidth, encoding),
@@ -199,11 +198,11 @@ BlockRewrite::BlockRewrite(Platform& p, const ConvSettings& s, std::int16_t tabW
 
 BlockRewrite::~BlockRewrite() = default;
 
-void BlockRewrite::Run(int in, int out, RewriteStep& step, std::int64_t& lineNo) {
+void BlockRewrite::Run(TextReader& in, TextWriter& out, RewriteStep& step, std::int64_t& lineNo) {
   Failure failure;  // the first of a conversion or a read, when nothing written failed first
   std::string_view bytes;
   try {
-    bytes = p_.ReadLineBlock(in, kBlockBytes);
+    bytes = in.ReadLineBlock(kBlockBytes);
   } catch (...) {
     step = RewriteStep::Read;
     lineNo = 1;
@@ -213,7 +212,7 @@ void BlockRewrite::Run(int in, int out, RewriteStep& step, std::int64_t& lineNo)
   std::thread writer;
   if (parallel_) {
     try {
-      writer = std::thread(&BlockRewrite::Writer, this, out);
+      writer = std::thread(&BlockRewrite::Writer, this, &out);
     } catch (const std::system_error&) {
       // no thread to be had: this one writes
     }
@@ -258,7 +257,7 @@ void BlockRewrite::Run(int in, int out, RewriteStep& step, std::int64_t& lineNo)
       // The reader keeps this block's bytes while it reads the next.
       if (fresh) {
         try {
-          bytes = p_.ReadLineBlock(in, kBlockBytes);
+          bytes = in.ReadLineBlock(kBlockBytes);
         } catch (...) {
           readFailure = std::current_exception();
         }
@@ -304,7 +303,7 @@ void BlockRewrite::Run(int in, int out, RewriteStep& step, std::int64_t& lineNo)
   }
 }
 
-void BlockRewrite::Writer(int out) {
+void BlockRewrite::Writer(TextWriter* out) {
   for (std::size_t i = 0;; ++i) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return handed_ > i || finish_; });
@@ -312,7 +311,7 @@ void BlockRewrite::Writer(int out) {
     lock.unlock();
     Failure failure;
     try {
-      Write(out, *blocks_[i % kBlocks], failure);
+      Write(*out, *blocks_[i % kBlocks], failure);
     } catch (...) {
       failure.error = std::current_exception();
       lock.lock();
@@ -508,14 +507,14 @@ BlockRewrite::Failure BlockRewrite::Check(const Block& block) {
   return {};
 }
 
-void BlockRewrite::Write(int out, const Block& block, Failure& failure) {
+void BlockRewrite::Write(TextWriter& out, const Block& block, Failure& failure) {
   std::int64_t before = block.linesBefore;
   for (std::size_t k = 0; k < block.count; ++k) {
     const Piece& piece = block.pieces[k];
     if (piece.used > 0) {
       std::size_t done = 0;
       try {
-        p_.WriteLineBlock(out, {piece.out.get(), piece.used}, piece.outLines, done);
+        out.WriteLineBlock({piece.out.get(), piece.used}, piece.outLines, done);
       } catch (...) {
         const std::size_t at = std::min(done, piece.outLines - 1);
         failure.step = RewriteStep::Write;

@@ -16,7 +16,9 @@
 #include "engine/line_stages.h"
 #include "engine/run_control.h"
 #include "engine/worker_pool.h"
-#include "platform/platform.h"
+#include "platform/platform_error.h"
+#include "textio/text_reader.h"
+#include "textio/text_writer.h"
 
 namespace quindarel {
 
@@ -39,14 +41,13 @@ class BlockRewrite {
 
   // With a control, the bytes of every converted block count as done, and a cancel is
   // honoured before the next block (Run then throws RunCancelled).
-  BlockRewrite(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding,
+  BlockRewrite(const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding,
                LineEnds lineEnds, RunControl* control = nullptr);
   ~BlockRewrite();
 
-  // Reads channel in to its end and writes its lines to channel out. On failure it throws
-  // the first one in file order, with step and lineNo (numbered as in the file read) telling
-  // where.
-  void Run(int in, int out, RewriteStep& step, std::int64_t& lineNo);
+  // Reads in to its end and writes its lines to out. On failure it throws the first one in
+  // file order, with step and lineNo (numbered as in the file read) telling where.
+  void Run(TextReader& in, TextWriter& out, RewriteStep& step, std::int64_t& lineNo);
 
  private:
   struct Piece;
@@ -93,11 +94,10 @@ class BlockRewrite {
   // The first failure of a converted block, in file order; none when it has none.
   static Failure Check(const Block& block);
   // Writes a converted block in order; throws, with failure telling where.
-  void Write(int out, const Block& block, Failure& failure);
+  void Write(TextWriter& out, const Block& block, Failure& failure);
   // The writer thread: writes the blocks handed to it, in order, until told to finish.
-  void Writer(int out);
+  void Writer(TextWriter* out);
 
-  Platform& p_;
   RunControl* control_;
   TextEncoding encoding_;
   LineEnds lineEnds_;

@@ -55,10 +55,6 @@ std::u16string_view EncodingName(TextEncoding e) {
 
 namespace {
 
-// The rewrite reads the backup on channel 1 and writes the file on channel 2.
-constexpr int kIn = 1;
-constexpr int kOut = 2;
-
 std::u16string Named(std::u16string_view name) {
   std::u16string s;
   s.reserve(name.size() + 2);
@@ -76,9 +72,14 @@ void Tell(Platform& p, std::u16string_view text) {
   }
 }
 
-void CloseQuietly(Platform& p) {
+// The reader first, then the writer; failures are no longer of use.
+void CloseQuietly(std::unique_ptr<TextReader>& in, std::unique_ptr<TextWriter>& out) {
   try {
-    p.CloseAll();
+    if (in) in->Close();
+  } catch (...) {
+  }
+  try {
+    if (out) out->Close();
   } catch (...) {
   }
 }
@@ -391,9 +392,9 @@ class Run {
     }
     try {
       // The backup is a copy of the file as it was read: it is read as the file was.
-      p_.OpenKnown(kIn, backup_, format_);
+      in_ = p_.OpenReader(backup_, format_);
     } catch (...) {
-      CloseQuietly(p_);
+      CloseQuietly(in_, out_);
       Unrecord();
       Tell(p_, u"バックアップ" + Named(backupName_) +
                    u"を開けませんでした。\rファイルは元のままです。");
@@ -404,10 +405,10 @@ class Run {
     std::int64_t lineNo = 0;
     try {
       // The file keeps its kind of line end and its encoding, unless asked otherwise.
-      p_.OpenRewrite(kOut, file_, target_.encoding, target_.lineEnds, copied_);
+      out_ = p_.OpenRewrite(file_, target_, copied_);
     } catch (const PlatformError& e) {
       if (e.kind() == PlatformError::Kind::Changed) {
-        CloseQuietly(p_);
+        CloseQuietly(in_, out_);
         Unrecord();
         Tell(p_, u"ファイル" + Named(path_) +
                      u"は、バックアップを作った後でほかのプログラムに置き換えられたか、"
@@ -422,10 +423,10 @@ class Run {
           false);
     }
     try {
-      RewriteLines(p_, s_, tabWidth_, format_, target_, kIn, kOut, step, lineNo, control_);
+      RewriteLines(s_, tabWidth_, *in_, *out_, step, lineNo, control_);
       step = Step::Close;
-      const FileState written = p_.SyncOutput(kOut);
-      p_.Close(kOut);
+      const FileState written = out_->Sync();
+      out_->Close();
       if (!(hold_->State() == written)) {
         throw PlatformError(PlatformError::Kind::Changed, file_, "changed after the rewrite");
       }
@@ -435,7 +436,7 @@ class Run {
       const Cause cause = CauseOf(std::current_exception());
       if (cause == PlatformError::Kind::Changed) {
         // What the other program wrote stays; the record stays too, for the original.
-        CloseQuietly(p_);
+        CloseQuietly(in_, out_);
         Tell(p_, u"変換中に、ほかのプログラムがファイル" + Named(path_) +
                      u"を変更しました。\r変換前の" + OriginalInBackup(backupName_));
         return false;
@@ -443,7 +444,7 @@ class Run {
       return Restore(RewriteFailure(step, cause, lineNo, path_, target_.encoding));
     }
     // Only the input is still open; its close cannot lose anything.
-    CloseQuietly(p_);
+    CloseQuietly(in_, out_);
     Unrecord();
     return true;
   }
@@ -452,7 +453,7 @@ class Run {
   // file not yet opened for writing is as it was and is not copied over (a copy that failed
   // half-way would spoil it).
   bool Restore(const std::u16string& why, bool touched = true) {
-    CloseQuietly(p_);
+    CloseQuietly(in_, out_);
     bool restored = !touched;
     try {
       if (touched) {
@@ -488,6 +489,8 @@ class Run {
   FileState copied_;       // the file as it was copied
   FileState backupState_;  // the backup once it was on the disk
   std::string record_;
+  std::unique_ptr<TextReader> in_;   // the backup, read
+  std::unique_ptr<TextWriter> out_;  // the file, rewritten
 };
 
 }  // namespace

@@ -30,8 +30,8 @@ bool InBlocks(const ConvSettings& s, TextFormat from, TextFormat to) {
           from.encoding == TextEncoding::EucJp);
 }
 
-void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextFormat from,
-           TextFormat to, int in, int out, RewriteStep& step, std::int64_t& lineNo,
+void Lines(const ConvSettings& s, std::int16_t tabWidth, TextFormat from, TextFormat to,
+           TextReader& in, TextWriter& out, RewriteStep& step, std::int64_t& lineNo,
            RunControl* control) {
   const TextEncoding encoding = from.encoding;
   const LineEnds ends = from.lineEnds;
@@ -67,22 +67,22 @@ void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextFormat
     ++linesOut;
     try {
       if (o.kind == LineStages::Output::Unchanged && raw) {
-        p.WriteRawLine(out, p.LastLineBytes(in));
+        out.WriteRawLine(in.LastLineBytes());
       } else if (o.kind == LineStages::Output::Unchanged) {
-        p.WriteLine(out, line);
+        out.WriteLine(line);
       } else {
-        p.WriteLine(out, o.text);
+        out.WriteLine(o.text);
       }
     } catch (const PlatformError& e) {
       if (e.kind() != PlatformError::Kind::Unencodable) {
         const std::int64_t at =
-            p.LinesWritten(out) - (linesOut - static_cast<std::int64_t>(unsure.size()));
+            out.LinesWritten() - (linesOut - static_cast<std::int64_t>(unsure.size()));
         if (at >= 0 && at < static_cast<std::int64_t>(unsure.size()))
           lineNo = unsure[static_cast<std::size_t>(at)];
       }
       throw;
     }
-    const std::int64_t reached = p.LinesWritten(out);
+    const std::int64_t reached = out.LinesWritten();
     while (!unsure.empty() && linesOut - static_cast<std::int64_t>(unsure.size()) < reached) {
       unsure.pop_front();
     }
@@ -100,10 +100,10 @@ void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextFormat
   while (true) {
     step = RewriteStep::Read;
     StopIfCancelled(control);
-    if (p.Eof(in)) break;
+    if (in.Eof()) break;
     ++lineNo;
-    p.ReadLine(in, line);
-    unreported += static_cast<std::int64_t>(p.LastLineBytes(in).size()) + endBytes;
+    in.ReadLine(line);
+    unreported += static_cast<std::int64_t>(in.LastLineBytes().size()) + endBytes;
     if (lineNo % 256 == 0) report();
     step = RewriteStep::Convert;
     if (!tagDel) {
@@ -151,13 +151,14 @@ void Lines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextFormat
 
 }  // namespace
 
-void RewriteLines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextFormat from,
-                  TextFormat to, int in, int out, RewriteStep& step, std::int64_t& lineNo,
-                  RunControl* control) {
+void RewriteLines(const ConvSettings& s, std::int16_t tabWidth, TextReader& in, TextWriter& out,
+                  RewriteStep& step, std::int64_t& lineNo, RunControl* control) {
+  const TextFormat from{in.Encoding(), in.Ends()};
+  const TextFormat to{out.Encoding(), out.Ends()};
   if (InBlocks(s, from, to)) {
-    BlockRewrite(p, s, tabWidth, from.encoding, from.lineEnds, control).Run(in, out, step, lineNo);
+    BlockRewrite(s, tabWidth, from.encoding, from.lineEnds, control).Run(in, out, step, lineNo);
   } else {
-    Lines(p, s, tabWidth, from, to, in, out, step, lineNo, control);
+    Lines(s, tabWidth, from, to, in, out, step, lineNo, control);
   }
 }
 

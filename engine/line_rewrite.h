@@ -5,20 +5,19 @@
 #include "engine/block_rewrite.h"
 #include "engine/conv_settings.h"
 #include "engine/run_control.h"
-#include "platform/platform.h"
+#include "textio/text_reader.h"
+#include "textio/text_writer.h"
 
 namespace quindarel {
 
-// Converts every line of channel in, already open and read as `from`, onto channel out,
-// already open with the format `to` (the input's, unless the encoding or the line ends are
-// changed): in blocks where that is safe, else one line at a time with tag deletion carried
-// across line ends. Throws on failure, with step and lineNo (numbered as
+// Converts every line of in onto out (in the input's format, unless the encoding or the line
+// ends are changed): in blocks where that is safe, else one line at a time with tag deletion
+// carried across line ends. Throws on failure, with step and lineNo (numbered as
 // the input's lines) telling where. The in-place conversion and the converter's standard
 // output both come through here, so they write the same bytes.
 // control (may be null) is told the bytes read and asked between blocks or lines whether to
 // stop; a cancel throws RunCancelled.
-void RewriteLines(Platform& p, const ConvSettings& s, std::int16_t tabWidth, TextFormat from,
-                  TextFormat to, int in, int out, RewriteStep& step, std::int64_t& lineNo,
-                  RunControl* control = nullptr);
+void RewriteLines(const ConvSettings& s, std::int16_t tabWidth, TextReader& in, TextWriter& out,
+                  RewriteStep& step, std::int64_t& lineNo, RunControl* control = nullptr);
 
 }  // namespace quindarel

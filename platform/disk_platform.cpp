@@ -2,7 +2,8 @@
 
 #include "platform/file_system.h"
 #include "platform/run_records.h"
-#include "platform/text_file.h"
+#include "textio/encoding_cache.h"
+#include "textio/text_file.h"
 
 namespace quindarel {
 
@@ -15,7 +16,7 @@ bool DiskPlatform::SameFile(const std::filesystem::path& a, const std::filesyste
 }
 
 void DiskPlatform::FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
-  CopyWholeFile(from, to);
+  RememberFormatOfCopy(to, CopyWholeFile(from, to));
 }
 
 void DiskPlatform::FileDelete(const std::filesystem::path& path) { DeleteFile(path); }
@@ -23,10 +24,6 @@ void DiskPlatform::FileDelete(const std::filesystem::path& path) { DeleteFile(pa
 TextFormat DiskPlatform::DetectFormat(const std::filesystem::path& path,
                                       std::optional<TextEncoding> given) {
   return given ? ScanFileFormatAs(path, *given) : DetectFileFormat(path);
-}
-
-void DiskPlatform::OpenKnown(int channel, const std::filesystem::path& path, TextFormat format) {
-  channels_.OpenKnown(channel, path, format);
 }
 
 std::unique_ptr<FileHold> DiskPlatform::HoldFile(const std::filesystem::path& path) {
@@ -39,7 +36,7 @@ std::optional<FileState> DiskPlatform::FileStateOf(const std::filesystem::path& 
 
 void DiskPlatform::FileCreateCopy(const std::filesystem::path& from,
                                   const std::filesystem::path& to) {
-  CopyToNewFile(from, to);
+  RememberFormatOfCopy(to, CopyToNewFile(from, to));
 }
 
 void DiskPlatform::FileSync(const std::filesystem::path& path) { SyncFileAndFolder(path); }
@@ -58,55 +55,25 @@ std::optional<std::string> DiskPlatform::RecordRead(const std::string& name) {
 
 void DiskPlatform::RecordRemove(const std::string& name) { RunRecordRemove(StateFolder(), name); }
 
-int DiskPlatform::FreeChannel() { return channels_.FreeChannel(); }
-
-void DiskPlatform::Open(int channel, const std::filesystem::path& path, OpenMode mode,
-                        TextEncoding encoding, LineEnds lineEnds) {
-  channels_.Open(channel, path, mode, encoding, lineEnds);
+std::unique_ptr<TextReader> DiskPlatform::OpenReader(const std::filesystem::path& path,
+                                                     std::optional<TextFormat> known) {
+  auto reader = std::make_unique<TextFileReader>();
+  reader->Open(path, known);
+  return reader;
 }
 
-void DiskPlatform::OpenRewrite(int channel, const std::filesystem::path& path,
-                               TextEncoding encoding, LineEnds lineEnds, const FileState& copied) {
-  channels_.OpenRewrite(channel, path, encoding, lineEnds, copied);
+std::unique_ptr<TextWriter> DiskPlatform::OpenWriter(const std::filesystem::path& path,
+                                                     TextFormat format) {
+  auto writer = std::make_unique<TextFileWriter>();
+  writer->Open(path, format.encoding, format.lineEnds);
+  return writer;
 }
 
-TextEncoding DiskPlatform::EncodingOf(int channel) { return channels_.EncodingOf(channel); }
-
-LineEnds DiskPlatform::LineEndsOf(int channel) { return channels_.LineEndsOf(channel); }
-
-bool DiskPlatform::Eof(int channel) { return channels_.Eof(channel); }
-
-void DiskPlatform::ReadLine(int channel, std::u16string& line) {
-  channels_.ReadLine(channel, line);
+std::unique_ptr<TextWriter> DiskPlatform::OpenRewrite(const std::filesystem::path& path,
+                                                      TextFormat format, const FileState& copied) {
+  auto writer = std::make_unique<TextFileWriter>();
+  writer->OpenRewrite(path, format.encoding, format.lineEnds, copied);
+  return writer;
 }
-
-std::string_view DiskPlatform::LastLineBytes(int channel) {
-  return channels_.LastLineBytes(channel);
-}
-
-void DiskPlatform::WriteLine(int channel, std::u16string_view text) {
-  channels_.WriteLine(channel, text);
-}
-
-void DiskPlatform::WriteRawLine(int channel, std::string_view bytes) {
-  channels_.WriteRawLine(channel, bytes);
-}
-
-std::string_view DiskPlatform::ReadLineBlock(int channel, std::size_t maxBytes) {
-  return channels_.ReadLineBlock(channel, maxBytes);
-}
-
-void DiskPlatform::WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
-                                  std::size_t& written) {
-  channels_.WriteLineBlock(channel, bytes, lines, written);
-}
-
-std::int64_t DiskPlatform::LinesWritten(int channel) { return channels_.LinesWritten(channel); }
-
-FileState DiskPlatform::SyncOutput(int channel) { return channels_.SyncOutput(channel); }
-
-void DiskPlatform::Close(int channel) { channels_.Close(channel); }
-
-void DiskPlatform::CloseAll() { channels_.CloseAll(); }
 
 }  // namespace quindarel

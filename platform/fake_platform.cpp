@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -36,10 +37,11 @@ struct FakePlatform::State {
   std::vector<Hook> hooks;
   std::vector<LogEntry> log;
   std::vector<std::filesystem::path> unwritable;
-  // Lines written per channel that the fault checks let through; once a fault struck a write,
-  // they are what reached the file, as on a disk that failed at that line.
-  std::map<int, std::int64_t> linesPassed;
-  bool writeFaultStruck = false;
+  // Once a fault struck a write, the lines of a writer that the fault checks let through are
+  // what reached its file, as on a disk that failed at that line.
+  std::atomic<bool> writeFaultStruck = false;
+  // Readers and writers handed out and not yet closed.
+  std::atomic<int> open = 0;
 
   bool Unwritable(const std::filesystem::path& path) const {
     for (const auto& u : unwritable) {
@@ -76,27 +78,42 @@ struct FakePlatform::State {
   }
 
   // A write that the disk-full limit stops, before anything of the line is written.
-  void CheckWriteLimit(int channel) {
+  void CheckWriteLimit(const std::filesystem::path& path) {
     if (writesLeft == 0) {
       writeFaultStruck = true;
-      throw PlatformError(writeKind, {},
-                          "injected failure: write on channel " + std::to_string(channel));
+      throw PlatformError(writeKind, {}, "injected failure: write on '" + path.string() + "'");
     }
   }
-  void CountWrite(int channel) {
+  void CountWrite(std::atomic<std::int64_t>& passed) {
     if (writesLeft > 0) --writesLeft;
-    std::lock_guard<std::mutex> lock(callsMutex);
-    ++linesPassed[channel];
+    ++passed;
   }
   // A Write call: counted, hooked and checked against its faults.
-  void WriteCall(int channel) {
+  void WriteCall(const std::filesystem::path& path) {
     try {
       Call(Op::Write, {}, "write");
     } catch (...) {
       writeFaultStruck = true;
       throw;
     }
-    CheckWriteLimit(channel);
+    CheckWriteLimit(path);
+  }
+  // A Close call: an injected failure still closes, as a failed flush does.
+  template <class Closable>
+  void CloseCall(bool& closed, Closable& inner) {
+    if (closed) return;
+    closed = true;
+    --open;
+    try {
+      Call(Op::Close, {}, "close");
+    } catch (...) {
+      try {
+        inner.Close();
+      } catch (...) {
+      }
+      throw;
+    }
+    inner.Close();
   }
 
   bool ReadFaultOrHookToCome() const {
@@ -111,15 +128,119 @@ struct FakePlatform::State {
     }
     return false;
   }
-
-  // Blocks of one line while a Read fault or hook is to come; two, as a block stays valid through
-  // the next read.
-  std::string oneLine[2];
-  int lastOne = 0;
-  std::u16string scratch;
 };
 
-FakePlatform::FakePlatform() : state_(std::make_unique<State>()) {
+namespace {
+
+using State = FakePlatform::State;
+
+// The real reader, with the fake's faults and hooks on each line read.
+class FakeReader final : public TextReader {
+ public:
+  FakeReader(std::shared_ptr<State> state, std::unique_ptr<TextReader> inner)
+      : st_(std::move(state)), inner_(std::move(inner)) {
+    ++st_->open;
+  }
+  TextEncoding Encoding() const override { return inner_->Encoding(); }
+  LineEnds Ends() const override { return inner_->Ends(); }
+  bool Eof() override { return inner_->Eof(); }
+  void ReadLine(std::u16string& line) override {
+    st_->Call(FakePlatform::Op::Read, {}, "read");
+    inner_->ReadLine(line);
+  }
+  std::string_view LastLineBytes() const override { return inner_->LastLineBytes(); }
+  std::string_view ReadLineBlock(std::size_t maxBytes) override {
+    State& st = *st_;
+    if (!st.ReadFaultOrHookToCome()) {
+      std::string_view block = inner_->ReadLineBlock(maxBytes);
+      int lines = 0;
+      const char* const end = block.data() + block.size();
+      const LineEnds ends = inner_->Ends();
+      for (const char* p = block.data(); p < end; ++lines) {
+        const char* next;
+        codec::LineBlockLineEnd(p, end, next, ends);
+        p = next;
+      }
+      std::lock_guard<std::mutex> lock(st.callsMutex);
+      st.calls[FakePlatform::Op::Read] += lines;
+      return block;
+    }
+    if (inner_->Eof()) return {};
+    st.Call(FakePlatform::Op::Read, {}, "read");
+    inner_->ReadLine(scratch_);
+    lastOne_ ^= 1;
+    std::string& one = oneLine_[lastOne_];
+    one.assign(inner_->LastLineBytes());
+    one += inner_->Ends() == LineEnds::Lf ? "\n" : "\r\n";
+    const std::size_t size = one.size();
+    one.resize(size + codec::kLineBlockPadding);
+    return std::string_view(one).substr(0, size);
+  }
+  void Close() override { st_->CloseCall(closed_, *inner_); }
+
+ private:
+  std::shared_ptr<State> st_;
+  std::unique_ptr<TextReader> inner_;
+  bool closed_ = false;
+  // Blocks of one line while a Read fault or hook is to come; two, as a block stays valid
+  // through the next read.
+  std::string oneLine_[2];
+  int lastOne_ = 0;
+  std::u16string scratch_;
+};
+
+// The real writer, with the fake's faults and hooks on each line written and on its sync.
+class FakeWriter final : public TextWriter {
+ public:
+  FakeWriter(std::shared_ptr<State> state, std::unique_ptr<TextWriter> inner,
+             std::filesystem::path path)
+      : st_(std::move(state)), inner_(std::move(inner)), path_(std::move(path)) {
+    ++st_->open;
+  }
+  TextEncoding Encoding() const override { return inner_->Encoding(); }
+  LineEnds Ends() const override { return inner_->Ends(); }
+  void WriteLine(std::u16string_view text) override {
+    st_->WriteCall(path_);
+    inner_->WriteLine(text);
+    st_->CountWrite(passed_);
+  }
+  void WriteRawLine(std::string_view bytes) override {
+    st_->WriteCall(path_);
+    inner_->WriteRawLine(bytes);
+    st_->CountWrite(passed_);
+  }
+  void WriteLineBlock(std::string_view bytes, std::size_t lines, std::size_t& written) override {
+    // Every line passes the fault checks before any of the block is written.
+    written = 0;
+    for (std::size_t k = 0; k < lines; ++k) {
+      st_->WriteCall(path_);
+      st_->CountWrite(passed_);
+      written = k + 1;
+    }
+    written = 0;
+    inner_->WriteLineBlock(bytes, lines, written);
+  }
+  std::int64_t LinesWritten() const override {
+    const std::int64_t real = inner_->LinesWritten();
+    return st_->writeFaultStruck ? passed_.load() : real;
+  }
+  FileState Sync() override {
+    st_->Call(FakePlatform::Op::Sync, {}, "sync");
+    return inner_->Sync();
+  }
+  void Close() override { st_->CloseCall(closed_, *inner_); }
+
+ private:
+  std::shared_ptr<State> st_;
+  std::unique_ptr<TextWriter> inner_;
+  std::filesystem::path path_;
+  bool closed_ = false;
+  std::atomic<std::int64_t> passed_ = 0;
+};
+
+}  // namespace
+
+FakePlatform::FakePlatform() : state_(std::make_shared<State>()) {
   std::string pattern = (std::filesystem::temp_directory_path() / "quindarel.fake-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr)
     throw std::runtime_error("cannot make a temporary folder for FakePlatform");
@@ -129,10 +250,6 @@ FakePlatform::FakePlatform() : state_(std::make_unique<State>()) {
 }
 
 FakePlatform::~FakePlatform() {
-  try {
-    DiskPlatform::CloseAll();
-  } catch (...) {
-  }
   std::error_code ec;
   std::filesystem::remove_all(state_->root, ec);
 }
@@ -184,7 +301,7 @@ int FakePlatform::Calls(Op op) const {
   return it == state_->calls.end() ? 0 : it->second;
 }
 
-int FakePlatform::OpenChannels() const { return Channels().OpenCount(); }
+int FakePlatform::OpenTextFiles() const { return state_->open; }
 
 // ---- Clipboard and messages ------------------------------------------------------------------
 
@@ -254,133 +371,31 @@ void FakePlatform::RecordRemove(const std::string& name) {
   DiskPlatform::RecordRemove(name);
 }
 
-void FakePlatform::OpenRewrite(int channel, const std::filesystem::path& path,
-                               TextEncoding encoding, LineEnds lineEnds, const FileState& copied) {
+std::unique_ptr<TextReader> FakePlatform::OpenReader(const std::filesystem::path& path,
+                                                     std::optional<TextFormat> known) {
+  state_->Call(Op::Open, path, "open");
+  return std::make_unique<FakeReader>(state_, DiskPlatform::OpenReader(path, known));
+}
+
+std::unique_ptr<TextWriter> FakePlatform::OpenWriter(const std::filesystem::path& path,
+                                                     TextFormat format) {
+  // Fails before the file is touched: the file is not emptied.
   state_->Call(Op::Open, path, "open");
   state_->RefuseUnwritable(path);
-  DiskPlatform::OpenRewrite(channel, path, encoding, lineEnds, copied);
-  std::lock_guard<std::mutex> lock(state_->callsMutex);
-  state_->linesPassed[channel] = 0;
+  return std::make_unique<FakeWriter>(state_, DiskPlatform::OpenWriter(path, format), path);
 }
 
-std::int64_t FakePlatform::LinesWritten(int channel) {
-  const std::int64_t real = DiskPlatform::LinesWritten(channel);
-  if (!state_->writeFaultStruck) return real;
-  std::lock_guard<std::mutex> lock(state_->callsMutex);
-  return state_->linesPassed[channel];
-}
-
-FileState FakePlatform::SyncOutput(int channel) {
-  state_->Call(Op::Sync, {}, "sync");
-  return DiskPlatform::SyncOutput(channel);
+std::unique_ptr<TextWriter> FakePlatform::OpenRewrite(const std::filesystem::path& path,
+                                                      TextFormat format, const FileState& copied) {
+  state_->Call(Op::Open, path, "open");
+  state_->RefuseUnwritable(path);
+  return std::make_unique<FakeWriter>(state_, DiskPlatform::OpenRewrite(path, format, copied),
+                                      path);
 }
 
 void FakePlatform::FileDelete(const std::filesystem::path& path) {
   state_->Call(Op::Delete, path, "delete");
   DiskPlatform::FileDelete(path);
-}
-
-void FakePlatform::Open(int channel, const std::filesystem::path& path, OpenMode mode,
-                        TextEncoding encoding, LineEnds lineEnds) {
-  // Fails before the file is touched: an output file is not emptied.
-  state_->Call(Op::Open, path, "open");
-  if (mode == OpenMode::Output) state_->RefuseUnwritable(path);
-  DiskPlatform::Open(channel, path, mode, encoding, lineEnds);
-  if (mode == OpenMode::Output) {
-    std::lock_guard<std::mutex> lock(state_->callsMutex);
-    state_->linesPassed[channel] = 0;
-  }
-}
-
-void FakePlatform::OpenKnown(int channel, const std::filesystem::path& path, TextFormat format) {
-  state_->Call(Op::Open, path, "open");
-  DiskPlatform::OpenKnown(channel, path, format);
-}
-
-void FakePlatform::ReadLine(int channel, std::u16string& line) {
-  state_->Call(Op::Read, {}, "read");
-  DiskPlatform::ReadLine(channel, line);
-}
-
-void FakePlatform::WriteLine(int channel, std::u16string_view text) {
-  state_->WriteCall(channel);
-  DiskPlatform::WriteLine(channel, text);
-  state_->CountWrite(channel);
-}
-
-void FakePlatform::WriteRawLine(int channel, std::string_view bytes) {
-  state_->WriteCall(channel);
-  DiskPlatform::WriteRawLine(channel, bytes);
-  state_->CountWrite(channel);
-}
-
-std::string_view FakePlatform::ReadLineBlock(int channel, std::size_t maxBytes) {
-  State& st = *state_;
-  if (!st.ReadFaultOrHookToCome()) {
-    std::string_view block = DiskPlatform::ReadLineBlock(channel, maxBytes);
-    int lines = 0;
-    const char* const end = block.data() + block.size();
-    const LineEnds ends = LineEndsOf(channel);
-    for (const char* p = block.data(); p < end; ++lines) {
-      const char* next;
-      codec::LineBlockLineEnd(p, end, next, ends);
-      p = next;
-    }
-    std::lock_guard<std::mutex> lock(st.callsMutex);
-    st.calls[Op::Read] += lines;
-    return block;
-  }
-  if (Eof(channel)) return {};
-  st.Call(Op::Read, {}, "read");
-  DiskPlatform::ReadLine(channel, st.scratch);
-  st.lastOne ^= 1;
-  std::string& one = st.oneLine[st.lastOne];
-  one.assign(LastLineBytes(channel));
-  one += LineEndsOf(channel) == LineEnds::Lf ? "\n" : "\r\n";
-  const std::size_t size = one.size();
-  one.resize(size + codec::kLineBlockPadding);
-  return std::string_view(one).substr(0, size);
-}
-
-void FakePlatform::WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
-                                  std::size_t& written) {
-  // Every line passes the fault checks before any of the block is written.
-  written = 0;
-  for (std::size_t k = 0; k < lines; ++k) {
-    state_->WriteCall(channel);
-    state_->CountWrite(channel);
-    written = k + 1;
-  }
-  written = 0;
-  DiskPlatform::WriteLineBlock(channel, bytes, lines, written);
-}
-
-void FakePlatform::Close(int channel) {
-  if (!Channels().IsOpen(channel)) return;
-  // An injected close failure still closes the channel, as a failed flush does.
-  try {
-    state_->Call(Op::Close, {}, "close");
-  } catch (...) {
-    try {
-      DiskPlatform::Close(channel);
-    } catch (...) {
-    }
-    throw;
-  }
-  DiskPlatform::Close(channel);
-}
-
-void FakePlatform::CloseAll() {
-  std::exception_ptr first;
-  for (int c = 1; c <= ChannelTable::kMaxChannel; ++c) {
-    if (!Channels().IsOpen(c)) continue;
-    try {
-      Close(c);
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  }
-  if (first) std::rethrow_exception(first);
 }
 
 // ---- Dialog, launch, program ------------------------------------------------------------------
@@ -407,12 +422,6 @@ std::filesystem::path FakePlatform::ApplicationFolder() { return applicationFold
 
 Version FakePlatform::AppVersion() { return version; }
 
-void FakePlatform::EndProgram() {
-  try {
-    CloseAll();
-  } catch (...) {
-  }
-  ended = true;
-}
+void FakePlatform::EndProgram() { ended = true; }
 
 }  // namespace quindarel

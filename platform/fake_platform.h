@@ -17,8 +17,9 @@ namespace quindarel {
 // of everything shown or launched, real files in a private temp folder, and injected faults.
 class FakePlatform : public DiskPlatform {
  public:
-  // Record: a record created; Unrecord: one removed; Sync: a file or an output channel put on
-  // the disk; Hold: a file held. A copy to a new file counts as Copy, OpenRewrite as Open.
+  // Record: a record created; Unrecord: one removed; Sync: a file or a writer's file put on
+  // the disk; Hold: a file held. A copy to a new file counts as Copy; OpenReader, OpenWriter
+  // and OpenRewrite as Open; a reader's or a writer's Close as Close.
   enum class Op { Copy, Delete, Open, Read, Write, Close, Launch, Hold, Sync, Record, Unrecord };
 
   FakePlatform();  // makes a fresh temp folder, removed again by the destructor
@@ -74,8 +75,8 @@ class FakePlatform : public DiskPlatform {
   // Runs fn just before the nth call (1-based) of op does anything, as another program
   // would act at that moment.
   void Before(Op op, int nthCall, std::function<void()> fn);
-  // The file operations made, in order, with the path each was made on (empty for lines and
-  // for an output channel's sync).
+  // The file operations made, in order, with the path each was made on (empty for lines, for
+  // a writer's sync and for a close).
   struct LogEntry {
     Op op;
     std::filesystem::path path;
@@ -86,8 +87,9 @@ class FakePlatform : public DiskPlatform {
   void MakeUnwritable(const std::filesystem::path& path);
   // Where the records of runs in progress go; Root()/"state" unless set.
   std::filesystem::path stateFolder;
-  // Channels still open (a test asserts nothing is left open).
-  int OpenChannels() const;
+  // Readers and writers handed out and not closed (a test asserts that a run closes all it
+  // opens; one destroyed unclosed still counts).
+  int OpenTextFiles() const;
 
   // Platform.
   std::u16string ClipboardGetText() override;
@@ -105,22 +107,12 @@ class FakePlatform : public DiskPlatform {
   std::filesystem::path StateFolder() override;
   std::string RecordCreate(std::string_view bytes) override;
   void RecordRemove(const std::string& name) override;
-  void OpenRewrite(int channel, const std::filesystem::path& path, TextEncoding encoding,
-                   LineEnds lineEnds, const FileState& copied) override;
-  std::int64_t LinesWritten(int channel) override;
-  FileState SyncOutput(int channel) override;
-  void OpenKnown(int channel, const std::filesystem::path& path, TextFormat format) override;
-  void Open(int channel, const std::filesystem::path& path, OpenMode mode,
-            TextEncoding encoding = TextEncoding::Utf8,
-            LineEnds lineEnds = LineEnds::CrLf) override;
-  void ReadLine(int channel, std::u16string& line) override;
-  void WriteLine(int channel, std::u16string_view text) override;
-  void WriteRawLine(int channel, std::string_view bytes) override;
-  std::string_view ReadLineBlock(int channel, std::size_t maxBytes) override;
-  void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
-                      std::size_t& written) override;
-  void Close(int channel) override;
-  void CloseAll() override;
+  std::unique_ptr<TextReader> OpenReader(const std::filesystem::path& path,
+                                         std::optional<TextFormat> known = std::nullopt) override;
+  std::unique_ptr<TextWriter> OpenWriter(const std::filesystem::path& path,
+                                         TextFormat format = {}) override;
+  std::unique_ptr<TextWriter> OpenRewrite(const std::filesystem::path& path, TextFormat format,
+                                          const FileState& copied) override;
   std::optional<std::filesystem::path> OpenFileDialog(std::u16string_view filter, int filterIndex,
                                                       std::u16string_view fileName) override;
   void Launch(const std::filesystem::path& program,
@@ -130,9 +122,11 @@ class FakePlatform : public DiskPlatform {
   Version AppVersion() override;
   void EndProgram() override;
 
- private:
+  // What the fake's readers and writers share with it.
   struct State;
-  std::unique_ptr<State> state_;
+
+ private:
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace quindarel

@@ -15,9 +15,6 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/encoding_cache.h"
-#include "platform/text_file.h"
-
 namespace quindarel {
 namespace {
 
@@ -75,18 +72,6 @@ int CopyData(int in, int out, off_t size, bool& readFailed) {
     }
     if (!WriteAll(out, buf.get(), static_cast<size_t>(n))) return errno;
   }
-}
-
-// Scans the copy just written (from the page cache, in pieces side by side for a big one)
-// and remembers its encoding, so that reading it next does not scan it again. Nothing is
-// remembered when the copy changed meanwhile or cannot be read; reading it then scans it.
-void LearnEncodingOfCopy(const std::filesystem::path& to, const struct stat& copied) {
-  Fd fd(::open(to.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat before, after;
-  if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !SameFileState(before, copied)) return;
-  std::optional<TextFormat> found = ScanOpenFileFormat(fd.get(), to);
-  if (found && ::fstat(fd.get(), &after) == 0 && SameFileState(after, copied))
-    RememberCopy(copied, *found);
 }
 
 }  // namespace
@@ -167,7 +152,7 @@ namespace {
 // How CopyInto finds its destination.
 enum class Dest { MayExist, MustBeNew };
 
-void CopyInto(const std::filesystem::path& from, const std::filesystem::path& to, Dest dest) {
+CopyMade CopyInto(const std::filesystem::path& from, const std::filesystem::path& to, Dest dest) {
   // Never waits on a FIFO planted under either name; only a regular file is copied.
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) ThrowFileError(errno, from, "cannot open");
@@ -201,9 +186,6 @@ void CopyInto(const std::filesystem::path& from, const std::filesystem::path& to
   }
   if (!S_ISREG(dst.st_mode)) ThrowFileError(EISDIR, to, "cannot write");
 
-  // The copy holds what the source held: what detection found for the one holds for both.
-  // A source whose encoding is not known yet is learnt from the fresh copy afterwards.
-  std::optional<TextFormat> known = CachedFormat(src);
   int err = 0;
   bool readFailed = false;
   // Only a file with content is emptied: emptying even an empty one makes ext4 push the whole
@@ -234,8 +216,12 @@ void CopyInto(const std::filesystem::path& from, const std::filesystem::path& to
     if (readFailed) ThrowFileError(err, from, "cannot read");
     ThrowFileError(err, to, "cannot write");
   }
-  if (haveCopied && known && sameSource) RememberCopy(copied, *known);
-  if (haveCopied && !known) LearnEncodingOfCopy(to, copied);
+  CopyMade made;
+  made.source = src;
+  made.copy = copied;
+  made.haveCopy = haveCopied;
+  made.sameSource = sameSource;
+  return made;
 }
 
 class DiskFileHold : public FileHold {
@@ -254,12 +240,18 @@ class DiskFileHold : public FileHold {
 
 }  // namespace
 
-void CopyWholeFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  CopyInto(from, to, Dest::MayExist);
+bool SameFileState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-void CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  CopyInto(from, to, Dest::MustBeNew);
+CopyMade CopyWholeFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return CopyInto(from, to, Dest::MayExist);
+}
+
+CopyMade CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return CopyInto(from, to, Dest::MustBeNew);
 }
 
 FileState FileStateOfStat(const struct stat& st) {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/platform_error.h"
 
 namespace quindarel {
 
@@ -29,12 +29,24 @@ FileState FileStateOfStat(const struct stat& st);
 bool RegularFileExists(const std::filesystem::path& path);
 PathKind PathKindOf(const std::filesystem::path& path);
 bool SameFilePaths(const std::filesystem::path& a, const std::filesystem::path& b);
+// The same file in the same state: same device and inode, size, modification and change
+// times (any write moves the change time).
+bool SameFileState(const struct stat& a, const struct stat& b);
+
+// A copy just made: the source as it was opened, the copy as written (when it could be
+// looked at), and whether the source was still in that state when the copy was done.
+struct CopyMade {
+  struct stat source {};
+  struct stat copy {};
+  bool haveCopy = false;
+  bool sameSource = false;
+};
 // Copies straight into `to` (no temporary name) and refuses to copy a file onto itself. On
 // failure a copy that this call created is removed; a file that was there before stays,
 // whatever it holds by then.
-void CopyWholeFile(const std::filesystem::path& from, const std::filesystem::path& to);
+CopyMade CopyWholeFile(const std::filesystem::path& from, const std::filesystem::path& to);
 // The same into a new file: `to` must not exist, nor be a link or anything else.
-void CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
+CopyMade CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
 void DeleteFile(const std::filesystem::path& path);
 // Puts the regular file's data and its folder's entries on the disk.
 void SyncFileAndFolder(const std::filesystem::path& path);

@@ -12,6 +12,9 @@
 
 #include "codec/encoding.h"
 #include "codec/line_codec.h"
+#include "platform/platform_error.h"
+#include "textio/text_reader.h"
+#include "textio/text_writer.h"
 
 namespace quindarel {
 
@@ -19,86 +22,14 @@ enum class Buttons { Ok, YesNo };
 // Values as the classic message box returns them (Yes is 6).
 enum class Answer : int { Ok = 1, Yes = 6, No = 7 };
 
-enum class OpenMode { Input, Output };
-
-// What is at a path, without following a final symbolic link's absence.
-enum class PathKind { Missing, RegularFile, Other };
-
-// Every failing file or launch operation throws this.
-class PlatformError : public std::runtime_error {
- public:
-  enum class Kind {
-    NotFound,
-    AccessDenied,
-    Undecodable,  // bytes that no supported encoding reads
-    Unencodable,  // a character the file's encoding cannot hold
-    DiskFull,
-    Io,
-    LaunchFailed,
-    Changed,  // another program replaced or changed the file
-  };
-  PlatformError(Kind kind, std::filesystem::path path, const std::string& what,
-                std::int64_t line = 0)
-      : std::runtime_error(what), kind_(kind), path_(std::move(path)), line_(line) {}
-  // Undecodable because the bytes read as text in each of several encodings, and nothing in
-  // them tells which one they are in.
-  PlatformError(std::filesystem::path path, const std::string& what,
-                std::vector<TextEncoding> readings)
-      : std::runtime_error(what),
-        kind_(Kind::Undecodable),
-        path_(std::move(path)),
-        line_(0),
-        readings_(std::move(readings)) {}
-  Kind kind() const { return kind_; }
-  const std::filesystem::path& path() const { return path_; }
-  // The line (from 1) the fault was found in, when the file's bytes tell it; else 0.
-  std::int64_t line() const { return line_; }
-  // For Undecodable: the encodings the bytes read in alike; empty when they read in none.
-  const std::vector<TextEncoding>& readings() const { return readings_; }
-  // For Undecodable: ISO-2022-JP of a kind not read here (ISO-2022-JP-2, other escapes).
-  bool otherIso2022() const { return otherIso2022_; }
-  PlatformError& OtherIso2022() {
-    otherIso2022_ = true;
-    return *this;
-  }
-
- private:
-  Kind kind_;
-  std::filesystem::path path_;
-  std::int64_t line_;
-  std::vector<TextEncoding> readings_;
-  bool otherIso2022_ = false;
-};
-
-// Which file, and its size and last modification: the same file in the same state has not
-// been written to since.
-struct FileState {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t mtimeSec = 0;
-  std::int64_t mtimeNsec = 0;
-  bool operator==(const FileState&) const = default;
-  bool SameFile(const FileState& o) const { return device == o.device && inode == o.inode; }
-};
-
-// An exclusive hold on one file, taken by HoldFile and given up when destroyed. While a run
-// holds a file, another run (in this program or another) cannot take it.
-class FileHold {
- public:
-  virtual ~FileHold() = default;
-  // The held file's state now, wherever its name may lead meanwhile.
-  virtual FileState State() = 0;
-};
-
 struct Version {
   int major = 0;
   int minor = 0;
 };
 
-// The one interface to the OS. Sequential text files are addressed by channel numbers
-// (1 and up). Lines end at CR LF or a lone CR, and a lone LF stays in the line; in a file
-// without any CR they end at LF.
+// The one interface to the OS: files as bytes, the records of runs in progress, the clipboard,
+// messages, the dialog and launching. Text files are read and written through the TextReader
+// and TextWriter it hands out.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -160,60 +91,21 @@ class Platform {
   virtual std::optional<std::string> RecordRead(const std::string& name) = 0;
   virtual void RecordRemove(const std::string& name) = 0;
 
-  // Sequential text files.
-  virtual int FreeChannel() = 0;
-  // Input detects the encoding and the line ends; output creates or empties the file, writes
-  // encoding's BOM and ends every line as lineEnds says.
-  virtual void Open(int channel, const std::filesystem::path& path, OpenMode mode,
-                    TextEncoding encoding = TextEncoding::Utf8,
-                    LineEnds lineEnds = LineEnds::CrLf) = 0;
-  // Opens the file at path for output like Open, but only when it is still the file in
+  // Text files, each read or written through an object of its own until it is closed or
+  // destroyed. OpenReader detects the encoding and the line ends; given the format known
+  // already (of a copy of a file just detected), it scans nothing first, and the bytes are
+  // still checked as they are read.
+  virtual std::unique_ptr<TextReader> OpenReader(
+      const std::filesystem::path& path, std::optional<TextFormat> known = std::nullopt) = 0;
+  // Creates or empties the file, writes the encoding's BOM and ends every line as format says.
+  virtual std::unique_ptr<TextWriter> OpenWriter(const std::filesystem::path& path,
+                                                 TextFormat format = {}) = 0;
+  // Opens the file at path for writing like OpenWriter, but only when it is still the file in
   // state `copied` (same file, size and modification): else throws Changed, having written
   // nothing. Writing on it then fails with Changed once another program has changed the file,
   // before anything more is written or its old tail is cut.
-  // Opens for input a file whose format is known (a copy of a file just detected): nothing
-  // is scanned first; the bytes are still checked as they are read.
-  virtual void OpenKnown(int channel, const std::filesystem::path& path, TextFormat format) = 0;
-  virtual void OpenRewrite(int channel, const std::filesystem::path& path, TextEncoding encoding,
-                           LineEnds lineEnds, const FileState& copied) = 0;
-  virtual TextEncoding EncodingOf(int channel) = 0;
-  virtual LineEnds LineEndsOf(int channel) = 0;
-  virtual bool Eof(int channel) = 0;
-  // The next line, decoded, without its end; line's capacity is reused.
-  virtual void ReadLine(int channel, std::u16string& line) = 0;
-  // The raw bytes of the line ReadLine returned last, without its end; valid until the next
-  // read on the channel.
-  virtual std::string_view LastLineBytes(int channel) = 0;
-  // Writes text, then the line end, in the channel's encoding; Unencodable before writing anything
-  // of the line when a character does not fit.
-  virtual void WriteLine(int channel, std::u16string_view text) = 0;
-  // Writes bytes already in the channel's encoding, then the line end.
-  virtual void WriteRawLine(int channel, std::string_view bytes) = 0;
-
-  // Lines in bulk, for converting many lines side by side. UTF-8 (with or without BOM) and
-  // Windows-31J channels only: there a CR or LF byte is always one. ReadLineBlock on one
-  // channel and WriteLineBlock on another may run at the same time on two threads.
-  // The next whole lines as read, each with its end (the file's last line may have none): about
-  // maxBytes of them, or one longer line; empty at the end. Valid through the next read on the
-  // channel (so one block can be converted while the next is read), until the read after that;
-  // codec::kLineBlockPadding more bytes after it can be read. The bytes are not checked here:
-  // codec::CheckedLength and codec::DecodeLine check them.
-  virtual std::string_view ReadLineBlock(int channel, std::size_t maxBytes) = 0;
-  // Writes `lines` whole lines, each already ending as the channel's lines do, in its
-  // encoding, straight to the file. When it throws, `written` tells how many of them reached
-  // the file whole (every line of the calls before has).
-  virtual void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
-                              std::size_t& written) = 0;
-  // Of an output channel: how many of the lines written so far (WriteLine, WriteRawLine and
-  // the lines of WriteLineBlock) have reached the file whole.
-  virtual std::int64_t LinesWritten(int channel) = 0;
-  // Writes out an output channel's buffer, ends the file where the writing ends and puts its
-  // data on the disk; the file's state afterwards. Throws like a write.
-  virtual FileState SyncOutput(int channel) = 0;
-  // Flushes and closes; throws when the data could not be written.
-  virtual void Close(int channel) = 0;
-  // Closes every open channel; throws the first failure after closing them all.
-  virtual void CloseAll() = 0;
+  virtual std::unique_ptr<TextWriter> OpenRewrite(const std::filesystem::path& path,
+                                                  TextFormat format, const FileState& copied) = 0;
 
   // Open-file dialog: existing files only; nothing when cancelled. filter is
   // "Desc|pattern|Desc|pattern..."; filterIndex counts from 1.

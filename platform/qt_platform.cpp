@@ -238,11 +238,6 @@ std::filesystem::path QtPlatform::ApplicationFolder() {
 Version QtPlatform::AppVersion() { return {kVersionMajor, kVersionMinor}; }
 
 void QtPlatform::EndProgram() {
-  try {
-    CloseAll();
-  } catch (const PlatformError&) {
-    // Ending anyway: the program has nothing left to report the failure to.
-  }
   if (QCoreApplication::instance() != nullptr && QThread::currentThread()->loopLevel() > 0) {
     QCoreApplication::quit();
   } else {

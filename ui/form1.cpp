@@ -24,8 +24,8 @@
 
 #include "engine/file_convert.h"
 #include "engine/text_convert.h"
-#include "platform/line_index.h"
-#include "platform/text_file.h"
+#include "textio/line_index.h"
+#include "textio/text_file.h"
 #include "ui/app_icon.h"
 #include "ui/busy_guard.h"
 #include "ui/frm_about.h"
@@ -1002,11 +1002,6 @@ void Form1::MnuExitClick() {
 void Form1::EndProgram() {
   if (ending_) return;
   ending_ = true;
-  try {
-    platform_.CloseAll();
-  } catch (const std::exception&) {
-    // Ending anyway: the only files open are previews being read, never a converted file.
-  }
   platform_.EndProgram();
 }
 

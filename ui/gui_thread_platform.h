@@ -45,9 +45,6 @@ class GuiThreadPlatform : public Platform {
                           std::optional<TextEncoding> given = std::nullopt) override {
     return inner_.DetectFormat(path, given);
   }
-  void OpenKnown(int channel, const std::filesystem::path& path, TextFormat format) override {
-    inner_.OpenKnown(channel, path, format);
-  }
   std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) override {
     return inner_.HoldFile(path);
   }
@@ -65,38 +62,18 @@ class GuiThreadPlatform : public Platform {
     return inner_.RecordRead(name);
   }
   void RecordRemove(const std::string& name) override { inner_.RecordRemove(name); }
-  int FreeChannel() override { return inner_.FreeChannel(); }
-  void Open(int channel, const std::filesystem::path& path, OpenMode mode,
-            TextEncoding encoding = TextEncoding::Utf8,
-            LineEnds lineEnds = LineEnds::CrLf) override {
-    inner_.Open(channel, path, mode, encoding, lineEnds);
+  std::unique_ptr<TextReader> OpenReader(const std::filesystem::path& path,
+                                         std::optional<TextFormat> known = std::nullopt) override {
+    return inner_.OpenReader(path, known);
   }
-  void OpenRewrite(int channel, const std::filesystem::path& path, TextEncoding encoding,
-                   LineEnds lineEnds, const FileState& copied) override {
-    inner_.OpenRewrite(channel, path, encoding, lineEnds, copied);
+  std::unique_ptr<TextWriter> OpenWriter(const std::filesystem::path& path,
+                                         TextFormat format = {}) override {
+    return inner_.OpenWriter(path, format);
   }
-  TextEncoding EncodingOf(int channel) override { return inner_.EncodingOf(channel); }
-  LineEnds LineEndsOf(int channel) override { return inner_.LineEndsOf(channel); }
-  bool Eof(int channel) override { return inner_.Eof(channel); }
-  void ReadLine(int channel, std::u16string& line) override { inner_.ReadLine(channel, line); }
-  std::string_view LastLineBytes(int channel) override { return inner_.LastLineBytes(channel); }
-  void WriteLine(int channel, std::u16string_view text) override {
-    inner_.WriteLine(channel, text);
+  std::unique_ptr<TextWriter> OpenRewrite(const std::filesystem::path& path, TextFormat format,
+                                          const FileState& copied) override {
+    return inner_.OpenRewrite(path, format, copied);
   }
-  void WriteRawLine(int channel, std::string_view bytes) override {
-    inner_.WriteRawLine(channel, bytes);
-  }
-  std::string_view ReadLineBlock(int channel, std::size_t maxBytes) override {
-    return inner_.ReadLineBlock(channel, maxBytes);
-  }
-  void WriteLineBlock(int channel, std::string_view bytes, std::size_t lines,
-                      std::size_t& written) override {
-    inner_.WriteLineBlock(channel, bytes, lines, written);
-  }
-  std::int64_t LinesWritten(int channel) override { return inner_.LinesWritten(channel); }
-  FileState SyncOutput(int channel) override { return inner_.SyncOutput(channel); }
-  void Close(int channel) override { inner_.Close(channel); }
-  void CloseAll() override { inner_.CloseAll(); }
   void Launch(const std::filesystem::path& program,
               const std::vector<std::u16string>& arguments) override {
     inner_.Launch(program, arguments);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/line_index.h"
+#include "textio/line_index.h"
 #include "ui/line_delegate.h"
 #include "ui/line_store.h"
 

@@ -15,7 +15,7 @@
 #include "engine/text_convert.h"
 #include "file_convert_fixture.h"
 #include "platform/fake_platform.h"
-#include "platform/text_file.h"
+#include "textio/text_file.h"
 
 namespace quindarel {
 namespace {

@@ -106,10 +106,10 @@ inline bool Says(const std::u16string& text, std::u16string_view part) {
 // Nothing is ever lost: a run that returned true left the original in the backup; one that
 // returned false either left the file exactly as it was, or said that the backup holds the
 // original (when the file could not be put back, or another program had its hands on it),
-// and then the backup holds it. No channel stays open.
+// and then the backup holds it. No reader or writer is left unclosed.
 inline void ExpectNothingLost(const FakePlatform& fake, bool result, const fs::path& file,
                               const std::string& original) {
-  EXPECT_EQ(fake.OpenChannels(), 0);
+  EXPECT_EQ(fake.OpenTextFiles(), 0);
   const fs::path backup = BackupOf(file);
   if (result) {
     EXPECT_EQ(Bytes(backup), original) << "the backup must hold the original";

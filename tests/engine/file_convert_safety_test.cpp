@@ -257,7 +257,7 @@ TEST(FileConvertSafety, TheRunAfterAKilledOneOffersTheBackupInsteadOfReplacingIt
       EXPECT_FALSE(NoRecords(fake));
       EXPECT_EQ(LastMessage(fake), u"処理を中断しました。");
     }
-    EXPECT_EQ(fake.OpenChannels(), 0);
+    EXPECT_EQ(fake.OpenTextFiles(), 0);
   }
 }
 

@@ -169,13 +169,13 @@ TEST(FileConvert, AgreesWithLineConvertForEveryChoice) {
     ScratchDir dir;
     FakePlatform fake;
     const auto f = dir.Make("in.txt", before);
-    fake.Open(1, f, OpenMode::Input);
+    const auto in = fake.OpenReader(f);
     std::u16string line;
-    while (!fake.Eof(1)) {
-      fake.ReadLine(1, line);
+    while (!in->Eof()) {
+      in->ReadLine(line);
       decoded.push_back(line);
     }
-    fake.CloseAll();
+    in->Close();
   }
   ASSERT_EQ(decoded.size(), lines.size());
 
@@ -193,15 +193,15 @@ TEST(FileConvert, AgreesWithLineConvertForEveryChoice) {
           ASSERT_TRUE(FileConvert(fake, file.u16string(), set));
 
           FakePlatform reader;
-          reader.Open(1, file, OpenMode::Input);
+          const auto in = reader.OpenReader(file);
           std::u16string got;
           for (const auto& line : decoded) {
-            ASSERT_FALSE(reader.Eof(1));
-            reader.ReadLine(1, got);
+            ASSERT_FALSE(in->Eof());
+            in->ReadLine(got);
             EXPECT_EQ(got, LineConvert(line, set));
           }
-          EXPECT_TRUE(reader.Eof(1));
-          reader.CloseAll();
+          EXPECT_TRUE(in->Eof());
+          in->Close();
         }
       }
     }
@@ -531,7 +531,7 @@ TEST(FileConvertControl, CancelPutsTheFileBackAndKeepsTheBackup) {
               u"処理を取り消しました。\rファイルは元のままです。元の内容はバックアップ[" +
                   backup.u16string() + u"]にもあります。");
     EXPECT_TRUE(std::filesystem::is_empty(p.stateFolder)) << "the run's record goes";
-    EXPECT_EQ(p.OpenChannels(), 0);
+    EXPECT_EQ(p.OpenTextFiles(), 0);
   }
 }
 

@@ -68,29 +68,25 @@ TEST(FakePlatformTest, FilesLiveInItsOwnFolderAndGoWithIt) {
   EXPECT_FALSE(std::filesystem::exists(root));
 }
 
-TEST(FakePlatformTest, ChannelsReadAndWriteRealFiles) {
+TEST(FakePlatformTest, ReadersAndWritersWorkOnRealFiles) {
   FakePlatform p;
   auto in = p.MakeFile("in.txt", "\x82\xA0\r\nb\r");
-  int c1 = p.FreeChannel();
-  EXPECT_EQ(c1, 1);
-  p.Open(c1, in, OpenMode::Input);
-  EXPECT_EQ(p.EncodingOf(c1), TextEncoding::Windows31J);
-  int c2 = p.FreeChannel();
-  EXPECT_EQ(c2, 2);
+  const auto reader = p.OpenReader(in);
+  EXPECT_EQ(reader->Encoding(), TextEncoding::Windows31J);
   auto out = p.Root() / "out.txt";
-  p.Open(c2, out, OpenMode::Output, p.EncodingOf(c1));
-  EXPECT_EQ(p.OpenChannels(), 2);
+  const auto writer = p.OpenWriter(out, {reader->Encoding()});
+  EXPECT_EQ(p.OpenTextFiles(), 2);
   std::u16string line;
-  p.ReadLine(c1, line);
+  reader->ReadLine(line);
   EXPECT_EQ(line, u"あ");
-  p.WriteRawLine(c2, p.LastLineBytes(c1));
-  p.ReadLine(c1, line);
-  p.WriteLine(c2, line + u"い");
-  EXPECT_TRUE(p.Eof(c1));
-  EXPECT_EQ(KindOfFailure([&] { p.Open(c1, in, OpenMode::Input); }), Kind::Io);
-  EXPECT_EQ(KindOfFailure([&] { p.WriteLine(c1, u"x"); }), Kind::Io);
-  p.CloseAll();
-  EXPECT_EQ(p.OpenChannels(), 0);
+  writer->WriteRawLine(reader->LastLineBytes());
+  reader->ReadLine(line);
+  writer->WriteLine(line + u"い");
+  EXPECT_TRUE(reader->Eof());
+  reader->Close();
+  writer->Close();
+  EXPECT_EQ(p.OpenTextFiles(), 0);
+  EXPECT_EQ(KindOfFailure([&] { writer->WriteLine(u"x"); }), Kind::Io);  // closed
   EXPECT_EQ(FakePlatform::ReadBytes(out), "\x82\xA0\r\nb\x82\xA2\r\n");
 }
 
@@ -111,27 +107,29 @@ TEST(FakePlatformTest, InjectedFileFaultsFailLikeTheDisk) {
 
   // A failing open for output leaves the file as it was.
   p.FailAt(Op::Open, 1, Kind::AccessDenied);
-  EXPECT_EQ(KindOfFailure([&] { p.Open(2, src, OpenMode::Output); }), Kind::AccessDenied);
-  EXPECT_EQ(p.OpenChannels(), 0);
+  EXPECT_EQ(KindOfFailure([&] { p.OpenWriter(src); }), Kind::AccessDenied);
+  EXPECT_EQ(p.OpenTextFiles(), 0);
   EXPECT_EQ(FakePlatform::ReadBytes(src), "one\r\ntwo\r\n");
 
-  p.Open(1, dst, OpenMode::Input);
+  const auto reader = p.OpenReader(dst);
   p.FailAt(Op::Read, 2);
   std::u16string line;
-  p.ReadLine(1, line);
-  EXPECT_EQ(KindOfFailure([&] { p.ReadLine(1, line); }), Kind::Io);
-  p.ReadLine(1, line);  // the failed read took nothing
+  reader->ReadLine(line);
+  EXPECT_EQ(KindOfFailure([&] { reader->ReadLine(line); }), Kind::Io);
+  reader->ReadLine(line);  // the failed read took nothing
   EXPECT_EQ(line, u"two");
 
-  p.Open(2, src, OpenMode::Output);
+  const auto writer = p.OpenWriter(src);
   p.FailAt(Op::Write, 2);
-  p.WriteLine(2, u"A");
-  EXPECT_EQ(KindOfFailure([&] { p.WriteLine(2, u"B"); }), Kind::Io);
-  p.WriteRawLine(2, "C");
+  writer->WriteLine(u"A");
+  EXPECT_EQ(KindOfFailure([&] { writer->WriteLine(u"B"); }), Kind::Io);
+  writer->WriteRawLine("C");
 
   p.FailAt(Op::Close, 1, Kind::DiskFull);
-  EXPECT_EQ(KindOfFailure([&] { p.CloseAll(); }), Kind::DiskFull);
-  EXPECT_EQ(p.OpenChannels(), 0);  // closed all the same
+  EXPECT_EQ(KindOfFailure([&] { reader->Close(); }), Kind::DiskFull);
+  writer->Close();
+  reader->Close();                  // closed already: not counted again
+  EXPECT_EQ(p.OpenTextFiles(), 0);  // closed all the same
   EXPECT_EQ(FakePlatform::ReadBytes(src), "A\r\nC\r\n");
   EXPECT_EQ(p.Calls(Op::Close), 2);
   EXPECT_EQ(p.Calls(Op::Write), 3);
@@ -140,22 +138,27 @@ TEST(FakePlatformTest, InjectedFileFaultsFailLikeTheDisk) {
 TEST(FakePlatformTest, DiskFullAfterSomeLinesStaysFull) {
   FakePlatform p;
   auto out = p.Root() / "out.txt";
-  p.Open(1, out, OpenMode::Output);
+  const auto writer = p.OpenWriter(out);
   p.FailWriteAfterLines(2);
-  p.WriteLine(1, u"1");
-  p.WriteRawLine(1, "2");
-  EXPECT_EQ(KindOfFailure([&] { p.WriteLine(1, u"3"); }), Kind::DiskFull);
-  EXPECT_EQ(KindOfFailure([&] { p.WriteRawLine(1, "4"); }), Kind::DiskFull);
-  p.Close(1);
+  writer->WriteLine(u"1");
+  writer->WriteRawLine("2");
+  EXPECT_EQ(KindOfFailure([&] { writer->WriteLine(u"3"); }), Kind::DiskFull);
+  EXPECT_EQ(KindOfFailure([&] { writer->WriteRawLine("4"); }), Kind::DiskFull);
+  EXPECT_EQ(writer->LinesWritten(), 2);
+  writer->Close();
   EXPECT_EQ(FakePlatform::ReadBytes(out), "1\r\n2\r\n");
 }
 
-TEST(FakePlatformTest, EndProgramClosesChannels) {
+// A writer is its file's until it goes: dropped unclosed, it still writes out what it holds,
+// and the fake still counts it as left open.
+TEST(FakePlatformTest, AWriterDroppedUnclosedStillWritesItsLines) {
   FakePlatform p;
-  p.Open(3, p.Root() / "o.txt", OpenMode::Output);
+  const auto out = p.Root() / "o.txt";
+  p.OpenWriter(out)->WriteLine(u"a");
+  EXPECT_EQ(FakePlatform::ReadBytes(out), "a\r\n");
+  EXPECT_EQ(p.OpenTextFiles(), 1);
   p.EndProgram();
   EXPECT_TRUE(p.ended);
-  EXPECT_EQ(p.OpenChannels(), 0);
 }
 
 }  // namespace

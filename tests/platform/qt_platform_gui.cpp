@@ -179,22 +179,20 @@ TEST(QtPlatformTest, ApplicationFolderAndVersion) {
   EXPECT_EQ(p.AppVersion().minor, 3);
 }
 
-TEST(QtPlatformTest, ChannelsWorkAsInTheFake) {
+TEST(QtPlatformTest, ReadersAndWritersWorkAsInTheFake) {
   QtPlatform p;
   TempDir dir;
   auto path = dir.path() / "t.txt";
-  int c = p.FreeChannel();
-  p.Open(c, path, OpenMode::Output, TextEncoding::Windows31J);
-  p.WriteLine(c, u"あ");
-  p.Close(c);
-  p.Open(c, path, OpenMode::Input);
-  EXPECT_EQ(p.EncodingOf(c), TextEncoding::Windows31J);
+  const auto writer = p.OpenWriter(path, {TextEncoding::Windows31J});
+  writer->WriteLine(u"あ");
+  writer->Close();
+  const auto reader = p.OpenReader(path);
+  EXPECT_EQ(reader->Encoding(), TextEncoding::Windows31J);
   std::u16string line;
-  p.ReadLine(c, line);
+  reader->ReadLine(line);
   EXPECT_EQ(line, u"あ");
-  EXPECT_TRUE(p.Eof(c));
-  p.CloseAll();
-  EXPECT_EQ(p.FreeChannel(), 1);
+  EXPECT_TRUE(reader->Eof());
+  reader->Close();
 }
 
 }  // namespace

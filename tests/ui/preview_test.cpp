@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "codec/line_codec.h"
-#include "platform/line_index.h"
-#include "platform/text_file.h"
+#include "textio/line_index.h"
+#include "textio/text_file.h"
 #include "ui/line_list_model.h"
 
 namespace quindarel {

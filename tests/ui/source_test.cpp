@@ -73,7 +73,7 @@ TEST_F(SourceTest, OpeningAFileFromTheSourceList) {
   EXPECT_TRUE(Enabled("Command2"));
   ExpectLineBreakChoice(false);
   EXPECT_EQ(form->windowTitle(), "memo.txt（UTF-8, CR LF）- Quindarel");
-  EXPECT_EQ(platform.OpenChannels(), 0);
+  EXPECT_EQ(platform.OpenTextFiles(), 0);
 }
 
 TEST_F(SourceTest, CancelledDialogChangesNothingButTheLineBreakChoice) {

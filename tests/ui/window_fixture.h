@@ -23,19 +23,14 @@
 
 namespace quindarel {
 
-// A FakePlatform that can also refuse the clipboard and watch the window while lines load.
+// A FakePlatform that can also refuse the clipboard.
 class ProbePlatform : public FakePlatform {
  public:
   bool refuseClipboardSet = false;
-  std::function<void()> onReadLine;
 
   void ClipboardSetText(std::u16string_view text) override {
     if (refuseClipboardSet) throw PlatformError(PlatformError::Kind::Io, {}, "clipboard busy");
     FakePlatform::ClipboardSetText(text);
-  }
-  void ReadLine(int channel, std::u16string& line) override {
-    if (onReadLine) onReadLine();
-    FakePlatform::ReadLine(channel, line);
   }
 };
 

@@ -122,7 +122,7 @@ TEST_F(WorkerTest, CancelledRunLeavesTheFileAsItWasAndTheBackupInPlace) {
     // Back to naming the file, its format as the load found it.
     EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("in.txt（")));
     EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral("）- Quindarel")));
-    EXPECT_EQ(platform.OpenChannels(), 0);
+    EXPECT_EQ(platform.OpenTextFiles(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(Progress(), nullptr);
   }
@@ -290,7 +290,7 @@ TEST_F(WorkerTest, ClosingDuringARunCancelsItAndEndsOnceItStopped) {
   EXPECT_TRUE(platform.ended);
   EXPECT_EQ(FakePlatform::ReadBytes(path), before);
   EXPECT_EQ(FakePlatform::ReadBytes(platform.Root() / "in.bak"), before);
-  EXPECT_EQ(platform.OpenChannels(), 0);
+  EXPECT_EQ(platform.OpenTextFiles(), 0);
 }
 
 TEST_F(WorkerTest, DestroyingTheWindowMidRunWaitsForTheFileToBePutBack) {
@@ -302,7 +302,7 @@ TEST_F(WorkerTest, DestroyingTheWindowMidRunWaitsForTheFileToBePutBack) {
   form.reset();  // its message about the cancel can no longer be shown: nobody waits for it
   opener.join();
   EXPECT_EQ(FakePlatform::ReadBytes(path), before);
-  EXPECT_EQ(platform.OpenChannels(), 0);
+  EXPECT_EQ(platform.OpenTextFiles(), 0);
 }
 
 TEST_F(WorkerTest, QuestionsOfARunAreAskedOnTheWindowsThreadInOrder) {

@@ -1,4 +1,4 @@
-#include "platform/text_file.h"
+#include "textio/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,10 +19,10 @@
 #include "codec/codec.h"
 #include "codec/line_codec.h"
 #include "codec/line_end.h"
-#include "platform/encoding_cache.h"
-#include "platform/encoding_guess.h"
 #include "platform/file_system.h"
 #include "platform/io_place.h"
+#include "textio/encoding_cache.h"
+#include "textio/encoding_guess.h"
 #include "textio/plausibility.h"
 
 namespace quindarel {
@@ -429,7 +429,8 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
         return {TextEncoding::Utf8, sawCr ? LineEnds::CrLf : LineEnds::Lf};
       }
     }
-    // The legacy encodings: bytes that fail as one of them early cost little.
+    // The legacy encodings: bytes that fail as one of them early cost little. The UTF-8 check
+    // stopped at its first bad byte: the CRs after it are seen here.
     if (ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanCp932))) {
       readings.push_back(TextEncoding::Windows31J);
     }
@@ -839,7 +840,7 @@ void TextFileReader::ReadLine(std::u16string& line) {
   pos_ += length + endLength;
 }
 
-std::string_view TextFileReader::ReadBlock(size_t maxBytes) {
+std::string_view TextFileReader::ReadLineBlock(size_t maxBytes) {
   if (fd_ < 0) throw PlatformError(PlatformError::Kind::Io, path_, "file is not open");
   if (IsUtf16(encoding_) || encoding_ == TextEncoding::Iso2022Jp) {
     throw PlatformError(PlatformError::Kind::Io, path_, "no line blocks in this encoding");
@@ -1119,6 +1120,19 @@ void TextFileWriter::WriteBlock(std::string_view bytes, size_t lines) {
   Reserve(0);  // checks the state
   Flush();
   WriteCounted(bytes.data(), bytes.size(), lines, false);
+}
+
+void TextFileWriter::WriteLineBlock(std::string_view bytes, size_t lines, size_t& written) {
+  const int64_t before = reached_;
+  try {
+    WriteBlock(bytes, lines);
+  } catch (...) {
+    // Lines of this block only: what came before it has all reached the file.
+    written = static_cast<size_t>(std::max<int64_t>(0, reached_ - before));
+    written = std::min(written, lines);
+    throw;
+  }
+  written = lines;
 }
 
 FileState TextFileWriter::Sync() {

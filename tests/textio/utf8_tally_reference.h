@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/encoding_guess.h"
+#include "textio/encoding_guess.h"
 
 namespace quindarel::testref {
 

@@ -1,7 +1,7 @@
 // Damaged UTF-8 against Windows-31J: the tally of well-formed UTF-8 against ICU, and what
 // detection makes of small files of each kind.
 
-#include "platform/encoding_guess.h"
+#include "textio/encoding_guess.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "codec/codec.h"
 #include "platform/fake_platform.h"
-#include "platform/text_file.h"
+#include "textio/text_file.h"
 #include "utf8_tally_reference.h"
 
 namespace quindarel {

@@ -8,7 +8,7 @@
 
 #include "platform/fake_platform.h"
 #include "platform/file_system.h"
-#include "platform/text_file.h"
+#include "textio/text_file.h"
 
 namespace quindarel {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "codec/codec.h"
-#include "platform/encoding_cache.h"
 #include "platform/fake_platform.h"
 #include "platform/file_system.h"
-#include "platform/text_file.h"
+#include "textio/encoding_cache.h"
+#include "textio/text_file.h"
 #include "utf8_tally_reference.h"
 
 namespace quindarel {
@@ -140,7 +140,7 @@ TEST(EncodingScanTest, AFreshCopyLearnsItsFormat) {
     SCOPED_TRACE(c.bytes);
     Put(from, c.bytes);
     std::filesystem::remove(to);
-    CopyWholeFile(from, to);
+    RememberFormatOfCopy(to, CopyWholeFile(from, to));
     EXPECT_EQ(FakePlatform::ReadBytes(to), c.bytes);
     struct stat st {};
     ASSERT_EQ(::stat(to.c_str(), &st), 0);

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
-#include "platform/text_file.h"
+#include "textio/text_file.h"
 
 namespace {
 
@@ -371,7 +371,7 @@ TEST_P(ShortReadTest, ReadLineMatchesIcu) {
   }
 }
 
-// ReadBlock's blocks are the file's bytes after the BOM, in order, each ending where a line
+// ReadLineBlock's blocks are the file's bytes after the BOM, in order, each ending where a line
 // ends: never between CR and LF, never inside a character.
 TEST_P(ShortReadBlockTest, EndsAtLineEnds) {
   const TextEncoding e = GetParam();
@@ -389,7 +389,7 @@ TEST_P(ShortReadBlockTest, EndsAtLineEnds) {
           r.Open(path);
           ShortReads shortReads(cap, 0);
           for (;;) {
-            std::string_view block = r.ReadBlock(maxBytes);
+            std::string_view block = r.ReadLineBlock(maxBytes);
             if (block.empty()) break;
             joined += block;
             if (lineStarts.count(joined.size()) == 0) {

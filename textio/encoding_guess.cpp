@@ -1,4 +1,4 @@
-#include "platform/encoding_guess.h"
+#include "textio/encoding_guess.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,14 @@
-#include "platform/encoding_cache.h"
+#include "textio/encoding_cache.h"
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <mutex>
+
+#include "textio/text_file.h"
 
 namespace quindarel {
 namespace {
@@ -38,10 +42,6 @@ Cache& TheCache() {
 
 }  // namespace
 
-bool SameFileState(const struct stat& a, const struct stat& b) {
-  return Identity::Of(a) == Identity::Of(b);
-}
-
 std::optional<TextFormat> CachedFormat(const struct stat& file) {
   if (!S_ISREG(file.st_mode)) return std::nullopt;
   Identity id = Identity::Of(file);
@@ -73,6 +73,23 @@ void RememberCopy(const struct stat& file, TextFormat format) {
   }
   c.entries[c.next] = {id, format};
   c.next = (c.next + 1) % c.entries.size();
+}
+
+void RememberFormatOfCopy(const std::filesystem::path& to, const CopyMade& made) {
+  if (!made.haveCopy) return;
+  if (const std::optional<TextFormat> known = CachedFormat(made.source)) {
+    if (made.sameSource) RememberCopy(made.copy, *known);
+    return;
+  }
+  const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat before, after;
+  if (::fstat(fd, &before) == 0 && SameFileState(before, made.copy)) {
+    const std::optional<TextFormat> found = ScanOpenFileFormat(fd, to);
+    if (found && ::fstat(fd, &after) == 0 && SameFileState(after, made.copy))
+      RememberCopy(made.copy, *found);
+  }
+  ::close(fd);
 }
 
 }  // namespace quindarel

@@ -1,4 +1,4 @@
-#include "platform/text_file.h"
+#include "textio/text_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "codec/codec.h"
 #include "platform/fake_platform.h"
 #include "platform/file_system.h"
+#include "textio/encoding_cache.h"
 
 namespace quindarel {
 namespace {
@@ -159,22 +160,6 @@ TEST_F(TextFileTest, RefusesBytesThatDoNotTellTheirEncoding) {
       EXPECT_EQ(e.kind(), PlatformError::Kind::Undecodable) << bytes;
       EXPECT_TRUE(e.readings().empty()) << bytes;
     }
-  }
-}
-
-// The line ends are known from every byte, also where the bytes stop reading as UTF-8 before
-// the first CR.
-TEST_F(TextFileTest, ACrAfterTheFirstByteThatIsNotUtf8StillEndsTheLines) {
-  const struct {
-    std::string bytes;
-    TextEncoding encoding;
-  } cases[] = {
-      {"\x82\xA0\x82\xA2\x82\xA4\x82\xA6\x82\xA8\x82\xA9\r\n", TextEncoding::Windows31J},
-      {"\xA4\xA2\xA4\xA4\xA4\xA6\xA4\xA8\xA4\xAA\xA4\xAB\r\n", TextEncoding::EucJp},
-  };
-  for (const auto& c : cases) {
-    const auto path = fake.MakeFile("cr.txt", c.bytes);
-    EXPECT_EQ(ScanFileFormat(path), (TextFormat{c.encoding, LineEnds::CrLf})) << c.bytes;
   }
 }
 
@@ -405,7 +390,7 @@ TEST_F(TextFileTest, LineBlocksTileTheFileWithEveryLineWhole) {
       std::string joined;
       std::string_view before;
       std::string beforeCopy;
-      for (std::string_view block; !(block = r.ReadBlock(max)).empty();) {
+      for (std::string_view block; !(block = r.ReadLineBlock(max)).empty();) {
         EXPECT_EQ(before, beforeCopy) << "the block before changed while this one was read";
         if (!joined.empty()) {
           ASSERT_TRUE(joined.back() == '\r' || joined.back() == '\n');
@@ -416,12 +401,12 @@ TEST_F(TextFileTest, LineBlocksTileTheFileWithEveryLineWhole) {
         beforeCopy = std::string(block);
       }
       EXPECT_EQ(joined, f.bytes.substr(f.bom));
-      EXPECT_TRUE(r.ReadBlock(max).empty());
+      EXPECT_TRUE(r.ReadLineBlock(max).empty());
 
       // One small block, then line by line.
       TextFileReader mixed;
       mixed.Open(path);
-      const std::string_view first = mixed.ReadBlock(max);
+      const std::string_view first = mixed.ReadLineBlock(max);
       size_t done = 0;
       for (size_t at = 0; at < first.size(); ++done) {
         const size_t cr = first.find('\r', at);
@@ -492,6 +477,43 @@ TEST_F(TextFileTest, ReadsAndWritesATenMegabyteLine) {
   EXPECT_EQ(std::filesystem::file_size(out), 30'000'002u);
 }
 
+// The UTF-8 check of a file in another encoding stops at its first bad byte, but the CRs of
+// the bytes after it still decide how its lines end: a legacy file bigger than a buffer whose
+// only CR is in its last line ends its lines at CR.
+TEST_F(TextFileTest, ALegacyFileEndsItsLinesAtACrFarBehindItsFirstNonUtf8Byte) {
+  const struct {
+    TextEncoding encoding;
+    std::string sentence;  // 日本語の文章です。漢字とかなの混じった普通の文です。
+  } cases[] = {
+      {TextEncoding::Windows31J,
+       "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd\x82\xc5\x82\xb7\x81\x42\x8a\xbf\x8e\x9a"
+       "\x82\xc6\x82\xa9\x82\xc8\x82\xcc\x8d\xac\x82\xb6\x82\xc1\x82\xbd\x95\x81\x92\xca\x82\xcc"
+       "\x95\xb6\x82\xc5\x82\xb7\x81\x42"},
+      {TextEncoding::EucJp,
+       "\xc6\xfc\xcb\xdc\xb8\xec\xa4\xce\xca\xb8\xbe\xcf\xa4\xc7\xa4\xb9\xa1\xa3\xb4\xc1\xbb\xfa"
+       "\xa4\xc8\xa4\xab\xa4\xca\xa4\xce\xba\xae\xa4\xb8\xa4\xc3\xa4\xbf\xc9\xe1\xc4\xcc\xa4\xce"
+       "\xca\xb8\xa4\xc7\xa4\xb9\xa1\xa3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.encoding));
+    std::string bytes;
+    while (bytes.size() < (std::size_t{3} << 19)) bytes += c.sentence + "\n";  // 1.5 MB
+    const std::size_t lfLine = bytes.size();
+    bytes += c.sentence + "\r\n";
+    const auto path = fake.MakeFile("far.txt", bytes);
+    const TextFormat expected{c.encoding, LineEnds::CrLf};
+    EXPECT_EQ(ScanFileFormat(path), expected);
+    TextFileReader r;
+    r.Open(path);
+    EXPECT_EQ(r.Ends(), LineEnds::CrLf);
+    std::u16string line;
+    r.ReadLine(line);
+    EXPECT_EQ(r.LastLineBytes().size(), lfLine + c.sentence.size()) << "the LFs stay in the line";
+    EXPECT_TRUE(r.Eof());
+    r.Close();
+  }
+}
+
 TEST_F(TextFileTest, ARememberedEncodingNeverOutlivesAChange) {
   // Detection is remembered for a file left alone for a moment, and for a fresh copy of it;
   // any change to either is seen.
@@ -499,7 +521,7 @@ TEST_F(TextFileTest, ARememberedEncodingNeverOutlivesAChange) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(DetectFileFormat(path).encoding, TextEncoding::Utf8);
   auto copy = fake.Root() / "memo.bak";
-  CopyWholeFile(path, copy);
+  RememberFormatOfCopy(copy, CopyWholeFile(path, copy));
   EXPECT_EQ(DetectFileFormat(copy).encoding, TextEncoding::Utf8);
 
   fake.MakeFile("memo.txt", "\x82\xA0\x82\xA2\r\n");  // the same size

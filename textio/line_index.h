@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/platform_error.h"
 
 namespace quindarel {
 

@@ -1,4 +1,4 @@
-#include "platform/line_index.h"
+#include "textio/line_index.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +14,9 @@
 
 #include "codec/codec.h"
 #include "codec/line_end.h"
-#include "platform/encoding_cache.h"
 #include "platform/file_system.h"
-#include "platform/text_file.h"
+#include "textio/encoding_cache.h"
+#include "textio/text_file.h"
 
 namespace quindarel {
 

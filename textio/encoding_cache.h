@@ -8,13 +8,10 @@
 
 #include <optional>
 
-#include "platform/platform.h"
+#include "codec/encoding.h"
+#include "platform/file_system.h"
 
 namespace quindarel {
-
-// The same file in the same state: same device and inode, size, modification and change
-// times (any write moves the change time).
-bool SameFileState(const struct stat& a, const struct stat& b);
 
 std::optional<TextFormat> CachedFormat(const struct stat& file);
 // What a scan of the file found, `before` being the coarse real-time clock
@@ -24,5 +21,10 @@ std::optional<TextFormat> CachedFormat(const struct stat& file);
 void RememberScan(const struct stat& file, TextFormat format, const struct timespec& before);
 // A copy we have just written ourselves.
 void RememberCopy(const struct stat& file, TextFormat format);
+// After a copy (CopyWholeFile, CopyToNewFile) to `to`: the copy holds what the source held, so
+// what detection found for the one holds for both. A source whose encoding is not known yet is
+// learnt from the fresh copy (scanned from the page cache, in pieces side by side for a big
+// one). Nothing is remembered when the copy changed meanwhile or cannot be read.
+void RememberFormatOfCopy(const std::filesystem::path& to, const CopyMade& made);
 
 }  // namespace quindarel

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "codec/line_codec.h"
-#include "platform/platform.h"
+#include "platform/platform_error.h"
+#include "textio/text_reader.h"
+#include "textio/text_writer.h"
 
 namespace quindarel {
 
@@ -56,10 +58,10 @@ std::string_view BomOf(TextEncoding encoding);
 // The bytes the writer ends a line with; at least four bytes can be read from their start.
 std::string_view LineEndBytes(TextEncoding encoding, LineEnds lineEnds);
 
-class TextFileReader {
+class TextFileReader final : public TextReader {
  public:
   TextFileReader();
-  ~TextFileReader();
+  ~TextFileReader() override;
   TextFileReader(const TextFileReader&) = delete;
   TextFileReader& operator=(const TextFileReader&) = delete;
 
@@ -67,24 +69,24 @@ class TextFileReader {
   // known already, reads the file as that.
   void Open(const std::filesystem::path& path, std::optional<TextFormat> known = std::nullopt);
   bool IsOpen() const { return fd_ >= 0; }
-  TextEncoding Encoding() const { return encoding_; }
-  LineEnds Ends() const { return lineEnds_; }
+  TextEncoding Encoding() const override { return encoding_; }
+  LineEnds Ends() const override { return lineEnds_; }
   const std::filesystem::path& Path() const { return path_; }
 
   // True when no line is left.
-  bool Eof();
+  bool Eof() override;
   // The next line without its end (CR LF or a lone CR; LF in an LF file); line's capacity is
   // reused.
-  void ReadLine(std::u16string& line);
+  void ReadLine(std::u16string& line) override;
   // The raw bytes of the last line read, without its end; valid until the next read.
   // An ISO-2022-JP line comes whole on its own (codec::JisLineReader).
-  std::string_view LastLineBytes() const { return last_; }
+  std::string_view LastLineBytes() const override { return last_; }
   // The next whole lines with their ends, about maxBytes of them (or one longer line), not
   // decoded nor checked; empty at the end. Valid through the next read, until the one after
   // it (blocks alternate between two buffers, so one can be converted while the next is
   // read); kLineBlockPadding readable bytes follow it. UTF-8 and Windows-31J only.
-  std::string_view ReadBlock(size_t maxBytes);
-  void Close();
+  std::string_view ReadLineBlock(size_t maxBytes) override;
+  void Close() override;
 
  private:
   // Moves the unread bytes to the front and reads more; false at the end of the file.
@@ -115,10 +117,10 @@ class TextFileReader {
   codec::JisLineReader jis_;
 };
 
-class TextFileWriter {
+class TextFileWriter final : public TextWriter {
  public:
   TextFileWriter();
-  ~TextFileWriter();  // closes without reporting; call Close to learn of failures
+  ~TextFileWriter() override;  // closes without reporting; call Close to learn of failures
   TextFileWriter(const TextFileWriter&) = delete;
   TextFileWriter& operator=(const TextFileWriter&) = delete;
 
@@ -132,24 +134,26 @@ class TextFileWriter {
   void OpenRewrite(const std::filesystem::path& path, TextEncoding encoding, LineEnds lineEnds,
                    const FileState& copied);
   bool IsOpen() const { return fd_ >= 0; }
-  TextEncoding Encoding() const { return encoding_; }
-  LineEnds Ends() const { return lineEnds_; }
+  TextEncoding Encoding() const override { return encoding_; }
+  LineEnds Ends() const override { return lineEnds_; }
   const std::filesystem::path& Path() const { return path_; }
 
   // Writes text then the line end; throws Unencodable, writing nothing of the line, when a
   // character does not fit the encoding.
-  void WriteLine(std::u16string_view text);
+  void WriteLine(std::u16string_view text) override;
   // Writes bytes already in the file's encoding, then the line end.
-  void WriteRawLine(std::string_view bytes);
+  void WriteRawLine(std::string_view bytes) override;
   // Writes `lines` whole lines already in the file's encoding, line ends included, straight
   // to the file (after what the buffer holds), so that a failure is known at its line.
   void WriteBlock(std::string_view bytes, size_t lines);
+  // The same, setting written to the lines of the block that reached the file.
+  void WriteLineBlock(std::string_view bytes, size_t lines, size_t& written) override;
   // How many of the lines written so far have reached the file whole.
-  int64_t LinesWritten() const { return reached_; }
+  int64_t LinesWritten() const override { return reached_; }
   // Writes out the buffer, cuts the old tail and puts the data on the disk; the file's state.
-  FileState Sync();
+  FileState Sync() override;
   // Flushes and closes; throws when any data could not be written.
-  void Close();
+  void Close() override;
 
  private:
   void Start(int fd, const struct stat& st, const std::filesystem::path& path,
