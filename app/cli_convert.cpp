@@ -29,11 +29,11 @@
 #include "app/cli_progress.h"
 #include "app/cli_stdout.h"
 #include "app/cli_text.h"
-#include "codec/line_end.h"
 #include "engine/file_convert.h"
 #include "engine/line_rewrite.h"
 #include "platform/file_system.h"
 #include "quindarel/version.h"
+#include "textio/text_file.h"
 
 namespace quindarel {
 
@@ -895,71 +895,20 @@ int ToStdout(const ConvertOptions& o) {
   }
 }
 
-// How the lines of a file in that format end: "LF", "CRLF", "CR", or "mixed".
-std::string LineEndKind(const std::filesystem::path& path, TextEncoding encoding) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return "LF";
-  const codec::UnitForm form = codec::UnitFormOf(encoding);
-  const std::size_t unit = codec::UnitBytes(form);
-  const auto unitIs = [form](const char* p, char c) {
-    switch (form) {
-      case codec::UnitForm::Byte:
-        return p[0] == c;
-      case codec::UnitForm::Utf16LE:
-        return p[0] == c && p[1] == 0;
-      case codec::UnitForm::Utf16BE:
-        return p[0] == 0 && p[1] == c;
-    }
-    return false;
-  };
-  std::int64_t crlf = 0, cr = 0, lf = 0;
-  bool afterCr = false;
-  std::string buf(std::size_t{1} << 16, '\0');
-  std::size_t carry = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, buf.data() + carry, buf.size() - carry);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    const std::size_t n = carry + static_cast<std::size_t>(got);
-    std::size_t i = 0;
-    for (; i + unit <= n; i += unit) {
-      const char* p = buf.data() + i;
-      if (unitIs(p, '\n')) {
-        ++(afterCr ? crlf : lf);
-        afterCr = false;
-        continue;
-      }
-      if (afterCr) ++cr;
-      afterCr = unitIs(p, '\r');
-    }
-    carry = n - i;
-    if (carry > 0) std::memmove(buf.data(), buf.data() + i, carry);
+// The line ends --guess names: a file without any is an LF file, as it is read.
+std::string_view LineEndName(LineEndKind kind) {
+  switch (kind) {
+    case LineEndKind::CrLf:
+      return "CRLF";
+    case LineEndKind::Cr:
+      return "CR";
+    case LineEndKind::Mixed:
+      return "mixed";
+    case LineEndKind::Lf:
+    case LineEndKind::None:
+      break;
   }
-  if (afterCr) ++cr;
-  ::close(fd);
-  const int kinds = (crlf > 0) + (cr > 0) + (lf > 0);
-  if (kinds > 1) return "mixed";
-  return crlf > 0 ? "CRLF" : cr > 0 ? "CR" : "LF";
-}
-
-std::string_view ShellName(TextEncoding e) {
-  switch (e) {
-    case TextEncoding::Utf8:
-      return "UTF-8";
-    case TextEncoding::Utf8Bom:
-      return "UTF-8 (BOM)";
-    case TextEncoding::Utf16LE:
-      return "UTF-16LE";
-    case TextEncoding::Utf16BE:
-      return "UTF-16BE";
-    case TextEncoding::Windows31J:
-      return "Windows-31J";
-    case TextEncoding::EucJp:
-      return "EUC-JP";
-    case TextEncoding::Iso2022Jp:
-      return "ISO-2022-JP";
-  }
-  return "?";
+  return "LF";
 }
 
 // --guess: a line per file on standard output, nothing changed.
@@ -989,8 +938,8 @@ int Guess(const ConvertOptions& o) {
     }
     try {
       const TextFormat f = platform.DetectFormat(path);
-      const std::string line = Shown(name) + ": " + std::string(ShellName(f.encoding)) + " (" +
-                               LineEndKind(path, f.encoding) + ")\n";
+      const std::string line = Shown(name) + ": " + EncodingLabel(f.encoding) + " (" +
+                               std::string(LineEndName(LineEndKindOf(path, f.encoding))) + ")\n";
       std::fputs(line.c_str(), stdout);
     } catch (const PlatformError& e) {
       platform.Say(e.kind() == PlatformError::Kind::Undecodable

@@ -20,6 +20,19 @@ constexpr UnitForm UnitFormOf(TextEncoding e) {
 
 constexpr std::size_t UnitBytes(UnitForm f) { return f == UnitForm::Byte ? 1 : 2; }
 
+// Whether the unit at p is the ASCII character c.
+inline bool IsUnit(const char* p, UnitForm form, char c) {
+  switch (form) {
+    case UnitForm::Byte:
+      return p[0] == c;
+    case UnitForm::Utf16LE:
+      return p[0] == c && p[1] == 0;
+    case UnitForm::Utf16BE:
+      return p[0] == 0 && p[1] == c;
+  }
+  return false;
+}
+
 // The end of the first line of p[0, n): a CR LF or a lone CR, or under LineEnds::Lf an LF.
 struct LineEnd {
   std::size_t length;     // bytes of the line before its end

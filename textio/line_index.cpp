@@ -28,18 +28,6 @@ constexpr std::int64_t kPieceBytes = std::int64_t{8} << 20;
 // Each worker reads its piece in blocks that stay in the core's cache while it scans them.
 constexpr std::int64_t kBlockBytes = std::int64_t{256} << 10;
 
-bool IsUnit(const char* p, codec::UnitForm form, char c) {
-  switch (form) {
-    case codec::UnitForm::Byte:
-      return p[0] == c;
-    case codec::UnitForm::Utf16LE:
-      return p[0] == c && p[1] == 0;
-    case codec::UnitForm::Utf16BE:
-      return p[0] == 0 && p[1] == c;
-  }
-  return false;
-}
-
 // The encoding the head's bytes suggest, and where its lines end; the whole file decides.
 TextFormat GuessFormat(const char* head, std::size_t n) {
   const auto* u = reinterpret_cast<const unsigned char*>(head);
@@ -308,10 +296,11 @@ void LineIndex::ScanPiece(Piece& piece, TextFormat format, std::vector<char>& bu
       const std::int64_t q = static_cast<const char*>(hit) - b;
       from = q + 1;
       const std::int64_t p = q - lead;  // the unit's first byte
-      if (p < 0 || (at + p - base_) % unit != 0 || p + unit > got || !IsUnit(b + p, form, target))
+      if (p < 0 || (at + p - base_) % unit != 0 || p + unit > got ||
+          !codec::IsUnit(b + p, form, target))
         continue;
       std::int64_t start = at + p + unit;
-      if (!lf && p + 2 * unit <= got && IsUnit(b + p + unit, form, '\n')) start += unit;
+      if (!lf && p + 2 * unit <= got && codec::IsUnit(b + p + unit, form, '\n')) start += unit;
       const std::int64_t j = ++piece.ends;
       if (prevStart < 0) {
         piece.firstStart = start;
@@ -362,7 +351,7 @@ std::int64_t LineIndex::EndBytesBefore(std::int64_t offset) const {
       static_cast<std::size_t>(2 * unit)) {
     return unit;
   }
-  return IsUnit(b, form, '\r') && IsUnit(b + unit, form, '\n') ? 2 * unit : unit;
+  return codec::IsUnit(b, form, '\r') && codec::IsUnit(b + unit, form, '\n') ? 2 * unit : unit;
 }
 
 void LineIndex::ReadPage(

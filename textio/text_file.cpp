@@ -40,7 +40,9 @@ constexpr size_t kScanHeadForSure = size_t{8} << 10;
 
 bool IsUtf16(TextEncoding e) { return e == TextEncoding::Utf16LE || e == TextEncoding::Utf16BE; }
 
-const char* NameOf(TextEncoding e) {
+}  // namespace
+
+const char* EncodingLabel(TextEncoding e) {
   switch (e) {
     case TextEncoding::Utf8:
       return "UTF-8";
@@ -59,6 +61,10 @@ const char* NameOf(TextEncoding e) {
   }
   return "?";
 }
+
+namespace {
+
+const char* NameOf(TextEncoding e) { return EncodingLabel(e); }
 
 // read() that retries after signals; throws on failure.
 size_t ReadSome(int fd, char* p, size_t n, const std::filesystem::path& path) {
@@ -645,6 +651,48 @@ TextFormat ScanFileFormat(const std::filesystem::path& path) {
 TextFormat ScanOpenFileFormatAs(int fd, const std::filesystem::path& path, TextEncoding encoding) {
   ScanBuffer buf(fd);
   return ScanOpenFileAs(fd, path, buf.bytes.get(), buf.size, encoding);
+}
+
+LineEndKind LineEndKindOf(const std::filesystem::path& path, TextEncoding encoding) {
+  const int fd = OpenForReading(path);
+  const codec::UnitForm form = codec::UnitFormOf(encoding);
+  const size_t unit = codec::UnitBytes(form);
+  std::int64_t crlf = 0, cr = 0, lf = 0;
+  bool afterCr = false;
+  std::string buf(size_t{1} << 16, '\0');
+  size_t carry = 0;
+  off_t at = 0;
+  try {
+    for (;;) {
+      const size_t got = PreadSome(fd, buf.data() + carry, buf.size() - carry, at, path);
+      if (got == 0) break;
+      at += static_cast<off_t>(got);
+      const size_t n = carry + got;
+      size_t i = 0;
+      for (; i + unit <= n; i += unit) {
+        const char* p = buf.data() + i;
+        if (codec::IsUnit(p, form, '\n')) {
+          ++(afterCr ? crlf : lf);
+          afterCr = false;
+          continue;
+        }
+        if (afterCr) ++cr;
+        afterCr = codec::IsUnit(p, form, '\r');
+      }
+      carry = n - i;
+      if (carry > 0) std::memmove(buf.data(), buf.data() + i, carry);
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  if (afterCr) ++cr;
+  if ((crlf > 0) + (cr > 0) + (lf > 0) > 1) return LineEndKind::Mixed;
+  return crlf > 0 ? LineEndKind::CrLf
+         : cr > 0 ? LineEndKind::Cr
+         : lf > 0 ? LineEndKind::Lf
+                  : LineEndKind::None;
 }
 
 DifferingLine FirstDifferingLine(const std::filesystem::path& path,

@@ -53,6 +53,14 @@ struct DifferingLine {
 DifferingLine FirstDifferingLine(const std::filesystem::path& path,
                                  std::span<const TextEncoding> encodings);
 
+// An encoding's name in ASCII ("UTF-8", "UTF-8 with BOM", "EUC-JP"), for the shell and the
+// error texts.
+const char* EncodingLabel(TextEncoding encoding);
+
+// How the lines of a file in that encoding end, counted over all of it.
+enum class LineEndKind { Lf, CrLf, Cr, Mixed, None };
+LineEndKind LineEndKindOf(const std::filesystem::path& path, TextEncoding encoding);
+
 // The bytes of a BOM, empty for the encodings without one.
 std::string_view BomOf(TextEncoding encoding);
 // The bytes the writer ends a line with; at least four bytes can be read from their start.
