@@ -327,10 +327,9 @@ Plausibility HeadPlausibility(TextEncoding encoding, std::string_view head) {
 }
 
 // The encoding a file without BOM is in, of those its bytes all read in: how much each
-// reading of the head looks like Japanese text decides, and bytes that tell nothing apart
-// are refused with the readings named.
-TextEncoding ChooseReading(int fd, const std::filesystem::path& path,
-                           std::span<const TextEncoding> readings) {
+// reading of the head looks like Japanese text decides; nothing when it tells none apart.
+std::optional<TextEncoding> PickReading(int fd, const std::filesystem::path& path,
+                                        std::span<const TextEncoding> readings) {
   if (readings.size() == 1) return readings[0];
   std::string head(kGuessHead, '\0');
   head.resize(PreadSome(fd, head.data(), head.size(), 0, path));
@@ -344,6 +343,14 @@ TextEncoding ChooseReading(int fd, const std::filesystem::path& path,
   if (const std::optional<int> chosen = ChooseCandidate(candidates)) {
     return readings[static_cast<size_t>(*chosen)];
   }
+  return std::nullopt;
+}
+
+// PickReading's choice; bytes that tell nothing apart are refused with the readings named.
+TextEncoding ChooseReading(const std::filesystem::path& path,
+                           std::span<const TextEncoding> readings,
+                           std::optional<TextEncoding> picked) {
+  if (picked) return *picked;
   std::string names;
   for (const TextEncoding e : readings) names += std::string(names.empty() ? "" : ", ") + NameOf(e);
   throw PlatformError(path, "'" + path.string() + "' reads as " + names + " alike",
@@ -417,11 +424,17 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
       readings.push_back(TextEncoding::Windows31J);
     }
     if (ScanFile(fd, 0, buf, size, path, codec::ScanEucJp)) readings.push_back(TextEncoding::EucJp);
-    if (!ok && !readings.empty()) {
+    std::optional<TextEncoding> picked;
+    if (!readings.empty()) picked = PickReading(fd, path, readings);
+    // EUC-JP kana pair up as UTF-8 in places (the second byte of one and the lead of the
+    // next), so that a line of them can tally as damaged UTF-8; but damaged UTF-8 hardly ever
+    // scans as EUC-JP (the second byte of a UTF-8 kana is 0x81-0x83), let alone reads as
+    // Japanese text in it.
+    if (!ok && !readings.empty() && picked != TextEncoding::EucJp) {
       RefuseDamagedUtf8(fd, path, buf, size, sawCr ? LineEnds::CrLf : LineEnds::Lf);
     }
     ok = !readings.empty();
-    if (ok) found = ChooseReading(fd, path, readings);
+    if (ok) found = ChooseReading(path, readings, picked);
   }
   if (!ok) {
     throw PlatformError(PlatformError::Kind::Undecodable, path,

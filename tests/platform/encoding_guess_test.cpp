@@ -248,6 +248,31 @@ TEST(EncodingGuessTest, DamagedUtf8IsRefusedAndWindows31JStaysWindows31J) {
   }
 }
 
+// EUC-JP's kana lead bytes (0xA4, 0xA5) are UTF-8 continuation bytes, and a pair whose second
+// byte is 0xC2-0xDF (or 0xE0-0xF4) meets the next kana's lead as a well-formed sequence: kana
+// lines of man pages tally as damaged UTF-8, and were refused as that, though they read as
+// EUC-JP plainly (16 of 185,465 lines of 20 and more non-ASCII bytes).
+TEST(EncodingGuessTest, EucJpKanaThatPairUpAsUtf8AreEucJp) {
+  FakePlatform fake;
+  const std::string lines[] = {
+      // DISABLE フラグに関する記述を見よ。
+      "DISABLE \xA5\xD5\xA5\xE9\xA5\xB0\xA4\xCB\xB4\xD8\xA4\xB9\xA4\xEB\xB5\xAD\xBD\xD2"
+      "\xA4\xF2\xB8\xAB\xA4\xE8\xA1\xA3\n",
+      // をインクルードすることになる。
+      "\xA4\xF2\xA5\xA4\xA5\xF3\xA5\xAF\xA5\xEB\xA1\xBC\xA5\xC9\xA4\xB9\xA4\xEB\xA4\xB3"
+      "\xA4\xC8\xA4\xCB\xA4\xCA\xA4\xEB\xA1\xA3\n",
+      // (set\-group\-ID) ビットについては、 \fBinode\fP(7)  を見よ。
+      "(set\\-group\\-ID) \xA5\xD3\xA5\xC3\xA5\xC8\xA4\xCB\xA4\xC4\xA4\xA4\xA4\xC6\xA4\xCF"
+      "\xA1\xA2 \\fBinode\\fP(7)  \xA4\xF2\xB8\xAB\xA4\xE8\xA1\xA3\n",
+  };
+  for (const std::string& bytes : lines) {
+    SCOPED_TRACE(bytes);
+    // The fixture shows the fault: damaged UTF-8 by the tally.
+    ASSERT_TRUE(testref::DamagedUtf8ByIcu(bytes));
+    EXPECT_EQ(Detect(fake, bytes), (Detected{TextEncoding::EucJp, 0}));
+  }
+}
+
 // The tally reads the head of the file only, but the line is that of the first bad byte
 // wherever it is.
 TEST(EncodingGuessTest, DamageFarIntoABigFileNamesItsLine) {
