@@ -419,11 +419,14 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
         return {TextEncoding::Utf8, sawCr ? LineEnds::CrLf : LineEnds::Lf};
       }
     }
-    // The legacy encodings: bytes that fail as one of them early cost little.
-    if (ScanFile(fd, 0, buf, size, path, codec::ScanCp932)) {
+    // The legacy encodings: bytes that fail as one of them early cost little. The UTF-8 scan
+    // may have stopped early, before a CR: a reading that holds goes over every byte.
+    if (ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanCp932))) {
       readings.push_back(TextEncoding::Windows31J);
     }
-    if (ScanFile(fd, 0, buf, size, path, codec::ScanEucJp)) readings.push_back(TextEncoding::EucJp);
+    if (ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanEucJp))) {
+      readings.push_back(TextEncoding::EucJp);
+    }
     std::optional<TextEncoding> picked;
     if (!readings.empty()) picked = PickReading(fd, path, readings);
     // EUC-JP kana pair up as UTF-8 in places (the second byte of one and the lead of the
