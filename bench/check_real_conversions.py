@@ -201,6 +201,37 @@ def check_form(program, form_bytes, encoding, utf8_lines, ref_out, tmp, name):
     return "ok", "", detected
 
 
+def forms_of(body, encoding, codec):
+    forms = [(encoding, body.encode(codec))]
+    if encoding == "iso-2022-jp":
+        carried = carry_over(forms[0][1])
+        if carried != forms[0][1]:
+            assert carried.decode(codec) == body
+            forms.append(("iso-2022-jp carried", carried))
+    return forms
+
+
+def check_body(program, body, encoding, codec, char, tmp, suffix, results):
+    """Checks one conversion of body in every form; the UTF-8 form's converted lines."""
+    utf8_path = os.path.join(tmp, "u8.txt")
+    with open(utf8_path, "wb") as f:
+        f.write(body.encode("utf-8"))
+    utf8_lines = body.splitlines(keepends=True)
+    forms = forms_of(body, encoding, codec)
+    rc, out, err = run(program, ["--from=utf-8", "--char=" + char, "--stdout"], utf8_path)
+    if rc != 0:
+        for form, _ in forms:
+            results.append((form + suffix, char, "mismatch", "UTF-8 form failed: " + err, True,
+                            len(utf8_lines)))
+        return None
+    conv = out.decode("utf-8").splitlines(keepends=True)
+    for form, data in forms:
+        kind, msg, det = check_form(program, data, encoding, utf8_lines, (char, conv), tmp,
+                                    "doc.txt")
+        results.append((form + suffix, char, kind, msg, det, len(utf8_lines)))
+    return utf8_lines, conv
+
+
 def check_document(program, doc):
     path, text = doc
     results = []  # (form, char, kind, message, detected, lines)
@@ -209,29 +240,18 @@ def check_document(program, doc):
             body = exact_lines(text, codec)
             if len(KANA.findall(body)) < 5:
                 continue
-            utf8_path = os.path.join(tmp, "u8.txt")
-            with open(utf8_path, "wb") as f:
-                f.write(body.encode("utf-8"))
-            utf8_lines = body.splitlines(keepends=True)
-            forms = [(encoding, body.encode(codec))]
-            if encoding == "iso-2022-jp":
-                carried = carry_over(forms[0][1])
-                if carried != forms[0][1]:
-                    assert carried.decode(codec) == body
-                    forms.append(("iso-2022-jp carried", carried))
             for char in CHARS:
-                rc, out, err = run(program, ["--from=utf-8", "--char=" + char, "--stdout"],
-                                   utf8_path)
-                if rc != 0:
-                    for form, _ in forms:
-                        results.append((form, char, "mismatch", "UTF-8 form failed: " + err,
-                                        True, len(utf8_lines)))
+                got = check_body(program, body, encoding, codec, char, tmp, "", results)
+                if got is None:
                     continue
-                conv = out.decode("utf-8").splitlines(keepends=True)
-                for form, data in forms:
-                    kind, msg, det = check_form(program, data, encoding, utf8_lines,
-                                                (char, conv), tmp, "doc.txt")
-                    results.append((form, char, kind, msg, det, len(utf8_lines)))
+                # A conversion refused for some lines is checked again on the others.
+                utf8_lines, conv = got
+                if len(conv) != len(utf8_lines) or all(holds(c, encoding) for c in conv):
+                    continue
+                kept = "".join(u for u, c in zip(utf8_lines, conv) if holds(c, encoding))
+                if len(KANA.findall(kept)) >= 5:
+                    check_body(program, kept, encoding, codec, char, tmp, " (lines it holds)",
+                               results)
     return path, results
 
 
@@ -300,6 +320,13 @@ def main():
         print("| %s | %d | %d | %d | %d | %d | %d | %d |" % (
             form, len(row["docs"]), row["lines"], row["runs"], row["ok"], row["refused"],
             row["mismatch"], undetected.get(form, 0)))
+    print("\nrefused, by conversion:")
+    for (form, kind), items in sorted(examples.items()):
+        if kind == "refused":
+            by = {}
+            for _, char, _ in items:
+                by[char] = by.get(char, 0) + 1
+            print("  %s: %s" % (form, ", ".join("%s %d" % kv for kv in sorted(by.items()))))
     for (form, kind), items in sorted(examples.items()):
         print("\n%s, %s: %d" % (form, kind, len(items)))
         for path, char, msg in items[:5]:
