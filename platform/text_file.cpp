@@ -346,6 +346,17 @@ std::optional<TextEncoding> PickReading(int fd, const std::filesystem::path& pat
   return std::nullopt;
 }
 
+// Whether the head read as EUC-JP has kana in at least one non-ASCII character of three, as
+// Japanese text has.
+bool KanaRichInEucJp(int fd, const std::filesystem::path& path) {
+  std::string head(kGuessHead, '\0');
+  head.resize(PreadSome(fd, head.data(), head.size(), 0, path));
+  const Plausibility p = HeadPlausibility(TextEncoding::EucJp, head);
+  const std::uint64_t kana = p.counts[static_cast<std::size_t>(CharClass::kHiragana)] +
+                             p.counts[static_cast<std::size_t>(CharClass::kKatakana)];
+  return p.chars > 0 && kana * 3 >= p.chars;
+}
+
 // PickReading's choice; bytes that tell nothing apart are refused with the readings named.
 TextEncoding ChooseReading(const std::filesystem::path& path,
                            std::span<const TextEncoding> readings,
@@ -430,10 +441,10 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
     std::optional<TextEncoding> picked;
     if (!readings.empty()) picked = PickReading(fd, path, readings);
     // EUC-JP kana pair up as UTF-8 in places (the second byte of one and the lead of the
-    // next), so that a line of them can tally as damaged UTF-8; but damaged UTF-8 hardly ever
-    // scans as EUC-JP (the second byte of a UTF-8 kana is 0x81-0x83), let alone reads as
-    // Japanese text in it.
-    if (!ok && !readings.empty() && picked != TextEncoding::EucJp) {
+    // next), so that a line of them can tally as damaged UTF-8. Damaged UTF-8 Japanese never
+    // scans as EUC-JP (the second byte of a UTF-8 kana is 0x81-0x83); damaged UTF-8 of
+    // accented Latin letters often does, but reads as kanji with next to no kana.
+    if (!ok && !readings.empty() && !(picked == TextEncoding::EucJp && KanaRichInEucJp(fd, path))) {
       RefuseDamagedUtf8(fd, path, buf, size, sawCr ? LineEnds::CrLf : LineEnds::Lf);
     }
     ok = !readings.empty();

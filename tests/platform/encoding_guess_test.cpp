@@ -251,7 +251,8 @@ TEST(EncodingGuessTest, DamagedUtf8IsRefusedAndWindows31JStaysWindows31J) {
 // EUC-JP's kana lead bytes (0xA4, 0xA5) are UTF-8 continuation bytes, and a pair whose second
 // byte is 0xC2-0xDF (or 0xE0-0xF4) meets the next kana's lead as a well-formed sequence: kana
 // lines of man pages tally as damaged UTF-8, and were refused as that, though they read as
-// EUC-JP plainly (16 of 185,465 lines of 20 and more non-ASCII bytes).
+// EUC-JP plainly (16 of 185,465 lines of 20 and more non-ASCII bytes). Damaged UTF-8 that
+// reads as EUC-JP without kana stays refused.
 TEST(EncodingGuessTest, EucJpKanaThatPairUpAsUtf8AreEucJp) {
   FakePlatform fake;
   const std::string lines[] = {
@@ -271,6 +272,16 @@ TEST(EncodingGuessTest, EucJpKanaThatPairUpAsUtf8AreEucJp) {
     ASSERT_TRUE(testref::DamagedUtf8ByIcu(bytes));
     EXPECT_EQ(Detect(fake, bytes), (Detected{TextEncoding::EucJp, 0}));
   }
+  // Damaged UTF-8 of accented Latin letters (ó in jelszó cut to its lead) also reads as
+  // EUC-JP, as kanji: still refused, naming its line.
+  const std::string damaged =
+      "k\xC3\xB3"
+      "dol\xC3\xA1si m\xC3\xB3"
+      "dja \xC3\xA9s biztons\xC3\xA1gos, a kulcsok sz\xC3\xA1ma, "
+      "\xC3\xA9rt\xC3\xA9ke, jelsz\xC3\xEF v\xC3\xA9letlen, m\xC3\xBAlik.\n";
+  ASSERT_TRUE(testref::DamagedUtf8ByIcu(damaged));
+  ASSERT_EQ(codec::ScanEucJp(damaged.data(), damaged.size()).status, codec::Scan::Ok);
+  EXPECT_EQ(Detect(fake, damaged), (Detected{std::nullopt, 1}));
 }
 
 // The tally reads the head of the file only, but the line is that of the first bad byte
