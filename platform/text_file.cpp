@@ -346,14 +346,17 @@ std::optional<TextEncoding> PickReading(int fd, const std::filesystem::path& pat
   return std::nullopt;
 }
 
-// Whether the head read as EUC-JP has kana in at least one non-ASCII character of three, as
-// Japanese text has.
+// Whether the head read as EUC-JP has kana (of either width) in at least one non-ASCII
+// character of three, as Japanese text has.
 bool KanaRichInEucJp(int fd, const std::filesystem::path& path) {
   std::string head(kGuessHead, '\0');
   head.resize(PreadSome(fd, head.data(), head.size(), 0, path));
   const Plausibility p = HeadPlausibility(TextEncoding::EucJp, head);
-  const std::uint64_t kana = p.counts[static_cast<std::size_t>(CharClass::kHiragana)] +
-                             p.counts[static_cast<std::size_t>(CharClass::kKatakana)];
+  const auto count = [&p](std::size_t slot) { return std::uint64_t{p.counts[slot]}; };
+  const std::uint64_t kana = count(static_cast<std::size_t>(CharClass::kHiragana)) +
+                             count(static_cast<std::size_t>(CharClass::kKatakana)) +
+                             count(static_cast<std::size_t>(CharClass::kHalfWidthKana)) +
+                             count(kLoneHalfWidthSlot) + count(kAmongAsciiHalfWidthSlot);
   return p.chars > 0 && kana * 3 >= p.chars;
 }
 

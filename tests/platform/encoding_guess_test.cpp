@@ -265,6 +265,8 @@ TEST(EncodingGuessTest, EucJpKanaThatPairUpAsUtf8AreEucJp) {
       // (set\-group\-ID) ビットについては、 \fBinode\fP(7)  を見よ。
       "(set\\-group\\-ID) \xA5\xD3\xA5\xC3\xA5\xC8\xA4\xCB\xA4\xC4\xA4\xA4\xA4\xC6\xA4\xCF"
       "\xA1\xA2 \\fBinode\\fP(7)  \xA4\xF2\xB8\xAB\xA4\xE8\xA1\xA3\n",
+      // 6.6. 部分的な再ﾋﾞﾙﾄﾞ (half-width katakana count as kana)
+      "6.6. \xC9\xF4\xCA\xAC\xC5\xAA\xA4\xCA\xBA\xC6\x8E\xCB\x8E\xDE\x8E\xD9\x8E\xC4\x8E\xDE\n",
   };
   for (const std::string& bytes : lines) {
     SCOPED_TRACE(bytes);
