@@ -346,10 +346,9 @@ Plausibility HeadPlausibility(TextEncoding encoding, std::string_view head) {
 }
 
 // The encoding a file without BOM is in, of those its bytes all read in: how much each
-// reading of the head looks like Japanese text decides, and bytes that tell nothing apart
-// are refused with the readings named.
-TextEncoding ChooseReading(int fd, const std::filesystem::path& path,
-                           std::span<const TextEncoding> readings) {
+// reading of the head looks like Japanese text decides; nothing when it tells none apart.
+std::optional<TextEncoding> PickReading(int fd, const std::filesystem::path& path,
+                                        std::span<const TextEncoding> readings) {
   if (readings.size() == 1) return readings[0];
   std::string head(kGuessHead, '\0');
   head.resize(PreadSome(fd, head.data(), head.size(), 0, path));
@@ -363,6 +362,28 @@ TextEncoding ChooseReading(int fd, const std::filesystem::path& path,
   if (const std::optional<int> chosen = ChooseCandidate(candidates)) {
     return readings[static_cast<size_t>(*chosen)];
   }
+  return std::nullopt;
+}
+
+// Whether the head read as EUC-JP has kana (of either width) in at least one non-ASCII
+// character of three, as Japanese text has.
+bool KanaRichInEucJp(int fd, const std::filesystem::path& path) {
+  std::string head(kGuessHead, '\0');
+  head.resize(PreadSome(fd, head.data(), head.size(), 0, path));
+  const Plausibility p = HeadPlausibility(TextEncoding::EucJp, head);
+  const auto count = [&p](std::size_t slot) { return std::uint64_t{p.counts[slot]}; };
+  const std::uint64_t kana = count(static_cast<std::size_t>(CharClass::kHiragana)) +
+                             count(static_cast<std::size_t>(CharClass::kKatakana)) +
+                             count(static_cast<std::size_t>(CharClass::kHalfWidthKana)) +
+                             count(kLoneHalfWidthSlot) + count(kAmongAsciiHalfWidthSlot);
+  return p.chars > 0 && kana * 3 >= p.chars;
+}
+
+// PickReading's choice; bytes that tell nothing apart are refused with the readings named.
+TextEncoding ChooseReading(const std::filesystem::path& path,
+                           std::span<const TextEncoding> readings,
+                           std::optional<TextEncoding> picked) {
+  if (picked) return *picked;
   std::string names;
   for (const TextEncoding e : readings) names += std::string(names.empty() ? "" : ", ") + NameOf(e);
   throw PlatformError(path, "'" + path.string() + "' reads as " + names + " alike",
@@ -435,18 +456,25 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
         return {TextEncoding::Utf8, sawCr ? LineEnds::CrLf : LineEnds::Lf};
       }
     }
-    // The legacy encodings: bytes that fail as one of them early cost little. The UTF-8 check
-    // stopped at its first bad byte: the CRs after it are seen here.
+    // The legacy encodings: bytes that fail as one of them early cost little. The UTF-8 scan
+    // may have stopped early, before a CR: a reading that holds goes over every byte.
     if (ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanCp932))) {
       readings.push_back(TextEncoding::Windows31J);
     }
-    if (ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanEucJp)))
+    if (ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanEucJp))) {
       readings.push_back(TextEncoding::EucJp);
-    if (!ok && !readings.empty()) {
+    }
+    std::optional<TextEncoding> picked;
+    if (!readings.empty()) picked = PickReading(fd, path, readings);
+    // EUC-JP kana pair up as UTF-8 in places (the second byte of one and the lead of the
+    // next), so that a line of them can tally as damaged UTF-8. Damaged UTF-8 Japanese never
+    // scans as EUC-JP (the second byte of a UTF-8 kana is 0x81-0x83); damaged UTF-8 of
+    // accented Latin letters often does, but reads as kanji with next to no kana.
+    if (!ok && !readings.empty() && !(picked == TextEncoding::EucJp && KanaRichInEucJp(fd, path))) {
       RefuseDamagedUtf8(fd, path, buf, size, sawCr ? LineEnds::CrLf : LineEnds::Lf);
     }
     ok = !readings.empty();
-    if (ok) found = ChooseReading(fd, path, readings);
+    if (ok) found = ChooseReading(path, readings, picked);
   }
   if (!ok) {
     throw PlatformError(PlatformError::Kind::Undecodable, path,

@@ -27,6 +27,7 @@
 #include "file_convert_fixture.h"
 #include "icu_oracle.h"
 #include "platform/fake_platform.h"
+#include "tests/codec/codec_oracle.h"
 
 namespace quindarel {
 namespace {
@@ -643,6 +644,304 @@ TEST(BlockRewriteOracleLines, DoubleByteCharacterAtEveryOffsetOfALongLine) {
     }
   }
 }
+
+// ---- EUC-JP and ISO-2022-JP ---------------------------------------------------------------
+//
+// The reference reads EUC-JP with ICU held to iconv (codec_oracle.h), and ISO-2022-JP with that
+// oracle's own framing of the escapes; it writes ISO-2022-JP here, character by character from
+// the EUC-JP codes, with an escape only where the set must change and ESC ( B at the end of a
+// changed line. A line the conversion leaves alone keeps its bytes; one that starts in a set
+// other than the one the output is in there (after a changed line) is led by its set's escape.
+
+namespace ct = codectest;
+using codec::JisSet;
+
+std::string_view RefEscape(JisSet set) {
+  switch (set) {
+    case JisSet::Ascii:
+      return "\x1b(B";
+    case JisSet::Roman:
+      return "\x1b(J";
+    case JisSet::Jis1978:
+      return "\x1b$@";
+    case JisSet::Jis1983:
+      return "\x1b$B";
+    case JisSet::Katakana:
+      return "\x1b(I";
+  }
+  return {};
+}
+
+// The set at the end of bytes read from `set`: the last escape decides.
+JisSet RefSetAfter(std::string_view bytes, JisSet set) {
+  for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b') continue;
+    for (const JisSet s :
+         {JisSet::Ascii, JisSet::Roman, JisSet::Jis1978, JisSet::Jis1983, JisSet::Katakana}) {
+      if (bytes.substr(i, 3) == RefEscape(s)) set = s;
+    }
+  }
+  return set;
+}
+
+// ISO-2022-JP for text from `set`, back in ASCII at the end; nothing for a unit it cannot hold.
+std::optional<std::string> RefEncodeIso2022Jp(std::u16string_view text, JisSet set) {
+  std::string out;
+  for (const char16_t u : text) {
+    JisSet need;
+    std::string bytes;
+    if (u < 0x80) {
+      need = JisSet::Ascii;
+      bytes = static_cast<char>(u);
+    } else if (u >= 0xFF61 && u <= 0xFF9F) {
+      need = JisSet::Katakana;
+      bytes = static_cast<char>(u - 0xFF61 + 0x21);
+    } else {
+      // Windows-31J's look-alikes are EUC-JP's to write, not ISO-2022-JP's.
+      if (u == 0x2225 || u == 0xFF0D || (u >= 0xFFE0 && u <= 0xFFE2)) return std::nullopt;
+      const std::string& euc = ct::EucJpCodes()[u];
+      if (euc.size() != 2 || static_cast<unsigned char>(euc[0]) < 0xA1) return std::nullopt;
+      need = JisSet::Jis1983;
+      bytes = {static_cast<char>(euc[0] - 0x80), static_cast<char>(euc[1] - 0x80)};
+    }
+    if (need != set) out += RefEscape(need);
+    set = need;
+    out += bytes;
+  }
+  if (set != JisSet::Ascii) out += RefEscape(JisSet::Ascii);
+  return out;
+}
+
+std::optional<std::string> RefEncodeJis(TextEncoding e, std::u16string_view text, JisSet from) {
+  if (e == TextEncoding::Iso2022Jp) return RefEncodeIso2022Jp(text, from);
+  const ct::Encoded r = ct::IcuEncode(ct::Enc::EucJp, text);
+  if (r.result < 0) return std::nullopt;
+  return r.bytes;
+}
+
+// RefConvert for a file read as EUC-JP or ISO-2022-JP.
+Outcome RefConvertJis(TextEncoding e, std::string_view file, const ConvSettings& s) {
+  ConvSettings blankTest;
+  blankTest.charConv = s.charConv;
+  blankTest.spaceConv = SpaceConv::BlankLineDel;
+  Outcome out{true, {}, 0};
+  std::int64_t lineNo = 0;
+  const std::string_view end = LineEnd(e, RefHoldsCr(e, file));
+  JisSet in = JisSet::Ascii;   // the file's set where the line starts
+  JisSet got = JisSet::Ascii;  // the output's
+  for (const std::string_view raw : RefLines(e, file)) {
+    ++lineNo;
+    std::optional<std::u16string> line;
+    if (e == TextEncoding::EucJp) {
+      ct::Decoded d = ct::IcuDecode(ct::Enc::EucJp, raw);
+      if (d.scan.status == codec::Scan::Ok) line = std::move(d.units);
+    } else {
+      JisSet at = in;
+      ct::Decoded d = ct::IcuDecodeIso2022Jp(raw, at);
+      if (d.scan.status == codec::Scan::Ok) line = std::move(d.units);
+    }
+    if (!line) throw std::runtime_error("a test file that does not decode");
+    const JisSet inAfter = RefSetAfter(raw, in);
+    const bool dropped =
+        s.spaceConv == SpaceConv::BlankLineDel && LineConvert(*line, blankTest).empty();
+    if (!dropped) {
+      const std::u16string converted = LineConvert(*line, s);
+      if (converted == *line) {
+        if (got != in && in != JisSet::Ascii) {
+          out.bytes += RefEscape(in);
+        } else if (got != in && !raw.starts_with('\x1b')) {
+          out.bytes += RefEscape(JisSet::Ascii);
+        }
+        out.bytes += raw;
+        got = inAfter;
+      } else if (const auto encoded = RefEncodeJis(e, converted, got)) {
+        out.bytes += *encoded;
+        got = JisSet::Ascii;
+      } else {
+        return {false, std::string(file), lineNo};
+      }
+      out.bytes += end;
+    }
+    in = inAfter;
+  }
+  return out;
+}
+
+struct JisPools {
+  std::vector<std::u16string> kanji;     // JIS X 0208 beyond the kana
+  std::vector<std::u16string> kana;      // hiragana and katakana
+  std::vector<std::u16string> halfKana;  // U+FF61-U+FF9F
+  std::vector<std::u16string> jis0212;   // EUC-JP only
+  std::vector<std::u16string> risky;     // some mapping takes them out of both encodings
+};
+
+bool JisSurvivesEveryMapping(const std::u16string& c, bool eucJpOnly) {
+  return std::all_of(std::begin(kMappings), std::end(kMappings), [&](CharConv m) {
+    const std::u16string to = CharConvert(c, m);
+    return RefEncodeJis(TextEncoding::EucJp, to, JisSet::Ascii) &&
+           (eucJpOnly || RefEncodeJis(TextEncoding::Iso2022Jp, to, JisSet::Ascii));
+  });
+}
+
+const JisPools& TheJisPools() {
+  static const JisPools pools = [] {
+    JisPools p;
+    // Every pair with one reading and one code for it; ICU's eucJP-ms extras do not read.
+    for (unsigned a = 0xA1; a <= 0xFE; ++a) {
+      for (unsigned b = 0xA1; b <= 0xFE; ++b) {
+        for (const bool ss3 : {false, true}) {
+          std::string seq;
+          if (ss3) seq += '\x8F';
+          seq += {static_cast<char>(a), static_cast<char>(b)};
+          const ct::Decoded d = ct::IcuDecode(ct::Enc::EucJp, seq);
+          if (d.scan.status != codec::Scan::Ok || d.units.size() != 1) continue;
+          const std::u16string c = d.units;
+          if (ct::EucJpCodes()[c[0]] != seq) continue;
+          const bool kana = (c[0] >= 0x3041 && c[0] <= 0x30FF);
+          if (!JisSurvivesEveryMapping(c, ss3)) {
+            if (!ss3) p.risky.push_back(c);
+          } else {
+            (ss3 ? p.jis0212 : kana ? p.kana : p.kanji).push_back(c);
+          }
+        }
+      }
+    }
+    for (char16_t u = 0xFF61; u <= 0xFF9F; ++u) p.halfKana.push_back(std::u16string(1, u));
+    return p;
+  }();
+  return pools;
+}
+
+std::u16string RandomJisLine(Rng& r, const JisPools& p, bool eucJp) {
+  if (r.OneIn(16)) return {};
+  if (r.OneIn(16)) return RandomBlanks(r);
+  std::size_t length = r.Below(100);
+  if (r.OneIn(5)) length = r.OneIn(5) ? 600 + r.Below(2400) : 100 + r.Below(500);
+  static const std::size_t asciiShares[] = {0, 0, 50, 97};
+  const std::size_t asciiShare = asciiShares[r.Below(std::size(asciiShares))];
+  std::u16string line;
+  if (r.OneIn(4)) line += RandomBlanks(r);
+  while (line.size() < length) {
+    const std::size_t w = r.Below(100);
+    if (r.Below(100) < asciiShare || w < 15) {
+      line += static_cast<char16_t>(r.OneIn(8) ? 0x20 : 0x21 + r.Below(0x5E));
+    } else if (w < 50) {
+      line += r.Pick(p.kanji);
+    } else if (w < 75) {
+      line += r.Pick(p.kana);
+    } else if (w < 84) {
+      line += r.Pick(p.halfKana);
+    } else if (w < 88) {
+      line += eucJp ? r.Pick(p.jis0212) : r.Pick(p.kanji);
+    } else if (w < 93) {
+      line += u' ';
+    } else if (w < 96) {
+      line += u'\u3000';
+    } else if (w < 98) {
+      line += u'\t';
+    } else {
+      line += u'\n';  // a lone LF stays inside the line
+    }
+  }
+  if (r.OneIn(4)) line += RandomBlanks(r);
+  return line;
+}
+
+// Random lines as RandomFile makes them. In ISO-2022-JP a line that ends in JIS X 0208 and a
+// next that starts there often lose the escapes between them, so the set goes over the line
+// end as old files and mail have it.
+std::string RandomJisFile(TextEncoding e, std::size_t target, bool risky, Rng& r) {
+  const JisPools& p = TheJisPools();
+  const bool eucJp = e == TextEncoding::EucJp;
+  const bool lfFile = r.OneIn(4);
+  const bool loneCrs = r.OneIn(2);
+  std::string body;
+  bool endsInKanji = false;  // the last line ends in ASCII after a JIS X 0208 character
+  while (body.size() < target || body.empty()) {
+    std::u16string line = RandomJisLine(r, p, eucJp);
+    if (risky && r.OneIn(std::max<std::size_t>(20, target / 2000))) {
+      line.insert(r.Below(line.size() + 1), r.Pick(p.risky));
+    }
+    std::string bytes = *RefEncodeJis(e, line, JisSet::Ascii);
+    const std::string_view jis = RefEscape(JisSet::Jis1983);
+    const std::string_view ascii = RefEscape(JisSet::Ascii);
+    JisSet start = JisSet::Ascii;
+    if (!eucJp && endsInKanji && bytes.starts_with(jis) && r.OneIn(2)) {
+      body.erase(body.rfind(ascii), ascii.size());
+      bytes.erase(0, jis.size());
+      start = JisSet::Jis1983;
+    }
+    endsInKanji = !eucJp && bytes.ends_with(ascii) &&
+                  RefSetAfter(std::string_view(bytes).substr(0, bytes.size() - ascii.size()),
+                              start) == JisSet::Jis1983;
+    body += bytes;
+    body += lfFile ? "\n" : loneCrs && r.OneIn(10) ? "\r" : "\r\n";
+  }
+  if (r.OneIn(3)) body.pop_back();  // the last line without its end (or with a lone CR)
+  return body;
+}
+
+void ExpectJisAsReference(TextEncoding e, const std::string& before, const ConvSettings& s) {
+  const Outcome want = RefConvertJis(e, before, s);
+  ScratchDir dir;
+  FakePlatform fake;
+  const auto file = dir.Make("oracle.txt", before);
+  FileRunOptions options;
+  options.from = e;
+  const bool converted = FileConvert(fake, file.u16string(), s, nullptr, options);
+  ASSERT_EQ(converted, want.converted) << Utf8(LastMessage(fake));
+  if (converted) {
+    EXPECT_TRUE(fake.messages.empty()) << Utf8(LastMessage(fake));
+    const std::string got = Bytes(file);
+    EXPECT_TRUE(got == want.bytes) << FirstDifference(got, want.bytes, e);
+  } else {
+    const std::u16string said = LastMessage(fake);
+    const std::u16string line =
+        u"で表せない文字があります（" + Utf16Digits(want.failedLine) + u"行目）。";
+    EXPECT_TRUE(Says(said, line)) << Utf8(said) << "\nexpected line " << want.failedLine;
+    EXPECT_TRUE(Says(said, u"ファイルは元のままです。")) << Utf8(said);
+  }
+  ExpectNothingLost(fake, converted, file, before);
+}
+
+class JisRewriteOracle : public ::testing::TestWithParam<std::tuple<TextEncoding, bool>> {};
+
+TEST_P(JisRewriteOracle, RandomFilesComeOutAsIcuAndLineConvertMakeThem) {
+  const TextEncoding e = std::get<0>(GetParam());
+  const CodecPaths paths(std::get<1>(GetParam()));
+  std::vector<std::size_t> sizes = {0, 1};
+  const std::uint64_t base = BaseSeed();
+  Rng pickSizes(base ^ static_cast<std::uint64_t>(e));
+  for (int k = 0; k < 40; ++k) sizes.push_back(pickSizes.Below(24 * kKiB));
+  for (const std::size_t edge : {256 * kKiB, 1 * kMiB, 2 * kMiB}) {
+    sizes.push_back(edge - 100);
+    sizes.push_back(edge);
+  }
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    const std::uint64_t seed = base * 1000003 + static_cast<std::uint64_t>(e) * 1000 + k;
+    Rng r(seed);
+    const bool risky = r.OneIn(4);
+    ConvSettings s = RandomSettings(r);
+    if (risky && r.OneIn(2)) s.charConv = r.OneIn(2) ? CharConv::ToWide : CharConv::ToHiragana;
+    const std::string before = RandomJisFile(e, sizes[k], risky, r);
+    const bool bytePath = k % 2 == 0;
+    const BytePathFrom from(bytePath ? std::optional<std::size_t>(0) : std::nullopt);
+    SCOPED_TRACE(::testing::Message()
+                 << "case " << k << ", seed " << seed << " (base " << base << "): " << NameOf(e)
+                 << ", " << before.size() << " bytes" << (risky ? ", risky" : "") << "; "
+                 << Describe(s) << (bytePath ? "; byte path at once" : ""));
+    ExpectJisAsReference(e, before, s);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EucJpAndIso2022Jp, JisRewriteOracle,
+                         ::testing::Combine(::testing::Values(TextEncoding::EucJp,
+                                                              TextEncoding::Iso2022Jp),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(NameOf(std::get<0>(info.param))) +
+                                  (std::get<1>(info.param) ? "_VectorPaths" : "_PlainLoops");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     EveryEncoding, BlockRewriteOracle,

@@ -248,6 +248,44 @@ TEST(EncodingGuessTest, DamagedUtf8IsRefusedAndWindows31JStaysWindows31J) {
   }
 }
 
+// EUC-JP's kana lead bytes (0xA4, 0xA5) are UTF-8 continuation bytes, and a pair whose second
+// byte is 0xC2-0xDF (or 0xE0-0xF4) meets the next kana's lead as a well-formed sequence: kana
+// lines of man pages tally as damaged UTF-8, and were refused as that, though they read as
+// EUC-JP plainly (16 of 185,465 lines of 20 and more non-ASCII bytes). Damaged UTF-8 that
+// reads as EUC-JP without kana stays refused.
+TEST(EncodingGuessTest, EucJpKanaThatPairUpAsUtf8AreEucJp) {
+  FakePlatform fake;
+  const std::string lines[] = {
+      // DISABLE フラグに関する記述を見よ。
+      "DISABLE \xA5\xD5\xA5\xE9\xA5\xB0\xA4\xCB\xB4\xD8\xA4\xB9\xA4\xEB\xB5\xAD\xBD\xD2"
+      "\xA4\xF2\xB8\xAB\xA4\xE8\xA1\xA3\n",
+      // をインクルードすることになる。
+      "\xA4\xF2\xA5\xA4\xA5\xF3\xA5\xAF\xA5\xEB\xA1\xBC\xA5\xC9\xA4\xB9\xA4\xEB\xA4\xB3"
+      "\xA4\xC8\xA4\xCB\xA4\xCA\xA4\xEB\xA1\xA3\n",
+      // (set\-group\-ID) ビットについては、 \fBinode\fP(7)  を見よ。
+      "(set\\-group\\-ID) \xA5\xD3\xA5\xC3\xA5\xC8\xA4\xCB\xA4\xC4\xA4\xA4\xA4\xC6\xA4\xCF"
+      "\xA1\xA2 \\fBinode\\fP(7)  \xA4\xF2\xB8\xAB\xA4\xE8\xA1\xA3\n",
+      // 6.6. 部分的な再ﾋﾞﾙﾄﾞ (half-width katakana count as kana)
+      "6.6. \xC9\xF4\xCA\xAC\xC5\xAA\xA4\xCA\xBA\xC6\x8E\xCB\x8E\xDE\x8E\xD9\x8E\xC4\x8E\xDE\n",
+  };
+  for (const std::string& bytes : lines) {
+    SCOPED_TRACE(bytes);
+    // The fixture shows the fault: damaged UTF-8 by the tally.
+    ASSERT_TRUE(testref::DamagedUtf8ByIcu(bytes));
+    EXPECT_EQ(Detect(fake, bytes), (Detected{TextEncoding::EucJp, 0}));
+  }
+  // Damaged UTF-8 of accented Latin letters (ó in jelszó cut to its lead) also reads as
+  // EUC-JP, as kanji: still refused, naming its line.
+  const std::string damaged =
+      "k\xC3\xB3"
+      "dol\xC3\xA1si m\xC3\xB3"
+      "dja \xC3\xA9s biztons\xC3\xA1gos, a kulcsok sz\xC3\xA1ma, "
+      "\xC3\xA9rt\xC3\xA9ke, jelsz\xC3\xEF v\xC3\xA9letlen, m\xC3\xBAlik.\n";
+  ASSERT_TRUE(testref::DamagedUtf8ByIcu(damaged));
+  ASSERT_EQ(codec::ScanEucJp(damaged.data(), damaged.size()).status, codec::Scan::Ok);
+  EXPECT_EQ(Detect(fake, damaged), (Detected{std::nullopt, 1}));
+}
+
 // The tally reads the head of the file only, but the line is that of the first bad byte
 // wherever it is.
 TEST(EncodingGuessTest, DamageFarIntoABigFileNamesItsLine) {

@@ -113,6 +113,40 @@ TEST(EncodingScanTest, PiecesAgreeWithOnePassWhereverTheDamageIs) {
   sweep(utf8, utf8Damage, std::size(utf8Damage));
 }
 
+// A file with a CR anywhere is a CR file, whatever its encoding and wherever the CR lies: past
+// the first read buffer, and in the last of the pieces a big file is scanned in side by side
+// (once the bytes fail as UTF-8, the scan stops early).
+TEST(EncodingScanTest, ACrAnywhereMakesACrFileInEveryEncoding) {
+  FakePlatform fake;
+  const auto path = fake.Root() / "cr.txt";
+  // 日本語のテキスト。 in each encoding, and LF-ended lines of it.
+  const struct {
+    TextEncoding encoding;
+    std::string line;
+  } encodings[] = {
+      {TextEncoding::Utf8,
+       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD"
+       "\xE3\x82\xB9\xE3\x83\x88\xE3\x80\x82\n"},
+      {TextEncoding::Windows31J,
+       "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x81\x42\n"},
+      {TextEncoding::EucJp,
+       "\xC6\xFC\xCB\xDC\xB8\xEC\xA4\xCE\xA5\xC6\xA5\xAD\xA5\xB9\xA5\xC8\xA1\xA3\n"},
+  };
+  const std::size_t sizes[] = {1000, 200 << 10, 9 << 20};
+  for (const auto& e : encodings) {
+    for (const std::size_t size : sizes) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(e.encoding) << ", " << size);
+      std::string bytes;
+      while (bytes.size() < size) bytes += e.line;
+      bytes += "last\r\n";
+      Put(path, bytes);
+      const TextFormat format = ScanFileFormat(path);
+      EXPECT_EQ(format.encoding, e.encoding);
+      EXPECT_EQ(format.lineEnds, LineEnds::CrLf);
+    }
+  }
+}
+
 // A file copied the moment it was written is not known yet: the copy is scanned, and reading
 // the copy then knows its encoding and line ends without scanning it again.
 TEST(EncodingScanTest, AFreshCopyLearnsItsFormat) {
