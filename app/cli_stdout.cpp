@@ -70,10 +70,10 @@ void StreamWriter::WriteLine(std::u16string_view text) {
   ++linesOut_;
 }
 
-void StreamWriter::WriteRawLine(std::string_view bytes) {
+void StreamWriter::WriteRawLine(std::string_view bytes, std::size_t lead) {
   if (encoding_ == TextEncoding::Iso2022Jp) {
     line_.resize(bytes.size() + 8);
-    line_.resize(jis_.Copy(bytes, line_.data()));
+    line_.resize(jis_.Copy(bytes, lead, line_.data()));
     Put(line_);
   } else {
     Put(bytes);

@@ -27,7 +27,7 @@ class StreamWriter final : public TextWriter {
 
   // Unencodable, writing nothing of the line, when a character does not fit the encoding.
   void WriteLine(std::u16string_view text) override;
-  void WriteRawLine(std::string_view bytes) override;
+  void WriteRawLine(std::string_view bytes, std::size_t lead = 0) override;
   // Whole lines already in the encoding, line ends included.
   void WriteBlock(std::string_view bytes);
   void WriteLineBlock(std::string_view bytes, std::size_t lines, std::size_t& written) override;

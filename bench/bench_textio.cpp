@@ -191,7 +191,7 @@ void CopyLines(benchmark::State& state, bool raw) {
     while (!r.Eof()) {
       r.ReadLine(line);
       if (raw) {
-        w.WriteRawLine(r.LastLineBytes());
+        w.WriteRawLine(r.LastLineBytes(), r.LastLineLead());
       } else {
         w.WriteLine(line);
       }

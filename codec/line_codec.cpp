@@ -80,12 +80,14 @@ bool StartsWithEscape(std::string_view bytes) { return !bytes.empty() && bytes[0
 
 std::string_view JisLineReader::Take(std::string_view bytes) {
   std::string_view whole = bytes;
+  lead_ = 0;
   if (set_ != JisSet::Ascii) {
     const std::string_view escape = JisEscape(set_);
     own_.resize(escape.size() + bytes.size() + kLineBlockPadding);
     std::memcpy(own_.data(), escape.data(), escape.size());
     if (!bytes.empty()) std::memcpy(own_.data() + escape.size(), bytes.data(), bytes.size());
     whole = std::string_view(own_.data(), escape.size() + bytes.size());
+    lead_ = escape.size();
   }
   ScanIso2022Jp(bytes.data(), bytes.size(), set_);
   return whole;
@@ -98,18 +100,20 @@ std::ptrdiff_t JisLineWriter::Encode(std::u16string_view text, char* out) {
   return n;
 }
 
-std::size_t JisLineWriter::Copy(std::string_view bytes, char* out) {
+std::size_t JisLineWriter::Copy(std::string_view bytes, std::size_t lead, char* out) {
   std::size_t written = 0;
-  if (set_ != JisSet::Ascii) {
-    const std::string_view escape = JisEscape(set_);
-    if (bytes.starts_with(escape)) {
-      bytes.remove_prefix(escape.size());  // the set is in force already
-    } else if (!StartsWithEscape(bytes)) {
-      const std::string_view ascii = JisEscape(JisSet::Ascii);
-      std::memcpy(out, ascii.data(), ascii.size());
-      written = ascii.size();
-      set_ = JisSet::Ascii;
+  if (lead > 0) {
+    // The reader's escape is needed only where the output is in another set and the line's
+    // own bytes do not start with an escape of their own.
+    if (bytes.substr(0, lead) == JisEscape(set_) || StartsWithEscape(bytes.substr(lead))) {
+      bytes.remove_prefix(lead);
     }
+  } else if (set_ != JisSet::Ascii && !StartsWithEscape(bytes)) {
+    // The file was in ASCII where the line starts.
+    const std::string_view ascii = JisEscape(JisSet::Ascii);
+    std::memcpy(out, ascii.data(), ascii.size());
+    written = ascii.size();
+    set_ = JisSet::Ascii;
   }
   if (!bytes.empty()) std::memcpy(out + written, bytes.data(), bytes.size());
   ScanIso2022Jp(bytes.data(), bytes.size(), set_);

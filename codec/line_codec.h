@@ -44,10 +44,16 @@ class JisLineReader {
   // them or of storage of its own, valid until the next call, kLineBlockPadding readable
   // bytes after it.
   std::string_view Take(std::string_view bytes);
-  void Reset() { set_ = JisSet::Ascii; }
+  // The bytes Take put before the last line's own: the escape of the set it starts in, or none.
+  std::size_t Lead() const { return lead_; }
+  void Reset() {
+    set_ = JisSet::Ascii;
+    lead_ = 0;
+  }
 
  private:
   JisSet set_ = JisSet::Ascii;
+  std::size_t lead_ = 0;
   std::string own_;
 };
 
@@ -58,8 +64,9 @@ class JisLineWriter {
  public:
   // EncodeLine's result; MaxLineBytes of room.
   std::ptrdiff_t Encode(std::u16string_view text, char* out);
-  // The bytes written for a line that JisLineReader handed over; room for its size and 3.
-  std::size_t Copy(std::string_view bytes, char* out);
+  // The bytes written for a line that JisLineReader handed over, led by `lead` bytes of its
+  // own (Lead()); room for its size and 3. The line's own bytes are written as they are.
+  std::size_t Copy(std::string_view bytes, std::size_t lead, char* out);
   void Reset() { set_ = JisSet::Ascii; }
 
  private:

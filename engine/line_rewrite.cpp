@@ -67,7 +67,7 @@ void Lines(const ConvSettings& s, std::int16_t tabWidth, TextFormat from, TextFo
     ++linesOut;
     try {
       if (o.kind == LineStages::Output::Unchanged && raw) {
-        out.WriteRawLine(in.LastLineBytes());
+        out.WriteRawLine(in.LastLineBytes(), in.LastLineLead());
       } else if (o.kind == LineStages::Output::Unchanged) {
         out.WriteLine(line);
       } else {
@@ -103,7 +103,8 @@ void Lines(const ConvSettings& s, std::int16_t tabWidth, TextFormat from, TextFo
     if (in.Eof()) break;
     ++lineNo;
     in.ReadLine(line);
-    unreported += static_cast<std::int64_t>(in.LastLineBytes().size()) + endBytes;
+    unreported +=
+        static_cast<std::int64_t>(in.LastLineBytes().size() - in.LastLineLead()) + endBytes;
     if (lineNo % 256 == 0) report();
     step = RewriteStep::Convert;
     if (!tagDel) {

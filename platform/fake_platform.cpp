@@ -149,6 +149,7 @@ class FakeReader final : public TextReader {
     inner_->ReadLine(line);
   }
   std::string_view LastLineBytes() const override { return inner_->LastLineBytes(); }
+  std::size_t LastLineLead() const override { return inner_->LastLineLead(); }
   std::string_view ReadLineBlock(std::size_t maxBytes) override {
     State& st = *st_;
     if (!st.ReadFaultOrHookToCome()) {
@@ -204,9 +205,9 @@ class FakeWriter final : public TextWriter {
     inner_->WriteLine(text);
     st_->CountWrite(passed_);
   }
-  void WriteRawLine(std::string_view bytes) override {
+  void WriteRawLine(std::string_view bytes, std::size_t lead = 0) override {
     st_->WriteCall(path_);
-    inner_->WriteRawLine(bytes);
+    inner_->WriteRawLine(bytes, lead);
     st_->CountWrite(passed_);
   }
   void WriteLineBlock(std::string_view bytes, std::size_t lines, std::size_t& written) override {

@@ -1180,10 +1180,10 @@ void TextFileWriter::WriteLine(std::u16string_view text) {
   ++bufferedLines_;
 }
 
-void TextFileWriter::WriteRawLine(std::string_view bytes) {
+void TextFileWriter::WriteRawLine(std::string_view bytes, std::size_t lead) {
   char* out = Reserve(bytes.size() + 8);
   if (encoding_ == TextEncoding::Iso2022Jp) {
-    used_ += jis_.Copy(bytes, out);
+    used_ += jis_.Copy(bytes, lead, out);
   } else {
     if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
     used_ += bytes.size();

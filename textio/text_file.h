@@ -89,6 +89,9 @@ class TextFileReader final : public TextReader {
   // The raw bytes of the last line read, without its end; valid until the next read.
   // An ISO-2022-JP line comes whole on its own (codec::JisLineReader).
   std::string_view LastLineBytes() const override { return last_; }
+  std::size_t LastLineLead() const override {
+    return encoding_ == TextEncoding::Iso2022Jp ? jis_.Lead() : 0;
+  }
   // The next whole lines with their ends, about maxBytes of them (or one longer line), not
   // decoded nor checked; empty at the end. Valid through the next read, until the one after
   // it (blocks alternate between two buffers, so one can be converted while the next is
@@ -150,7 +153,7 @@ class TextFileWriter final : public TextWriter {
   // character does not fit the encoding.
   void WriteLine(std::u16string_view text) override;
   // Writes bytes already in the file's encoding, then the line end.
-  void WriteRawLine(std::string_view bytes) override;
+  void WriteRawLine(std::string_view bytes, std::size_t lead = 0) override;
   // Writes `lines` whole lines already in the file's encoding, line ends included, straight
   // to the file (after what the buffer holds), so that a failure is known at its line.
   void WriteBlock(std::string_view bytes, size_t lines);

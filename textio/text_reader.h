@@ -25,6 +25,10 @@ class TextReader {
   // The raw bytes of the line ReadLine returned last, without its end; valid until the next
   // read.
   virtual std::string_view LastLineBytes() const = 0;
+  // How many bytes at the start of LastLineBytes the file does not have there: an ISO-2022-JP
+  // line that starts in a set other than ASCII is led by that set's escape, so that it is
+  // whole on its own.
+  virtual std::size_t LastLineLead() const { return 0; }
 
   // Lines in bulk, for converting many lines side by side. UTF-8 (with or without BOM),
   // Windows-31J and EUC-JP only: there a CR or LF byte is always one. May run on one thread

@@ -22,8 +22,9 @@ class TextWriter {
   // Writes text, then the line end; Unencodable before writing anything of the line when a
   // character does not fit the encoding.
   virtual void WriteLine(std::u16string_view text) = 0;
-  // Writes bytes already in the encoding, then the line end.
-  virtual void WriteRawLine(std::string_view bytes) = 0;
+  // Writes bytes already in the encoding, then the line end; `lead` is the reader's
+  // LastLineLead for them.
+  virtual void WriteRawLine(std::string_view bytes, std::size_t lead = 0) = 0;
   // Writes `lines` whole lines, each already ending as these lines do, in the encoding,
   // straight through. When it throws, `written` tells how many of them got through whole
   // (every line of the calls before has).

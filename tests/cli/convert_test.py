@@ -638,6 +638,10 @@ def encoding_cases():
         Case("ISO-2022-JP whose set runs over a line end", ["--char=upper", "c.txt"],
              {"c.txt": carried},
              after={"c.txt": b"\x1b$B$3$s\n$K$A$O\x1b(B ABC\nXYZ\n", "c.bak": carried}),
+        Case("a line that starts in JIS X 0208 with an escape of its own, after a changed line, "
+             "keeps its bytes", ["--from=iso-2022-jp", "--char=upper", "--stdout", "r.txt"],
+             {"r.txt": b"abc \x1b$B$\"\n\x1b$B$\"$$\x1b(B\n\x1b(B\n"},
+             stdout=b"ABC \x1b$B$\"\x1b(B\n\x1b$B$\"$$\x1b(B\n\x1b(B\n"),
         Case("--from skips the detection", ["--from=EUCJP", "--stdout", "k.txt"],
              {"k.txt": euc("漢字\n")}, stdout=euc("漢字\n")),
         Case("--from with bytes that are not text in it", ["--from=utf-8", "k.txt"],

@@ -79,7 +79,7 @@ TEST(FakePlatformTest, ReadersAndWritersWorkOnRealFiles) {
   std::u16string line;
   reader->ReadLine(line);
   EXPECT_EQ(line, u"あ");
-  writer->WriteRawLine(reader->LastLineBytes());
+  writer->WriteRawLine(reader->LastLineBytes(), reader->LastLineLead());
   reader->ReadLine(line);
   writer->WriteLine(line + u"い");
   EXPECT_TRUE(reader->Eof());

@@ -329,7 +329,7 @@ TEST_F(TextFileTest, RawLinesCopyAFileByteForByte) {
     std::u16string line;
     while (!r.Eof()) {
       r.ReadLine(line);
-      w.WriteRawLine(r.LastLineBytes());
+      w.WriteRawLine(r.LastLineBytes(), r.LastLineLead());
     }
     w.Close();
     EXPECT_EQ(FakePlatform::ReadBytes(out), c.bytes);
