@@ -244,14 +244,15 @@ constexpr size_t kGuessHead = size_t{64} << 10;
 constexpr size_t kSureUtf8Sequences = 24;
 
 bool HoldsHighBytes(const char* s, size_t n) {
-  std::uint64_t any = 0;
   size_t i = 0;
-  for (std::uint64_t w; i + sizeof w <= n; i += sizeof w) {
-    std::memcpy(&w, s + i, sizeof w);
-    any |= w;
+  for (std::uint64_t w[4]; i + sizeof w <= n; i += sizeof w) {
+    std::memcpy(w, s + i, sizeof w);
+    if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080u) != 0) return true;
   }
-  for (; i < n; ++i) any |= static_cast<unsigned char>(s[i]);
-  return (any & 0x8080808080808080u) != 0;
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return true;
+  }
+  return false;
 }
 
 // Whether valid UTF-8 holds at least `want` multi-byte sequences: ASCII is passed over eight
@@ -321,6 +322,17 @@ Iso2022Verdict ScanIso2022(int fd, const std::filesystem::path& path, char* buf,
                       : Iso2022Verdict::None;
 }
 
+// The head that tells the readings apart, no bigger than the file.
+std::string ReadHead(int fd, const std::filesystem::path& path) {
+  struct stat st;
+  const size_t want = ::fstat(fd, &st) == 0 && st.st_size >= 0
+                          ? std::min(kGuessHead, static_cast<size_t>(st.st_size))
+                          : kGuessHead;
+  std::string head(want, '\0');
+  head.resize(PreadSome(fd, head.data(), head.size(), 0, path));
+  return head;
+}
+
 // The decoding of the head of the file in a candidate encoding, as far as it decodes whole.
 Plausibility HeadPlausibility(TextEncoding encoding, std::string_view head) {
   std::u16string text(head.size() + codec::kDecodeWritePadding, u'\0');
@@ -347,15 +359,17 @@ Plausibility HeadPlausibility(TextEncoding encoding, std::string_view head) {
 
 // The encoding a file without BOM is in, of those its bytes all read in: how much each
 // reading of the head looks like Japanese text decides; nothing when it tells none apart.
+// eucJp learns how the EUC-JP reading scored, when it is among them.
 std::optional<TextEncoding> PickReading(int fd, const std::filesystem::path& path,
-                                        std::span<const TextEncoding> readings) {
+                                        std::span<const TextEncoding> readings,
+                                        std::optional<Plausibility>& eucJp) {
   if (readings.size() == 1) return readings[0];
-  std::string head(kGuessHead, '\0');
-  head.resize(PreadSome(fd, head.data(), head.size(), 0, path));
+  std::string head = ReadHead(fd, path);
   // Valid UTF-8 is strong evidence in itself; the more so the more sequences it holds.
   std::vector<Candidate> candidates;
   for (size_t k = 0; k < readings.size(); ++k) {
     const Plausibility p = HeadPlausibility(readings[k], head);
+    if (readings[k] == TextEncoding::EucJp) eucJp = p;
     candidates.push_back(
         {static_cast<int>(k), p, readings[k] == TextEncoding::Utf8 ? Utf8Prior(p) : 0.0});
   }
@@ -366,11 +380,16 @@ std::optional<TextEncoding> PickReading(int fd, const std::filesystem::path& pat
 }
 
 // Whether the head read as EUC-JP has kana (of either width) in at least one non-ASCII
-// character of three, as Japanese text has.
-bool KanaRichInEucJp(int fd, const std::filesystem::path& path) {
-  std::string head(kGuessHead, '\0');
-  head.resize(PreadSome(fd, head.data(), head.size(), 0, path));
-  const Plausibility p = HeadPlausibility(TextEncoding::EucJp, head);
+// character of three, as Japanese text has; scored by PickReading, or here when it was alone.
+bool KanaRichInEucJp(int fd, const std::filesystem::path& path,
+                     const std::optional<Plausibility>& scored) {
+  Plausibility p;
+  if (scored) {
+    p = *scored;
+  } else {
+    const std::string head = ReadHead(fd, path);
+    p = HeadPlausibility(TextEncoding::EucJp, head);
+  }
   const auto count = [&p](std::size_t slot) { return std::uint64_t{p.counts[slot]}; };
   const std::uint64_t kana = count(static_cast<std::size_t>(CharClass::kHiragana)) +
                              count(static_cast<std::size_t>(CharClass::kKatakana)) +
@@ -465,12 +484,14 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
       readings.push_back(TextEncoding::EucJp);
     }
     std::optional<TextEncoding> picked;
-    if (!readings.empty()) picked = PickReading(fd, path, readings);
+    std::optional<Plausibility> eucJp;
+    if (!readings.empty()) picked = PickReading(fd, path, readings, eucJp);
     // EUC-JP kana pair up as UTF-8 in places (the second byte of one and the lead of the
     // next), so that a line of them can tally as damaged UTF-8. Damaged UTF-8 Japanese never
     // scans as EUC-JP (the second byte of a UTF-8 kana is 0x81-0x83); damaged UTF-8 of
     // accented Latin letters often does, but reads as kanji with next to no kana.
-    if (!ok && !readings.empty() && !(picked == TextEncoding::EucJp && KanaRichInEucJp(fd, path))) {
+    if (!ok && !readings.empty() &&
+        !(picked == TextEncoding::EucJp && KanaRichInEucJp(fd, path, eucJp))) {
       RefuseDamagedUtf8(fd, path, buf, size, sawCr ? LineEnds::CrLf : LineEnds::Lf);
     }
     ok = !readings.empty();
