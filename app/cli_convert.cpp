@@ -941,6 +941,7 @@ int Guess(const ConvertOptions& o) {
       const std::string line = Shown(name) + ": " + EncodingLabel(f.encoding) + " (" +
                                std::string(LineEndName(LineEndKindOf(path, f.encoding))) + ")\n";
       std::fputs(line.c_str(), stdout);
+      std::fflush(stdout);  // in order with the messages on standard error
     } catch (const PlatformError& e) {
       platform.Say(e.kind() == PlatformError::Kind::Undecodable
                        ? UndecodableText(subject, e)

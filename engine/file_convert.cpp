@@ -101,8 +101,9 @@ Cause CauseOf(std::exception_ptr e) {
   }
 }
 
+// encoding: the one written; written: it is not the one the file was read in.
 std::u16string RewriteFailure(Step step, Cause cause, std::int64_t line, std::u16string_view path,
-                              TextEncoding encoding) {
+                              TextEncoding encoding, bool written = false) {
   if (!cause) {
     return u"メモリが足りないため、ファイル" + Named(path) + u"を変換できませんでした" +
            LineNoText(line) + u"。";
@@ -117,7 +118,9 @@ std::u16string RewriteFailure(Step step, Cause cause, std::int64_t line, std::u1
     case Step::Convert:
     case Step::Write:
       if (*cause == PlatformError::Kind::Unencodable) {
-        return u"ファイル" + Named(path) + u"の変換結果に、ファイルの文字コード（" +
+        return u"ファイル" + Named(path) +
+               (written ? u"の変換結果に、書き出す文字コード（"
+                        : u"の変換結果に、ファイルの文字コード（") +
                std::u16string(EncodingName(encoding)) + u"）で表せない文字があります" +
                LineNoText(line) + u"。";
       }
@@ -416,11 +419,12 @@ class Run {
                      OriginalInBackup(backupName_));
         return false;
       }
-      return Restore(RewriteFailure(step, e.kind(), lineNo, path_, target_.encoding), false);
+      return Restore(RewriteFailure(step, e.kind(), lineNo, path_, target_.encoding, Transcoding()),
+                     false);
     } catch (...) {
-      return Restore(
-          RewriteFailure(step, CauseOf(std::current_exception()), lineNo, path_, target_.encoding),
-          false);
+      return Restore(RewriteFailure(step, CauseOf(std::current_exception()), lineNo, path_,
+                                    target_.encoding, Transcoding()),
+                     false);
     }
     try {
       RewriteLines(s_, tabWidth_, *in_, *out_, step, lineNo, control_);
@@ -441,7 +445,7 @@ class Run {
                      u"を変更しました。\r変換前の" + OriginalInBackup(backupName_));
         return false;
       }
-      return Restore(RewriteFailure(step, cause, lineNo, path_, target_.encoding));
+      return Restore(RewriteFailure(step, cause, lineNo, path_, target_.encoding, Transcoding()));
     }
     // Only the input is still open; its close cannot lose anything.
     CloseQuietly(in_, out_);
@@ -478,6 +482,8 @@ class Run {
   std::u16string_view path_;
   const ConvSettings& s_;
   RunControl* control_;
+  bool Transcoding() const { return target_.encoding != format_.encoding; }
+
   FileRunOptions options_;
   TextFormat format_;  // the file's, as read
   TextFormat target_;  // as written

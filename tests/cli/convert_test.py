@@ -654,7 +654,7 @@ def encoding_cases():
              stdin=u8("ひらがな abc\n"), stdout=jis("ヒラガナ abc\n")),
         Case("--to an encoding that cannot hold a character: refused, file untouched",
              ["--to=sjis", "u.txt"], {"u.txt": u8("a\n€ü\n")}, code=1,
-             stderr=["u.txt: ファイル[u.txt]の変換結果に、ファイルの文字コード（Windows-31J）"
+             stderr=["u.txt: ファイル[u.txt]の変換結果に、書き出す文字コード（Windows-31J）"
                      "で表せない文字があります（2行目）。 ファイルは元のままです。"
                      "元の内容はバックアップ[u.bak]にもあります。"],
              after={"u.txt": u8("a\n€ü\n"), "u.bak": u8("a\n€ü\n")}),
