@@ -847,7 +847,9 @@ void Form1::FileRun(const ConvSettings& settings) {
       kRunCaption, QStringLiteral("ファイル[%1]を変換しています。").arg(ToQString(path)),
       [this, path, settings, from, outcome](RunControl& control) {
         try {
-          outcome->done = FileConvert(platform_, path, settings, &control, FileRunOptions{from});
+          FileRunOptions options;
+          options.from = from;
+          outcome->done = FileConvert(platform_, path, settings, &control, options);
         } catch (const std::exception&) {
           outcome->failed = true;
         }
