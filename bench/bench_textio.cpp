@@ -1,7 +1,9 @@
 // bench_textio: the text-file reader and writer on a generated mixed Japanese/ASCII text of
 // about 100 MB in UTF-8 (CR LF lines of about 100 bytes), also written as UTF-8 with BOM,
-// UTF-16LE and Windows-31J (about 70 MB). Figures are bytes of the file per second.
-// BM_Check times the byte check alone, in memory, on the text of bench/gen_text.h.
+// UTF-16LE, Windows-31J and EUC-JP (about 70 MB each). Figures are bytes of the file per second.
+// BM_Check times the byte check alone, in memory, on the text of bench/gen_text.h;
+// BM_DecodeLines and BM_EncodeLines the line codecs alone, in memory, on the lines of the files
+// (bytes of the encoding per second).
 //
 //   bench_textio [--benchmark_filter=...]   (QUINDAREL_BENCH_MB=N for another size)
 
@@ -19,6 +21,7 @@
 
 #include "bench/gen_text.h"
 #include "codec/codec.h"
+#include "codec/line_codec.h"
 #include "textio/text_file.h"
 
 namespace quindarel {
@@ -222,7 +225,14 @@ const std::string& CheckText(TextEncoding e) {
     bytes.resize(static_cast<size_t>(codec::EncodeCp932(units, bytes.data())));
     return bytes;
   }();
-  return e == TextEncoding::Windows31J ? cp932 : utf8;
+  static const std::string eucjp = [] {
+    std::u16string units(utf8.size(), u'\0');
+    units.resize(static_cast<size_t>(codec::DecodeUtf8(utf8.data(), utf8.size(), units.data())));
+    std::string bytes(units.size() * codec::kMaxEucJpPerUnit, '\0');
+    bytes.resize(static_cast<size_t>(codec::EncodeEucJp(units, bytes.data())));
+    return bytes;
+  }();
+  return e == TextEncoding::Windows31J ? cp932 : e == TextEncoding::EucJp ? eucjp : utf8;
 }
 
 // The check that detection makes of every byte (codec::ScanUtf8 / ScanCp932), alone.
@@ -231,6 +241,7 @@ void BM_Check(benchmark::State& state) {
   const std::string& text = CheckText(e);
   for (auto _ : state) {
     const codec::Scan s = e == TextEncoding::Windows31J ? codec::ScanCp932(text.data(), text.size())
+                          : e == TextEncoding::EucJp    ? codec::ScanEucJp(text.data(), text.size())
                                                         : codec::ScanUtf8(text.data(), text.size());
     if (s.status != codec::Scan::Ok) state.SkipWithError("the generated text does not check");
     benchmark::DoNotOptimize(s.valid);
@@ -238,10 +249,73 @@ void BM_Check(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
+// The lines of the files in an encoding, each with the padding a line decoder may read after
+// it.
+struct EncodedLines {
+  std::vector<std::string> padded;
+  std::vector<size_t> sizes;
+  int64_t bytes = 0;
+};
+
+const EncodedLines& LinesIn(TextEncoding e) {
+  static std::map<TextEncoding, EncodedLines> made;
+  EncodedLines& l = made[e];
+  if (!l.padded.empty()) return l;
+  for (const std::u16string& line : Lines()) {
+    std::string bytes(codec::MaxLineBytes(e, line.size()), '\0');
+    const std::ptrdiff_t n = codec::EncodeLine(e, line, bytes.data());
+    if (n < 0) std::abort();
+    bytes.resize(static_cast<size_t>(n));
+    l.sizes.push_back(bytes.size());
+    l.bytes += static_cast<int64_t>(bytes.size());
+    bytes.append(codec::kLineBlockPadding, '\0');
+    l.padded.push_back(std::move(bytes));
+  }
+  return l;
+}
+
+// Each line decoded as the reader does (codec::DecodeLine), every byte checked.
+void BM_DecodeLines(benchmark::State& state) {
+  const TextEncoding e = EncodingArg(state);
+  const EncodedLines& lines = LinesIn(e);
+  std::u16string scratch;
+  for (auto _ : state) {
+    size_t units = 0;
+    for (size_t k = 0; k < lines.padded.size(); ++k) {
+      const auto text =
+          codec::DecodeLine(e, {lines.padded[k].data(), lines.sizes[k]}, false, scratch);
+      if (!text) state.SkipWithError("a line does not decode");
+      units += text ? text->size() : 0;
+    }
+    benchmark::DoNotOptimize(units);
+  }
+  state.SetBytesProcessed(state.iterations() * lines.bytes);
+}
+
+// Each line encoded as the writer does (codec::EncodeLine).
+void BM_EncodeLines(benchmark::State& state) {
+  const TextEncoding e = EncodingArg(state);
+  const EncodedLines& lines = LinesIn(e);
+  std::string out(codec::MaxLineBytes(e, 4096), '\0');
+  for (auto _ : state) {
+    std::ptrdiff_t bytes = 0;
+    for (const std::u16string& line : Lines()) bytes += codec::EncodeLine(e, line, out.data());
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * lines.bytes);
+}
+
+void LineCodecs(benchmark::internal::Benchmark* b) {
+  b->ArgName("enc");
+  for (TextEncoding e : {TextEncoding::Utf8, TextEncoding::Windows31J, TextEncoding::EucJp})
+    b->Arg(static_cast<int>(e));
+  b->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+}
+
 void Encodings(benchmark::internal::Benchmark* b) {
   b->ArgName("enc");
-  for (TextEncoding e :
-       {TextEncoding::Utf8, TextEncoding::Utf8Bom, TextEncoding::Utf16LE, TextEncoding::Windows31J})
+  for (TextEncoding e : {TextEncoding::Utf8, TextEncoding::Utf8Bom, TextEncoding::Utf16LE,
+                         TextEncoding::Windows31J, TextEncoding::EucJp})
     b->Arg(static_cast<int>(e));
   b->Unit(benchmark::kMillisecond)->MinTime(1.0);
 }
@@ -251,8 +325,11 @@ BENCHMARK(BM_Check)
     ->ArgName("enc")
     ->Arg(static_cast<int>(TextEncoding::Utf8))
     ->Arg(static_cast<int>(TextEncoding::Windows31J))
+    ->Arg(static_cast<int>(TextEncoding::EucJp))
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+BENCHMARK(BM_DecodeLines)->Apply(LineCodecs);
+BENCHMARK(BM_EncodeLines)->Apply(LineCodecs);
 BENCHMARK(BM_ReadLines)->Apply(Encodings);
 BENCHMARK(BM_WriteLines)->Apply(Encodings);
 BENCHMARK(BM_ReadAndWriteRaw)->Apply(Encodings);

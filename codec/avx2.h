@@ -44,6 +44,23 @@ Cp932Progress DecodeCp932(const char* s, std::size_t n, std::size_t readable, ch
 // decode (the caller then finds where).
 std::size_t ValidateCp932(const char* s, std::size_t n, bool& ok);
 
+// EUC-JP in 32-byte blocks of ASCII and JIS X 0208 pairs, each starting at a character:
+// decodes (out not null) or only checks. With readable >= n + 64 the last, partial block too,
+// writing up to 16 units past the result; otherwise whole blocks only, each with the byte
+// after it (a last lead's trail), never writing past n units. Stops before the first block
+// that holds anything else (SS2, SS3, bytes of no character, a pair cut by ASCII or by the
+// end, an unassigned pair), which the plain code then takes; returns the bytes done, at a
+// character boundary, and the units written for them.
+struct EucJpProgress {
+  std::size_t in;
+  std::size_t out;
+};
+EucJpProgress DecodeEucJp(const char* s, std::size_t n, std::size_t readable, char16_t* out);
+// The same for encoding, eight units at a time (sixteen at once when ASCII): ASCII and units
+// with a JIS X 0208 code of the table. Stops before eight units that hold anything else; never
+// writes past 2 bytes a unit of n. Returns the units used; out moves.
+std::size_t EncodeEucJp(const char16_t* s, std::size_t n, char*& out);
+
 // Encodes UTF-16 to UTF-8 while at least 16 units are left, stopping before eight units that
 // hold a surrogate; never writes past 3 bytes a unit of n. Returns the units used; out moves.
 std::size_t EncodeUtf8(const char16_t* s, std::size_t n, char*& out);

@@ -211,19 +211,22 @@ std::ptrdiff_t EncodeUtf16(std::u16string_view text, bool bigEndian, char* out) 
   return static_cast<std::ptrdiff_t>(2 * n);
 }
 
-// EUC-JP has no vector path: the plain references do all of it.
-// EUC-JP's characters other than ASCII are all of bytes 0x80 and up, so the text is runs of
-// ASCII, which the kernels take a block at a time, and runs of high bytes, each of whole
-// characters when valid, which the plain references take. A run of high bytes cut by an
-// ASCII byte is invalid there, not truncated.
+// EUC-JP: the kernels take blocks of ASCII and JIS X 0208 pairs; a block they stop at (SS2,
+// SS3, or a fault) goes to the plain references, cut at a character boundary at least a block
+// on, and the kernels take over again after it.
 namespace {
 
-bool High(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+constexpr std::size_t kEucJpBlock = 32;
 
-std::size_t HighRun(const char* s, std::size_t n) {
-  std::size_t k = 0;
-  while (k < n && High(s[k])) ++k;
-  return k;
+// Where the characters from i (a character's start) first reach a block on, as their first
+// bytes say, or n. The plain code then finds any fault in them itself.
+std::size_t EucJpChunkEnd(const char* s, std::size_t n, std::size_t i) {
+  const std::size_t want = i + kEucJpBlock;
+  while (i < want) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    i += c < 0x80 ? 1 : c == 0x8F ? 3 : 2;
+  }
+  return i < n ? i : n;
 }
 
 }  // namespace
@@ -231,60 +234,68 @@ std::size_t HighRun(const char* s, std::size_t n) {
 Scan ScanEucJp(const char* s, std::size_t n) {
   if (!Vector()) return plain::ScanEucJp(s, n);
   std::size_t i = 0;
-  while (i < n) {
-    i += avx2::AsciiBytes(s + i, n - i);
-    while (i < n && !High(s[i])) ++i;
-    const std::size_t run = HighRun(s + i, n - i);
-    if (run == 0) break;
-    const Scan r = plain::ScanEucJp(s + i, run);
-    if (r.status == Scan::Invalid || (r.status == Scan::Truncated && i + run < n)) {
-      return {Scan::Invalid, i + r.valid};
-    }
-    if (r.status == Scan::Truncated) return {Scan::Truncated, i + r.valid};
-    i += run;
+  for (;;) {
+    i += avx2::DecodeEucJp(s + i, n - i, n - i, nullptr).in;
+    if (n - i <= kEucJpBlock) break;
+    const std::size_t stop = EucJpChunkEnd(s, n, i);
+    const Scan part = plain::ScanEucJp(s + i, stop - i);
+    if (part.status != Scan::Ok) return {part.status, i + part.valid};
+    i = stop;
   }
-  return {Scan::Ok, n};
+  return ScanRest(plain::ScanEucJp, s, n, i);
 }
 
-std::ptrdiff_t DecodeEucJp(const char* s, std::size_t n, char16_t* out) {
+namespace {
+
+std::ptrdiff_t DecodeEucJp(const char* s, std::size_t n, std::size_t readable, char16_t* out) {
   if (!Vector()) return plain::DecodeEucJp(s, n, out);
+  const bool whole = readable >= n + kDecodeReadPadding;
   std::size_t i = 0;
   std::size_t o = 0;
-  while (i < n) {
-    const std::size_t wide = avx2::WidenAscii(s + i, n - i, out + o);
-    i += wide;
-    o += wide;
-    for (; i < n && !High(s[i]); ++i) out[o++] = static_cast<char16_t>(s[i]);
-    const std::size_t run = HighRun(s + i, n - i);
-    if (run == 0) break;
-    const std::ptrdiff_t units = plain::DecodeEucJp(s + i, run, out + o);
-    if (units < 0) return -1;
-    i += run;
-    o += static_cast<std::size_t>(units);
+  for (;;) {
+    const avx2::EucJpProgress done = avx2::DecodeEucJp(s + i, n - i, readable - i, out + o);
+    i += done.in;
+    o += done.out;
+    if (i == n) return static_cast<std::ptrdiff_t>(o);
+    if (!whole && n - i <= kEucJpBlock) break;
+    const std::size_t stop = EucJpChunkEnd(s, n, i);
+    const std::ptrdiff_t part = plain::DecodeEucJp(s + i, stop - i, out + o);
+    if (part < 0) return -1;
+    o += static_cast<std::size_t>(part);
+    i = stop;
   }
-  return static_cast<std::ptrdiff_t>(o);
+  const std::ptrdiff_t rest = plain::DecodeEucJp(s + i, n - i, out + o);
+  return rest < 0 ? -1 : static_cast<std::ptrdiff_t>(o) + rest;
+}
+
+}  // namespace
+
+std::ptrdiff_t DecodeEucJp(const char* s, std::size_t n, char16_t* out) {
+  return DecodeEucJp(s, n, n, out);
+}
+
+std::ptrdiff_t DecodeEucJpPadded(const char* s, std::size_t n, char16_t* out) {
+  return DecodeEucJp(s, n, n + kDecodeReadPadding, out);
 }
 
 std::ptrdiff_t EncodeEucJp(std::u16string_view text, char* out) {
   if (!Vector()) return plain::EncodeEucJp(text, out);
   const char16_t* s = text.data();
   const std::size_t n = text.size();
+  char* const start = out;
   std::size_t i = 0;
-  std::size_t o = 0;
-  while (i < n) {
-    const std::size_t narrow = avx2::NarrowAscii(s + i, n - i, out + o);
-    i += narrow;
-    o += narrow;
-    for (; i < n && s[i] < 0x80; ++i) out[o++] = static_cast<char>(s[i]);
-    std::size_t run = 0;
-    while (i + run < n && s[i + run] >= 0x80) ++run;
-    if (run == 0) break;
-    const std::ptrdiff_t bytes = plain::EncodeEucJp(text.substr(i, run), out + o);
-    if (bytes < 0) return Shifted(bytes, i);
-    i += run;
-    o += static_cast<std::size_t>(bytes);
+  for (;;) {
+    i += avx2::EncodeEucJp(s + i, n - i, out);
+    if (n - i < 8) break;
+    // Eight units the kernel stopped at; EUC-JP holds no surrogate, so no pair is cut.
+    const std::ptrdiff_t part = plain::EncodeEucJp(text.substr(i, 8), out);
+    if (part < 0) return Shifted(part, i);
+    out += part;
+    i += 8;
   }
-  return static_cast<std::ptrdiff_t>(o);
+  const std::ptrdiff_t rest = plain::EncodeEucJp(text.substr(i), out);
+  if (rest < 0) return Shifted(rest, i);
+  return out + rest - start;
 }
 
 // Nor has ISO-2022-JP.

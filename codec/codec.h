@@ -42,6 +42,8 @@ std::ptrdiff_t DecodeCp932Padded(const char* s, std::size_t n, char16_t* out);
 std::ptrdiff_t DecodeUtf16(const char* s, std::size_t n, bool bigEndian, char16_t* out);
 // At most n units; -1 when the bytes do not decode (a truncated sequence included).
 std::ptrdiff_t DecodeEucJp(const char* s, std::size_t n, char16_t* out);
+// DecodeEucJp with the padding of DecodeValidUtf8Padded.
+std::ptrdiff_t DecodeEucJpPadded(const char* s, std::size_t n, char16_t* out);
 
 // Most bytes an encoder may write for n units.
 constexpr std::size_t kMaxUtf8PerUnit = 3;

@@ -34,7 +34,7 @@ std::optional<std::u16string_view> DecodeLine(TextEncoding encoding, std::string
   } else if (encoding == TextEncoding::Windows31J) {
     units = DecodeCp932Padded(bytes.data(), n, scratch.data());
   } else if (encoding == TextEncoding::EucJp) {
-    units = DecodeEucJp(bytes.data(), n, scratch.data());
+    units = DecodeEucJpPadded(bytes.data(), n, scratch.data());
   } else if (encoding == TextEncoding::Iso2022Jp) {
     JisSet set = JisSet::Ascii;
     units = DecodeIso2022Jp(bytes.data(), n, set, scratch.data());

@@ -76,7 +76,7 @@ std::string ScanText(Scan s) {
 }
 
 // Padding bytes past a padded decoder's input: their values must not matter, so they are
-// what would most confuse it (continuations, leads, ASCII trails).
+// what would most confuse it (continuations, leads, ASCII trails, EUC-JP trails).
 std::string PaddingBytes(size_t pick) {
   static const std::string kPatterns[] = {
       std::string(kDecodeReadPadding, '\0'),
@@ -86,8 +86,9 @@ std::string PaddingBytes(size_t pick) {
         while (s.size() < kDecodeReadPadding) s += "\x8F\x4B\xE3\x81\x82\xF0\x9F\x98\x80\x81\xBF";
         return s.substr(0, kDecodeReadPadding);
       }(),
+      std::string(kDecodeReadPadding, '\xA4'),
   };
-  return kPatterns[pick % 3];
+  return kPatterns[pick % 4];
 }
 
 class Kernels {
@@ -183,7 +184,6 @@ void CheckByteLine(Enc e, const std::string& line, const std::string& where, siz
                                " written past the n allowed"));
     }
 
-    if (e == Enc::EucJp) continue;  // no padded decoder
     j = job("padded decode");
     const char* pin = k.PaddedInput(line, pick);
     char16_t* pout = k.Units(n + kDecodeWritePadding);
@@ -202,7 +202,8 @@ void CheckByteLine(Enc e, const std::string& line, const std::string& where, siz
                       : std::to_string(made) + " units, " + std::to_string(Overrun(pout, allowed)) +
                             " written past the n + padding allowed"));
     } else {
-      ptrdiff_t pgot = DecodeCp932Padded(pin, n, pout);
+      ptrdiff_t pgot =
+          e == Enc::Cp932 ? DecodeCp932Padded(pin, n, pout) : DecodeEucJpPadded(pin, n, pout);
       if (pgot != wantLength) {
         f.Add(j, where + ": returned " + std::to_string(pgot) + ", want " +
                      std::to_string(wantLength) +
@@ -605,27 +606,130 @@ TEST(CodecKernels, Windows31JEncodeMatchesIcu) {
   UnitTable(samples, {u"a", u"あ", u"ｱ", u"ソ"}, {Enc::Cp932}, f);
 }
 
-// EUC-JP's kernels take ASCII in blocks and leave the runs of high bytes to the plain code:
-// every kind of sequence and fault at every offset around the blocks, in ASCII and in kana.
+// EUC-JP's kernels take blocks of ASCII and JIS X 0208 pairs and leave every other block to
+// the plain code: every kind of sequence and fault at every offset around the blocks, in
+// ASCII, in runs of pairs long enough to fill several blocks, and in kana of SS2.
 TEST(CodecKernels, EucJpCheckAndDecodeMatchIcu) {
   const std::vector<ByteSample> samples = {
       {"ASCII", "\x7F"},
       {"ASCII", "\\"},
+      {"ASCII", std::string(1, '\0')},
       {"JIS X 0208", "\xA4\xA2"},
+      {"JIS X 0208", "\xA1\xA1"},
       {"JIS X 0208", "\xFE\xFE"},
+      {"JIS X 0208", "\xF4\xA6"},
       {"half-width katakana", "\x8E\xB1"},
+      {"half-width katakana", "\x8E\xDF"},
       {"JIS X 0212", "\x8F\xB0\xA1"},
       {"lead alone", "\xB4"},
+      {"lead alone", "\xFE"},
       {"SS2 alone", "\x8E"},
+      {"SS2, bad trail", "\x8E\xE0"},
       {"SS3 cut", "\x8F\xB0"},
+      {"SS3 unassigned", "\x8F\xA1\xA1"},
       {"lead before ASCII", "\xB4\x41"},
       {"bad single", "\x80"},
+      {"bad single", "\xA0"},
       {"bad single", "\xFF"},
       {"bad trail", "\xA4\x80"},
+      {"bad trail", "\xA4\xA0"},
+      {"bad trail", "\xA4\xFF"},
+      {"bad trail", "\xA4\x8E"},
+      {"bad trail", "\xA4\x8F"},
       {"unassigned", "\xA9\xA1"},
+      {"unassigned", "\xA2\xAF"},
+      {"unassigned", "\xCF\xD4"},
+      {"unassigned", "\xF4\xA7"},
+      {"unassigned", "\xFE\xA1"},
   };
   Failures f;
   ByteTable(Enc::EucJp, samples, {"a", "\xA4\xA2", "\x8E\xB1"}, f);
+  // Each sample again among pairs of kanji and symbols, in both alignments.
+  ByteTable(Enc::EucJp, samples, {"\xB4\xC1\xA1\xA2", "a\xBB\xFA\xFE\xFE"}, f);
+}
+
+// Every lead and trail of JIS X 0208 straight through the vector decoder, among other pairs:
+// a block whose pairs are all assigned is decoded whole, as ICU reads it (a block the kernel
+// refused wrongly would only go to the plain code unseen), and no block holding a pair that
+// is not is passed over.
+TEST(CodecKernels, EucJpVectorDecodeTakesEveryPairAsIcuDoes) {
+  if (!avx2::Available()) GTEST_SKIP() << "no vector kernels on this processor";
+  constexpr size_t kLength = 97;  // three 32-byte blocks and the byte after them
+  Kernels k;
+  Failures f;
+  for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
+      const std::string pair = {static_cast<char>(lead), static_cast<char>(trail)};
+      const size_t offset = 2 * ((lead * 7 + trail) % 47);  // 0 to 92: all three blocks
+      const std::string fill = (lead + trail) % 2 ? "\xA4\xA2" : "\xB4\xC1";
+      const std::string line = BuildLine(fill, pair, offset, kLength, 'a');
+      const std::string where = "pair " + Hex(pair) + " at offset " + std::to_string(offset) +
+                                ", fill [" + Hex(fill) + "]";
+      SetCase("EUC-JP vector decode", where);
+      const Decoded want = IcuDecode(Enc::EucJp, line);
+      const char* in = k.Input(line);
+      char16_t* out = k.Units(line.size());
+      const avx2::EucJpProgress got = avx2::DecodeEucJp(in, line.size(), line.size(), out);
+      if (want.scan.status == Scan::Ok) {
+        // The last block is taken only with the byte after it, here ASCII.
+        if (got.in != 96 || got.out != want.units.size() - 1 ||
+            std::u16string(out, got.out) != want.units.substr(0, got.out))
+          f.Add("vector decode", where + ": " + std::to_string(got.in) + " bytes, " +
+                                     std::to_string(got.out) + " units; " +
+                                     FirstDifference(std::u16string(out, got.out), want.units));
+      } else if (got.in > offset - offset % 32) {
+        f.Add("vector decode",
+              where + ": went on to " + std::to_string(got.in) + ", ICU " + ScanText(want.scan));
+      }
+      const char* pin = k.PaddedInput(line, lead + trail);
+      const avx2::EucJpProgress check =
+          avx2::DecodeEucJp(pin, line.size(), line.size() + kDecodeReadPadding, nullptr);
+      if ((check.in == line.size()) != (want.scan.status == Scan::Ok))
+        f.Add("vector check",
+              where + ": took " + std::to_string(check.in) + " bytes, ICU " + ScanText(want.scan));
+    }
+  }
+}
+
+// Long random EUC-JP, mostly valid: runs of pairs, ASCII, now and then SS2 and SS3, and
+// rarely a fault of any kind, through the check and decoders as the table lines are.
+TEST(CodecKernels, EucJpRandomLongInputsMatchIcu) {
+  const std::vector<std::string>& codes = EucJpCodes();
+  std::vector<std::string> pairs, kana, x0212;
+  for (const std::string& c : codes) {
+    if (c.size() == 2 && c[0] == '\x8E')
+      kana.push_back(c);
+    else if (c.size() == 2)
+      pairs.push_back(c);
+    else if (c.size() == 3)
+      x0212.push_back(c);
+  }
+  const std::string faults[] = {"\xA4", "\x8E", "\x8F\xB0", "\xA9\xA1", "\xA4\x41", "\x80", "\xFF"};
+  std::mt19937 random(20270101);
+  Kernels k;
+  Failures f;
+  for (int round = 0; round < 600; ++round) {
+    const size_t length = 1 + random() % 1200;
+    const unsigned faultOdds = round % 3 == 0 ? 0 : 400 + random() % 4000;
+    std::string line;
+    while (line.size() < length) {
+      const unsigned pick = random() % 1000;
+      if (faultOdds != 0 && random() % faultOdds == 0) {
+        line += faults[random() % std::size(faults)];
+      } else if (pick < 700) {
+        line += pairs[random() % pairs.size()];
+      } else if (pick < 950) {
+        line += static_cast<char>(0x20 + random() % 0x5F);
+      } else if (pick < 980) {
+        line += kana[random() % kana.size()];
+      } else {
+        line += x0212[random() % x0212.size()];
+      }
+    }
+    CheckByteLine(Enc::EucJp, line,
+                  "random line " + std::to_string(round) + " [" + Hex(line, 64) + "]",
+                  static_cast<size_t>(round), k, f);
+  }
 }
 
 TEST(CodecKernels, EucJpEncodeMatchesIcu) {
@@ -634,14 +738,74 @@ TEST(CodecKernels, EucJpEncodeMatchesIcu) {
       {"ASCII", std::u16string(1, u'\0')},
       {"JIS X 0208", u"あ"},
       {"JIS X 0208", u"漢"},
+      {"JIS X 0208", u"\u3000"},
+      {"JIS X 0208", u"熙"},
       {"half-width katakana", u"ｱ"},
+      {"half-width katakana", u"ﾟ"},
       {"JIS X 0212", u"丂"},
+      {"JIS X 0212", u"\u02D8"},
+      {"look-alike", u"\u2225"},
+      {"look-alike", u"\uFF0D"},
       {"unmapped", u"\u0080"},
+      {"unmapped", u"\u00A5"},
+      {"unmapped", u"\uFFFD"},
       {"unmapped", u"\U0001F600"},
       {"lone surrogate", std::u16string(1, u'\xD800')},
+      {"lone surrogate", std::u16string(1, u'\xDC00')},
   };
   Failures f;
   UnitTable(samples, {u"a", u"あ", u"ｱ"}, {Enc::EucJp}, f);
+  // Each sample again among runs of kanji and kana long enough to fill several blocks.
+  UnitTable(samples, {u"漢字", u"ア"}, {Enc::EucJp}, f);
+}
+
+// Long random text of what EUC-JP holds, and now and then of what it does not, through the
+// encoders.
+TEST(CodecKernels, EucJpRandomLongEncodeMatchesIcu) {
+  const std::vector<std::string>& codes = EucJpCodes();
+  std::vector<char16_t> pairs, others;
+  for (size_t u = 0x80; u < codes.size(); ++u) {
+    if (codes[u].size() == 2 && codes[u][0] != '\x8E')
+      pairs.push_back(static_cast<char16_t>(u));
+    else if (!codes[u].empty())
+      others.push_back(static_cast<char16_t>(u));
+  }
+  const char16_t faults[] = {u'\u0080', u'\u00A5', u'\uFFFD', u'\xD800', u'\xDFFF'};
+  std::mt19937 random(20270102);
+  Kernels k;
+  Failures f;
+  for (int round = 0; round < 600; ++round) {
+    const size_t length = 1 + random() % 900;
+    const unsigned faultOdds = round % 3 == 0 ? 0 : 300 + random() % 3000;
+    std::u16string text;
+    while (text.size() < length) {
+      const unsigned pick = random() % 1000;
+      if (faultOdds != 0 && random() % faultOdds == 0)
+        text += faults[random() % std::size(faults)];
+      else if (pick < 700)
+        text += pairs[random() % pairs.size()];
+      else if (pick < 960)
+        text += static_cast<char16_t>(random() % 0x80);
+      else
+        text += others[random() % others.size()];
+    }
+    const std::string where = "random text " + std::to_string(round);
+    const Encoded want = IcuEncode(Enc::EucJp, text);
+    for (bool vector : {true, false}) {
+      UseVectorPaths(vector);
+      const std::string job =
+          std::string("EUC-JP") + (vector ? " (vector)" : " (plain)") + " encode";
+      SetCase(job, where);
+      char* out = k.Bytes(text.size() * kMaxEucJpPerUnit);
+      const ptrdiff_t got = EncodeEucJp(text, out);
+      if (got != want.result)
+        f.Add(job, where + ": returned " + std::to_string(got) + ", want " +
+                       std::to_string(want.result));
+      else if (got >= 0 && std::string(out, static_cast<size_t>(got)) != want.bytes)
+        f.Add(job, where + ": " +
+                       FirstDifference(std::string(out, static_cast<size_t>(got)), want.bytes));
+    }
+  }
 }
 
 }  // namespace
