@@ -29,6 +29,30 @@ const char16_t* Units() {
   return units.data();
 }
 
+// For the check alone: the last trail of each lead whose row is assigned from 0xA1 to it
+// without a gap (most rows are whole, kana rows end early), else 0; by the lead's high nibble
+// (0xA-0xF) and low nibble, for the byte shuffle. Leads of other rows take the table.
+struct RowEnds {
+  u8 last[6][16];
+};
+
+const RowEnds& Ends() {
+  static const RowEnds ends = [] {
+    RowEnds e{};
+    const JisTable& t = Jis();
+    for (int lead = 0xA1; lead <= 0xFE; ++lead) {
+      const char16_t* row = t.x0208 + (lead - 0xA1) * JisTable::kCells;
+      int cells = 0;
+      while (cells < JisTable::kCells && row[cells] != 0) ++cells;
+      bool rest = false;
+      for (int k = cells; k < JisTable::kCells; ++k) rest |= row[k] != 0;
+      if (cells > 0 && !rest) e.last[(lead >> 4) - 0xA][lead & 15] = static_cast<u8>(0xA0 + cells);
+    }
+    return e;
+  }();
+  return ends;
+}
+
 __attribute__((target("avx2"))) inline std::uint32_t JisBytes32(__m256i v) {
   const __m256i a =
       _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(0xA1))), v);
@@ -55,21 +79,24 @@ inline std::uint64_t Leads(std::uint64_t high) {
   return (evenRuns & kEven) | (oddRuns & kOdd);
 }
 
-}  // namespace
-
-__attribute__((target("avx2"))) EucJpProgress DecodeEucJp(const char* cs, std::size_t n,
-                                                          std::size_t readable,
-                                                          char16_t* const start) {
-  auto s = reinterpret_cast<const u8*>(cs);
+// The decoder, or with decode false the check alone, each compiled on its own.
+template <bool decode>
+__attribute__((target("avx2"))) inline EucJpProgress Blocks(const u8* s, std::size_t n,
+                                                            std::size_t readable,
+                                                            char16_t* const start) {
   const char16_t* units = Units();
   const CompressTable& ct = Compress();
-  const bool decode = start != nullptr;
   // With the padding the last, partial block is done too; without it a block is only taken
   // with the byte after it (a last lead's trail).
   const bool whole = readable >= n + 64;
   const __m256i low16 = _mm256_set1_epi32(0xFFFF);
   const __m256i scale = _mm256_set1_epi16(JisTable::kCells);
   const __m256i bias = _mm256_set1_epi16(kPairBias);
+  __m256i lastRows[6];
+  for (int h = 0; h < 6 && !decode; ++h) {
+    lastRows[h] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(Ends().last[h])));
+  }
   char16_t* out = start;
   std::size_t i = 0;
   while (i < n && (whole || i + 33 <= n)) {
@@ -79,7 +106,7 @@ __attribute__((target("avx2"))) EucJpProgress DecodeEucJp(const char* cs, std::s
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const std::uint32_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v)) & valid;
     if (high == 0 && count == 32) {
-      if (decode) {
+      if constexpr (decode) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                             _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
@@ -96,6 +123,23 @@ __attribute__((target("avx2"))) EucJpProgress DecodeEucJp(const char* cs, std::s
     const bool over = (leads >> (count - 1) & 1) != 0;
     if (over && (i + count >= n || p[count] < 0xA1 || p[count] > 0xFE)) break;
     const auto starts = static_cast<std::uint32_t>(~(leads << 1)) & valid;
+    if constexpr (!decode) {
+      // Each lead's trail against the end of its row: no table needed where all pass.
+      const __m256i trails = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+      const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+      const __m256i nibble = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+      __m256i last = _mm256_setzero_si256();
+      for (int h = 0; h < 6; ++h) {
+        const __m256i in = _mm256_cmpeq_epi8(nibble, _mm256_set1_epi8(static_cast<char>(0xA + h)));
+        last = _mm256_blendv_epi8(last, _mm256_shuffle_epi8(lastRows[h], low), in);
+      }
+      const __m256i fits = _mm256_cmpeq_epi8(_mm256_min_epu8(trails, last), trails);
+      const auto fit = static_cast<std::uint32_t>(_mm256_movemask_epi8(fits));
+      if ((leads & ~std::uint64_t{fit}) == 0) {
+        i += count + (over ? 1 : 0);
+        continue;
+      }
+    }
     // Per 16 bytes: each byte's index (a lead with its trail, else the byte alone; a trail's
     // is not used), the units gathered, and those of the characters' first bytes packed.
     __m256i wrong = _mm256_setzero_si256();
@@ -122,13 +166,22 @@ __attribute__((target("avx2"))) EucJpProgress DecodeEucJp(const char* cs, std::s
       // An unassigned pair: a lead whose unit is 0.
       wrong = _mm256_or_si256(
           wrong, _mm256_and_si256(isLead, _mm256_cmpeq_epi16(u, _mm256_setzero_si256())));
-      if (decode) at += PackUnits(u, startBits, ct, at);
+      if constexpr (decode) at += PackUnits(u, startBits, ct, at);
     }
     if (!_mm256_testz_si256(wrong, wrong)) break;
     out = at;
     i += count + (over ? 1 : 0);
   }
   return {i, static_cast<std::size_t>(out - start)};
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) EucJpProgress DecodeEucJp(const char* s, std::size_t n,
+                                                          std::size_t readable, char16_t* out) {
+  auto bytes = reinterpret_cast<const u8*>(s);
+  return out != nullptr ? Blocks<true>(bytes, n, readable, out)
+                        : Blocks<false>(bytes, n, readable, out);
 }
 
 __attribute__((target("avx2"))) std::size_t EncodeEucJp(const char16_t* s, std::size_t n,
