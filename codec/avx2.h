@@ -72,14 +72,6 @@ std::size_t EncodeCp932(const char16_t* s, std::size_t n, char*& out, bool& bad)
 // the blocks cover.
 std::size_t CountLineMarks(const char* s, std::size_t n, bool crlf, std::size_t& count, bool& lone);
 
-// ASCII runs, for the encodings whose other characters are all of bytes 0x80 and up (EUC-JP):
-// the whole 32-byte blocks of ASCII at the start of s; the whole 16-byte blocks of ASCII at
-// the start of s, widened to units at out; the whole 16-unit blocks of units below 0x80 at the
-// start of s, narrowed to bytes at out.
-std::size_t AsciiBytes(const char* s, std::size_t n);
-std::size_t WidenAscii(const char* s, std::size_t n, char16_t* out);
-std::size_t NarrowAscii(const char16_t* s, std::size_t n, char* out);
-
 // Bytes from s (a unit boundary) in 32-byte blocks that hold no UTF-16 surrogate.
 std::size_t SkipNonSurrogates(const char* s, std::size_t n, bool bigEndian);
 
