@@ -79,6 +79,16 @@ inline std::uint64_t Leads(std::uint64_t high) {
   return (evenRuns & kEven) | (oddRuns & kOdd);
 }
 
+// The units of eight lanes: the bytes themselves where none leads a pair, else gathered.
+__attribute__((target("avx2"))) inline __m128i Half(const char16_t* units, __m128i index,
+                                                    __m128i bytes, unsigned leadBits) {
+  if (leadBits == 0) return bytes;
+  const __m256i got = _mm256_and_si256(
+      _mm256_i32gather_epi32(reinterpret_cast<const int*>(units), _mm256_cvtepu16_epi32(index), 2),
+      _mm256_set1_epi32(0xFFFF));
+  return _mm_packus_epi32(_mm256_castsi256_si128(got), _mm256_extracti128_si256(got, 1));
+}
+
 // The decoder, or with decode false the check alone, each compiled on its own.
 template <bool decode>
 __attribute__((target("avx2"))) inline EucJpProgress Blocks(const u8* s, std::size_t n,
@@ -89,7 +99,6 @@ __attribute__((target("avx2"))) inline EucJpProgress Blocks(const u8* s, std::si
   // With the padding the last, partial block is done too; without it a block is only taken
   // with the byte after it (a last lead's trail).
   const bool whole = readable >= n + 64;
-  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
   const __m256i scale = _mm256_set1_epi16(JisTable::kCells);
   const __m256i bias = _mm256_set1_epi16(kPairBias);
   __m256i lastRows[6];
@@ -155,14 +164,11 @@ __attribute__((target("avx2"))) inline EucJpProgress Blocks(const u8* s, std::si
       const __m256i isLead = Lanes16(static_cast<unsigned>(leads >> g) & 0xFFFF);
       // Trails, and bytes past the end, index by their own byte: inside the table.
       const __m256i index = _mm256_blendv_epi8(wv, pair, isLead);
-      const __m256i gLo =
-          _mm256_i32gather_epi32(reinterpret_cast<const int*>(units),
-                                 _mm256_cvtepu16_epi32(_mm256_castsi256_si128(index)), 2);
-      const __m256i gHi =
-          _mm256_i32gather_epi32(reinterpret_cast<const int*>(units),
-                                 _mm256_cvtepu16_epi32(_mm256_extracti128_si256(index, 1)), 2);
-      const __m256i u = _mm256_permute4x64_epi64(
-          _mm256_packus_epi32(_mm256_and_si256(gLo, low16), _mm256_and_si256(gHi, low16)), 0xD8);
+      const auto leadBits = static_cast<unsigned>(leads >> g);
+      const __m256i u = _mm256_setr_m128i(
+          Half(units, _mm256_castsi256_si128(index), _mm256_castsi256_si128(wv), leadBits & 0xFF),
+          Half(units, _mm256_extracti128_si256(index, 1), _mm256_extracti128_si256(wv, 1),
+               leadBits >> 8 & 0xFF));
       // An unassigned pair: a lead whose unit is 0.
       wrong = _mm256_or_si256(
           wrong, _mm256_and_si256(isLead, _mm256_cmpeq_epi16(u, _mm256_setzero_si256())));
