@@ -26,12 +26,14 @@ equal the original byte for byte. Exits 1 on any mismatch.
 
 import argparse
 import concurrent.futures
-import gzip
 import os
 import re
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import measure_detection  # noqa: E402  (the test set's documents, read alike)
 
 CHARS = ["upper", "lower", "proper", "wide", "narrow", "katakana", "hiragana", "strip-tags"]
 KANA = re.compile("[\u3041-\u30ff\uff66-\uff9f]")
@@ -46,33 +48,13 @@ SET_ESC = {v: k for k, v in ESC_SET.items()}
 LINE_NO = re.compile(r"(\d+)\s*行目")
 
 
-def files(roots):
-    for root in roots:
-        if os.path.isfile(root):
-            yield root
-        for folder, _, names in os.walk(root):
-            for name in sorted(names):
-                yield os.path.join(folder, name)
-
-
 def documents(roots):
-    seen = set()
-    for path in files(roots):
-        if os.path.islink(path) or not os.path.isfile(path) or path in seen:
-            continue
-        seen.add(path)
-        try:
-            with open(path, "rb") as f:
-                data = f.read()
-            if path.endswith(".gz"):
-                data = gzip.decompress(data)
-            text = data.decode("utf-8")
-        except (OSError, EOFError, UnicodeDecodeError, gzip.BadGzipFile):
-            continue
+    """The test set's documents (measure_detection.py's), less those that already hold what
+    the encodings written here give a meaning of their own: CR, ESC, SO and SI."""
+    for path, text in measure_detection.documents(roots):
         if "\r" in text or "\x1b" in text or "\x0e" in text or "\x0f" in text:
             continue
-        if len(KANA.findall(text)) >= 5:
-            yield path, text
+        yield path, text
 
 
 def lines_of(data):

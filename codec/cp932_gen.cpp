@@ -6,20 +6,12 @@
 #include <memory>
 
 #include "codec/cp932_icu.h"
+#include "codec/table_source.h"
 
 namespace {
 
 using quindarel::codec::Cp932Table;
-
-template <typename T>
-void Array(std::FILE* f, const T* values, int n) {
-  std::fputs("    {", f);
-  for (int i = 0; i < n; ++i) {
-    std::fputs(i % 16 == 0 ? "\n        " : " ", f);
-    std::fprintf(f, "0x%X,", static_cast<unsigned>(values[i]));
-  }
-  std::fputs("\n    },\n", f);
-}
+using quindarel::codec::WriteArray;
 
 }  // namespace
 
@@ -48,11 +40,11 @@ int main(int argc, char** argv) {
     std::fprintf(f, "Cp932Table::Kind(%d),", static_cast<int>(t->kind[b]));
   }
   std::fputs("\n    },\n", f);
-  Array(f, t->single, 256);
-  Array(f, t->pair, 0x10000);
-  Array(f, t->unit, 0x10000);
+  WriteArray(f, t->single, 256);
+  WriteArray(f, t->pair, 0x10000);
+  WriteArray(f, t->unit, 0x10000);
   std::fprintf(f, "    0x%X,\n", static_cast<unsigned>(t->unitEnd));
-  Array(f, t->enc, 0x10000);
+  WriteArray(f, t->enc, 0x10000);
   std::fputs("    {", f);
   for (int i = 0; i < 0x10000 / 64; ++i) {
     std::fputs(i % 4 == 0 ? "\n        " : " ", f);

@@ -7,18 +7,11 @@
 #include <memory>
 
 #include "codec/jis_icu.h"
+#include "codec/table_source.h"
 
 namespace {
 
-template <typename T>
-void Array(std::FILE* f, const T* values, int n) {
-  std::fputs("    {", f);
-  for (int i = 0; i < n; ++i) {
-    std::fputs(i % 16 == 0 ? "\n        " : " ", f);
-    std::fprintf(f, "0x%X,", static_cast<unsigned>(values[i]));
-  }
-  std::fputs("\n    },\n", f);
-}
+using quindarel::codec::WriteArray;
 
 }  // namespace
 
@@ -47,9 +40,9 @@ int main(int argc, char** argv) {
       "extern const JisTable kJisData;\n"
       "const JisTable kJisData = {\n",
       f);
-  Array(f, t->x0208, JisTable::kCells * JisTable::kCells);
-  Array(f, t->x0212, JisTable::kCells * JisTable::kCells);
-  Array(f, t->enc, 0x10000);
+  WriteArray(f, t->x0208, JisTable::kCells * JisTable::kCells);
+  WriteArray(f, t->x0212, JisTable::kCells * JisTable::kCells);
+  WriteArray(f, t->enc, 0x10000);
   std::fputs("};\n\n}  // namespace quindarel::codec\n", f);
   if (std::fclose(f) != 0) {
     std::perror(argv[1]);
