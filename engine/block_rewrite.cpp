@@ -46,7 +46,8 @@ std::atomic<std::size_t> tablesFrom{0};
 
 std::size_t TablesFrom(TextEncoding e) {
   if (tablesFromSet) return tablesFrom;
-  return e == TextEncoding::Windows31J ? kCp932TablesFrom : kUtf8TablesFrom;
+  return e == TextEncoding::Windows31J || e == TextEncoding::EucJp ? kCp932TablesFrom
+                                                                   : kUtf8TablesFrom;
 }
 
 bool SameChoices(const ConvSettings& a, const ConvSettings& b) {
@@ -408,8 +409,10 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
       const bool checked = lineEnd <= checkedEnd;
       std::size_t n;
       // The byte path first: UTF-8 it may take only once known valid; it checks
-      // Windows-31J itself and leaves whatever it cannot vouch for to the UTF-16 path below.
-      if (bytes_.Active() && (checked || encoding_ == TextEncoding::Windows31J)) {
+      // Windows-31J and EUC-JP itself and leaves whatever it cannot vouch for to the UTF-16
+      // path below.
+      if (bytes_.Active() &&
+          (checked || encoding_ == TextEncoding::Windows31J || encoding_ == TextEncoding::EucJp)) {
         const std::size_t room = bytes_.Room(bytes.size());
         char* o = piece.Room(room + 2);
         const ByteConvert::Result r = bytes_.Convert(bytes, o, byteScratch_[worker]);
@@ -462,7 +465,11 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
 bool BlockRewrite::WholePiece(Piece& piece, const char* checkedEnd, unsigned worker) {
   const auto size = static_cast<std::size_t>(piece.end - piece.begin);
   if (!bytes_.Active() || !bytes_.LinesAlike() || size == 0) return false;
-  if (encoding_ != TextEncoding::Windows31J && checkedEnd != piece.end) return false;
+  // The byte path checks Windows-31J and EUC-JP itself; UTF-8 must be known valid.
+  if (encoding_ != TextEncoding::Windows31J && encoding_ != TextEncoding::EucJp &&
+      checkedEnd != piece.end) {
+    return false;
+  }
   // Every line must end as the file's lines are written, the last one too: CR LF (a CR
   // alone would be written as CR LF), or LF in an LF file (which holds no CR).
   if (piece.end[-1] != '\n' ||

@@ -166,6 +166,9 @@ struct ByteConvert::Tables {
   std::uint8_t window[2][2] = {{0xFD, 0xFD}, {0xFD, 0xFD}};  // no pair has the trail FD
   Boxes<2> leadStops;
   bool katakanaShift = false;  // UTF-8 ToKatakana with no whitespace map: all in vector
+  // EUC-JP where every result keeps its character's place: each pair's result bytes by
+  // lead << 8 | trail, 0 where UTF-16 decides (bytes that do not decode included).
+  std::vector<std::uint16_t> eucPairs;
 };
 
 namespace {
@@ -187,7 +190,15 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
       expandTabs_(s.tabConv == TabConv::TabToSpace),
       tabWidth_(tabWidth) {
   utf8_ = encoding == TextEncoding::Utf8 || encoding == TextEncoding::Utf8Bom;
-  if (!utf8_ && encoding != TextEncoding::Windows31J) return;
+  const bool eucJp = encoding == TextEncoding::EucJp;
+  if (!utf8_ && !eucJp && encoding != TextEncoding::Windows31J) return;
+  // EUC-JP takes only the conversions that map each character alone, with no other stage: its
+  // lines then need nothing but the pairs' table.
+  if (eucJp && ((chars_ != CharConv::ToKatakana && chars_ != CharConv::ToHiragana &&
+                 chars_ != CharConv::ToUpper && chars_ != CharConv::ToLower) ||
+                space_ != SpaceConv::AsIs || s.affixPos != AffixPos::None || expandTabs_)) {
+    return;
+  }
   // The command line's further steps go through UTF-16 alone.
   if (chars_ == CharConv::TagDel || s.HasCommandLineSteps()) return;
   if (!s.affixText.empty() && s.affixPos != AffixPos::None) {
@@ -209,8 +220,8 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
   for (int k = 0; k < states; ++k) t.entry[k].assign(0x10000, kFallback);
   if (proper) t.cls.assign(0x10000, detail::kProperOther);
   t.fourByteFallback = proper || chars_ == CharConv::ToUpper || chars_ == CharConv::ToLower;
-  const codec::Cp932Table* cp932 = utf8_ ? nullptr : &codec::Cp932();
-  if (cp932) t.pair.assign(0x10000, kPairBad);
+  const codec::Cp932Table* cp932 = utf8_ || eucJp ? nullptr : &codec::Cp932();
+  if (!utf8_) t.pair.assign(0x10000, kPairBad);
 
   std::u16string in, mapped;
   std::string bytes;
@@ -275,6 +286,36 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
     }
     t.utf8Stops = MakeBoxes<5>(std::move(utf8Cells));
     t.katakanaShift = chars_ == CharConv::ToKatakana && !mapSpaces;
+  } else if (eucJp) {
+    // ASCII and the JIS X 0208 pairs (A1..FE twice), each as the codec reads it alone; SS2
+    // and SS3 (8E, 8F), every other byte and every pair that does not decode to one unit are
+    // left to UTF-16.
+    char16_t unit[4];
+    for (unsigned b = 0; b < 0x80; ++b) {
+      const char own = static_cast<char>(b);
+      if (codec::DecodeEucJp(&own, 1, unit) != 1) continue;
+      t.kind[b] = kSingle;
+      fill(b, unit[0], std::string_view(&own, 1));
+    }
+    for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
+      t.kind[lead] = kLead;
+      for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
+        const char own[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        if (codec::DecodeEucJp(own, 2, unit) != 1) continue;
+        const unsigned index = lead << 8 | trail;
+        fill(index, unit[0], std::string_view(own, 2));
+        t.pair[index] = Same(t.entry[0][index]) ? kPairStill : kPairMoves;
+      }
+    }
+    if (t.placesKept) {
+      t.eucPairs.assign(0x10000, 0);
+      for (unsigned index = 0xA1A1; index < 0xFF00; ++index) {
+        const Entry en = t.entry[0][index];
+        if (t.pair[index] != kPairBad && !(en & kFallback)) {
+          t.eucPairs[index] = static_cast<std::uint16_t>(en);
+        }
+      }
+    }
   } else {
     for (unsigned b = 0; b < 256; ++b) {
       t.kind[b] = cp932->kind[b] == codec::Cp932Table::kSingle ? kSingle
@@ -469,6 +510,51 @@ bool MapLine(const ByteConvert::Tables& t, std::string_view line, char* out, std
   }
   size = static_cast<std::size_t>(o - out);
   changed = moved;
+  return true;
+}
+
+// EUC-JP where results keep their places: ASCII from its entries (eight at a time where none
+// moves), each pair from the pair table in one look-up.
+bool MapEucJp(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
+              bool& changed) {
+  auto s = reinterpret_cast<const unsigned char*>(line.data());
+  const auto e = s + line.size();
+  char* o = out;
+  const std::uint16_t* pairs = t.eucPairs.data();
+  const Entry* entries = t.entry[0].data();
+  unsigned moved = 0;
+  Entry allSame = kSame, flags = 0;
+  while (s < e) {
+    if (t.asciiStill && e - s >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, s, 8);
+      if ((x & 0x8080808080808080u) == 0) {
+        std::memcpy(o, &x, 8);
+        s += 8;
+        o += 8;
+        continue;
+      }
+    }
+    const unsigned b = *s;
+    if (b < 0x80) {
+      const Entry en = entries[b];
+      *o++ = static_cast<char>(en);
+      allSame &= en;
+      flags |= en;
+      ++s;
+      continue;
+    }
+    if (e - s < 2) return false;  // a lead byte at the end
+    const std::uint16_t bytes = pairs[b << 8 | s[1]];
+    if (bytes == 0) return false;
+    std::memcpy(o, &bytes, 2);
+    moved |= bytes ^ (b | static_cast<unsigned>(s[1]) << 8);
+    s += 2;
+    o += 2;
+  }
+  if (flags & kFallback) return false;
+  size = static_cast<std::size_t>(o - out);
+  changed = moved != 0 || !Same(allSame);
   return true;
 }
 
@@ -929,6 +1015,8 @@ ByteConvert::Result ByteConvert::Convert(std::string_view line, char* out,
     } else {
       ok = MapLine<true, false>(t, line, body, size, changed);
     }
+  } else if (!t.eucPairs.empty()) {
+    ok = MapEucJp(t, line, body, size, changed);
   } else if (chars_ == CharConv::ToProper) {
     ok = MapLine<false, true>(t, line, body, size, changed);
 #if defined(__x86_64__)

@@ -2,10 +2,12 @@
 
 // The file mode's line stages on the bytes themselves, for UTF-8 and Windows-31J: the
 // mapping conversion, the whitespace stage, the affix and the tab expansion of LineStages,
-// without decoding to UTF-16 and encoding back. Each character's result comes from a table
-// made once per run from the UTF-16 conversion of that character alone; what depends on its
-// neighbours in a way the tables do not hold (a half-width voiced mark that may combine,
-// case beyond the BMP) is "not covered", and the caller converts that line through UTF-16.
+// without decoding to UTF-16 and encoding back; for EUC-JP only the conversions that map
+// each character alone (ToKatakana, ToHiragana, case) with no other stage. Each character's
+// result comes from a table made once per run from the UTF-16 conversion of that character
+// alone; what depends on its neighbours in a way the tables do not hold (a half-width voiced mark
+// that may combine, case beyond the BMP) is "not covered", and the caller converts that line
+// through UTF-16.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,9 +48,9 @@ class ByteConvert {
 
   // Bytes out must hold for a line of n bytes.
   std::size_t Room(std::size_t n) const;
-  // One line without its line end. UTF-8 must already be known valid; Windows-31J is checked
-  // here. The line must be followed by 64 readable bytes. scratch is the caller's, one per
-  // thread, used only when tabs are expanded.
+  // One line without its line end. UTF-8 must already be known valid; Windows-31J and EUC-JP
+  // are checked here. The line must be followed by 64 readable bytes. scratch is the caller's, one
+  // per thread, used only when tabs are expanded.
   Result Convert(std::string_view line, char* out, std::string& scratch) const;
 
   // The vector paths are taken where the processor has them; tests turn them off to check the

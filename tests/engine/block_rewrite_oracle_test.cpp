@@ -812,7 +812,8 @@ const JisPools& TheJisPools() {
   return pools;
 }
 
-std::u16string RandomJisLine(Rng& r, const JisPools& p, bool eucJp) {
+// pairsOnly: no half-width kana nor JIS X 0212, so that EUC-JP's byte path takes most lines.
+std::u16string RandomJisLine(Rng& r, const JisPools& p, bool eucJp, bool pairsOnly = false) {
   if (r.OneIn(16)) return {};
   if (r.OneIn(16)) return RandomBlanks(r);
   std::size_t length = r.Below(100);
@@ -830,9 +831,9 @@ std::u16string RandomJisLine(Rng& r, const JisPools& p, bool eucJp) {
     } else if (w < 75) {
       line += r.Pick(p.kana);
     } else if (w < 84) {
-      line += r.Pick(p.halfKana);
+      line += pairsOnly ? r.Pick(p.kana) : r.Pick(p.halfKana);
     } else if (w < 88) {
-      line += eucJp ? r.Pick(p.jis0212) : r.Pick(p.kanji);
+      line += eucJp && !pairsOnly ? r.Pick(p.jis0212) : r.Pick(p.kanji);
     } else if (w < 93) {
       line += u' ';
     } else if (w < 96) {
@@ -850,7 +851,8 @@ std::u16string RandomJisLine(Rng& r, const JisPools& p, bool eucJp) {
 // Random lines as RandomFile makes them. In ISO-2022-JP a line that ends in JIS X 0208 and a
 // next that starts there often lose the escapes between them, so the set goes over the line
 // end as old files and mail have it.
-std::string RandomJisFile(TextEncoding e, std::size_t target, bool risky, Rng& r) {
+std::string RandomJisFile(TextEncoding e, std::size_t target, bool risky, Rng& r,
+                          bool pairsOnly = false) {
   const JisPools& p = TheJisPools();
   const bool eucJp = e == TextEncoding::EucJp;
   const bool lfFile = r.OneIn(4);
@@ -858,7 +860,7 @@ std::string RandomJisFile(TextEncoding e, std::size_t target, bool risky, Rng& r
   std::string body;
   bool endsInKanji = false;  // the last line ends in ASCII after a JIS X 0208 character
   while (body.size() < target || body.empty()) {
-    std::u16string line = RandomJisLine(r, p, eucJp);
+    std::u16string line = RandomJisLine(r, p, eucJp, pairsOnly);
     if (risky && r.OneIn(std::max<std::size_t>(20, target / 2000))) {
       line.insert(r.Below(line.size() + 1), r.Pick(p.risky));
     }
@@ -930,6 +932,48 @@ TEST_P(JisRewriteOracle, RandomFilesComeOutAsIcuAndLineConvertMakeThem) {
                  << "case " << k << ", seed " << seed << " (base " << base << "): " << NameOf(e)
                  << ", " << before.size() << " bytes" << (risky ? ", risky" : "") << "; "
                  << Describe(s) << (bytePath ? "; byte path at once" : ""));
+    ExpectJisAsReference(e, before, s);
+  }
+}
+
+// The conversions EUC-JP's byte path takes (each character mapped alone, no other stage),
+// with the tables made at once, so that every line the byte path covers goes through it and
+// the others through UTF-16, in one file.
+TEST_P(JisRewriteOracle, CharacterMapsThroughTheBytePathComeOutAsIcuMakesThem) {
+  const TextEncoding e = std::get<0>(GetParam());
+  const CodecPaths paths(std::get<1>(GetParam()));
+  std::vector<std::size_t> sizes = {0, 1};
+  const std::uint64_t base = BaseSeed() ^ 0xE0C;
+  Rng pickSizes(base ^ static_cast<std::uint64_t>(e));
+  for (int k = 0; k < 24; ++k) sizes.push_back(pickSizes.Below(24 * kKiB));
+  for (const std::size_t edge : {64 * kKiB, 256 * kKiB, 256 * kKiB, 1 * kMiB, 2 * kMiB}) {
+    sizes.push_back(edge + 100);
+  }
+  static constexpr CharConv kMaps[] = {CharConv::ToKatakana, CharConv::ToHiragana,
+                                       CharConv::ToUpper, CharConv::ToLower};
+  const BytePathFrom from(0);
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    const std::uint64_t seed = base * 1000003 + static_cast<std::uint64_t>(e) * 1000 + k;
+    Rng r(seed);
+    const bool risky = r.OneIn(4);
+    ConvSettings s;
+    s.charConv = kMaps[k % 4];
+    // Most files with nothing but ASCII and JIS X 0208, which the byte path takes whole.
+    const bool pairsOnly = !r.OneIn(4);
+    std::string before = RandomJisFile(e, sizes[k], risky, r, pairsOnly);
+    // Often every line end alike, LF or CR LF, so that whole pieces of lines go as one.
+    const std::size_t ends = r.Below(3);
+    if (ends != 0) std::erase(before, '\r');
+    if (ends == 2) {
+      std::string crlf;
+      for (const char c : before) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      before = std::move(crlf);
+    }
+    SCOPED_TRACE(::testing::Message()
+                 << "case " << k << ", seed " << seed << " (base " << base << "): " << NameOf(e)
+                 << ", " << before.size() << " bytes" << (risky ? ", risky" : "")
+                 << (pairsOnly ? ", pairs only" : "") << ", line ends " << ends << "; "
+                 << Describe(s));
     ExpectJisAsReference(e, before, s);
   }
 }

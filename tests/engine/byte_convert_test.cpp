@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "codec/codec.h"
 #include "engine/line_stages.h"
 #include "tests/codec/codec_oracle.h"
 
@@ -311,6 +314,156 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param) == TextEncoding::Utf8 ? "Utf8" : "Windows31J") +
              (std::get<1>(info.param) ? "Vector" : "Plain");
     });
+
+// EUC-JP: the byte path against the UTF-16 path it stands in for, the program's own codec
+// reading the line, LineStages converting it and the codec writing it back. It takes only the
+// conversions that map each character alone, with no other stage; under those it must take
+// ASCII and nearly every JIS X 0208 pair, and leave SS2, SS3 and bytes that do not decode to
+// UTF-16.
+class EucJpPair {
+ public:
+  explicit EucJpPair(const ConvSettings& s)
+      : stages_(s, 2), bytes_(s, 2, TextEncoding::EucJp), what_(static_cast<int>(s.charConv)) {}
+
+  bool Active() const { return bytes_.Active(); }
+
+  bool Check(std::string_view line) {
+    std::string padded(line);
+    for (int k = 0; k < 24; ++k) padded += "\xA4\xA2";  // あ, which ToKatakana moves
+    std::vector<char> out(bytes_.Room(line.size()) + 2, '\x55');
+    const auto r =
+        bytes_.Convert(std::string_view(padded).substr(0, line.size()), out.data(), scratch_);
+    const std::string at = std::to_string(what_) + " line [" + codectest::Hex(line, 48) + "]";
+    std::u16string units(line.size() + 1, u'\0');
+    const std::ptrdiff_t read = codec::DecodeEucJp(line.data(), line.size(), units.data());
+    std::optional<std::string> expected;
+    if (read >= 0) {
+      units.resize(static_cast<std::size_t>(read));
+      const LineStages::Output want = stages_.Convert(units);
+      if (want.kind == LineStages::Output::Unchanged) {
+        expected = std::string(line);
+      } else if (want.kind == LineStages::Output::Text) {
+        std::string made(want.text.size() * codec::kMaxEucJpPerUnit + 8, '\0');
+        const std::ptrdiff_t n = codec::EncodeEucJp(want.text, made.data());
+        if (n >= 0) expected = made.substr(0, static_cast<std::size_t>(n));
+      }
+    }
+    if (!expected) {
+      EXPECT_EQ(r.kind, ByteConvert::Result::NotCovered) << at;
+      return r.kind == ByteConvert::Result::NotCovered;
+    }
+    if (r.kind == ByteConvert::Result::NotCovered) {
+      ++declined;
+      return true;
+    }
+    ++covered;
+    EXPECT_NE(r.kind, ByteConvert::Result::Dropped) << at;
+    const std::string got(r.data, r.size);
+    // Unchanged exactly where the UTF-16 path keeps the line's bytes.
+    EXPECT_EQ(r.kind == ByteConvert::Result::Unchanged, got == line && *expected == line) << at;
+    const std::string diff = codectest::FirstDifference(got, *expected);
+    EXPECT_EQ(diff, "") << at;
+    return diff.empty() && r.kind != ByteConvert::Result::Dropped;
+  }
+
+  std::size_t covered = 0, declined = 0;
+
+ private:
+  LineStages stages_;
+  ByteConvert bytes_;
+  std::string scratch_;
+  int what_;
+};
+
+constexpr CharConv kEucJpMaps[] = {CharConv::ToKatakana, CharConv::ToHiragana, CharConv::ToUpper,
+                                   CharConv::ToLower};
+
+ConvSettings CharsOnly(CharConv c) {
+  ConvSettings s;
+  s.charConv = c;
+  return s;
+}
+
+TEST(EucJpByteConvert, TakesOnlyCharacterMapsWithNoOtherStage) {
+  for (CharConv c : kChars) {
+    const bool maps =
+        std::find(std::begin(kEucJpMaps), std::end(kEucJpMaps), c) != std::end(kEucJpMaps);
+    EXPECT_EQ(EucJpPair(CharsOnly(c)).Active(), maps) << static_cast<int>(c);
+    for (SpaceConv sp : kSpaces) {
+      if (sp == SpaceConv::AsIs) continue;
+      ConvSettings s = CharsOnly(c);
+      s.spaceConv = sp;
+      EXPECT_FALSE(EucJpPair(s).Active()) << static_cast<int>(c) << "/" << static_cast<int>(sp);
+    }
+    ConvSettings affix = CharsOnly(c);
+    affix.affixPos = AffixPos::LineHead;
+    affix.affixText = u"> ";
+    EXPECT_FALSE(EucJpPair(affix).Active());
+    ConvSettings tabs = CharsOnly(c);
+    tabs.tabConv = TabConv::TabToSpace;
+    EXPECT_FALSE(EucJpPair(tabs).Active());
+  }
+}
+
+// Every byte alone, every pair of bytes from A1 on (every JIS X 0208 code, those unassigned
+// included), and SS2 and SS3 sequences, alone and within a line.
+TEST(EucJpByteConvert, EveryCharacterAloneUnderEveryMap) {
+  std::vector<std::string> all;
+  for (int b = 0; b < 256; ++b) all.push_back(std::string(1, static_cast<char>(b)));
+  for (int lead = 0xA1; lead <= 0xFF; ++lead) {
+    for (int trail = 0x80; trail <= 0xFF; ++trail) {
+      all.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+    }
+  }
+  const std::vector<std::string> upper = {"\x8E\xB6",     "\x8E\xDE",         "\x8F\xB0\xA1",
+                                          "\x8F\xA2\xAF", "\xA4\xA2\x8E\xB6", "a\x8F\xB0\xA1"};
+  for (CharConv c : kEucJpMaps) {
+    EucJpPair pair(CharsOnly(c));
+    ASSERT_TRUE(pair.Active());
+    bool ok = true;
+    for (const std::string& ch : all) ok = ok && pair.Check(ch) && pair.Check("x" + ch + "y");
+    const std::size_t declined = pair.declined;
+    EXPECT_LT(declined, (pair.covered + declined) / 50) << static_cast<int>(c);
+    for (const std::string& ch : upper) {
+      ok = ok && pair.Check(ch);
+      std::vector<char> out(64);
+      std::string scratch;
+      EXPECT_EQ(ByteConvert(CharsOnly(c), 2, TextEncoding::EucJp)
+                    .Convert(std::string(ch + std::string(64, 'q')).substr(0, ch.size()),
+                             out.data(), scratch)
+                    .kind,
+                ByteConvert::Result::NotCovered)
+          << codectest::Hex(ch, 16);
+    }
+    EXPECT_TRUE(ok) << static_cast<int>(c);
+  }
+}
+
+// Lines of characters that move and that do not, across the eight-byte ASCII runs, with now
+// and then SS2, SS3 or a byte that does not decode, a lead byte at the end included.
+TEST(EucJpByteConvert, RandomLinesWithFaults) {
+  const std::vector<std::string> parts = {
+      "a",        "Z",        " ",        "\t",       "abcdefgh", "0123456789", "\xA4\xA2",
+      "\xA4\xF3", "\xA5\xA2", "\xA5\xF4", "\xA5\xF6", "\xA1\xB3", "\xA1\xB4",   "\xA1\xB5",
+      "\xA1\xB6", "\xA3\xC1", "\xA3\xE1", "\xA6\xA1", "\xA6\xC1", "\xA7\xA1",   "\xA7\xD1",
+      "\xB4\xC1", "\xBB\xFA", "\xA1\xA1", "\xA1\xBC", "\xA2\xA1"};
+  const std::vector<std::string> faults = {"\x8E\xB6", "\x8F\xB0\xA1", "\x80", "\xA4",
+                                           "\xFF",     "\xA4\x41",     "\x8E"};
+  std::mt19937 rng(20270101);
+  for (CharConv c : kEucJpMaps) {
+    EucJpPair pair(CharsOnly(c));
+    for (int k = 0; k < 3000; ++k) {
+      std::string line;
+      const int n = static_cast<int>(rng() % 60);
+      for (int j = 0; j < n; ++j) line += parts[rng() % parts.size()];
+      if (rng() % 8 == 0) line.insert(rng() % (line.size() + 1), faults[rng() % faults.size()]);
+      if (rng() % 16 == 0) line += '\xA4';
+      if (!pair.Check(line)) break;
+    }
+    // ToHiragana's lines mostly hold ヴ or ヶ, whose hiragana EUC-JP lacks: UTF-16 fails them.
+    EXPECT_GT(pair.covered, 500u) << static_cast<int>(c);
+  }
+}
 
 }  // namespace
 }  // namespace quindarel
