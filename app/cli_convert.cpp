@@ -776,33 +776,45 @@ bool IsStdout(const std::filesystem::path& path) {
          ::stat(path.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
+// What the messages about an input call it: "標準入力" for "-".
+std::u16string SubjectOf(const std::string& name) {
+  return name == "-" ? std::u16string(u"標準入力") : u"ファイル[" + *Utf16OfArgument(name) + u"]";
+}
+
+// Where the input named `name` can be read: standard input stored in spool, or the file. Says
+// why and gives nothing when it cannot be.
+std::optional<std::filesystem::path> InputPath(CliPlatform& platform, const std::string& name,
+                                               Spool& spool) {
+  if (name == "-") {
+    if (spool.Fill(STDIN_FILENO)) return spool.File();
+    const bool full = !spool.ReadFailed() && ErrorKindOf(errno) == PlatformError::Kind::DiskFull;
+    platform.Say(spool.ReadFailed() ? u"標準入力を読み込めませんでした。\r処理を中断しました。"
+                 : full ? u"ディスクがいっぱいのため、標準入力を一時ファイルに保存できません"
+                          u"でした。\r処理を中断しました。"
+                        : u"標準入力を一時ファイルに保存できませんでした。\r処理を中断しました。");
+    return std::nullopt;
+  }
+  const std::filesystem::path path(*Utf16OfArgument(name));
+  if (!platform.FileExists(path)) {
+    platform.Say(platform.KindOf(path) == PathKind::Other
+                     ? SubjectOf(name) + u"は、フォルダーなどファイル以外のものです。"
+                     : std::u16string(u"指定されたファイルが見つかりません。"));
+    return std::nullopt;
+  }
+  return path;
+}
+
 int ToStdout(const ConvertOptions& o) {
   const std::string& name = o.files.front();
-  const bool standardInput = name == "-";
-  const std::u16string name16 = *Utf16OfArgument(name);
-  const std::u16string subject = standardInput ? u"標準入力" : u"ファイル[" + name16 + u"]";
+  const std::u16string subject = SubjectOf(name);
   CliPlatform platform(ConvertOptions::Replace::No, false);
   platform.BeginFile(name, nullptr);
 
   Spool spool;
-  std::filesystem::path path(name16);
-  if (standardInput) {
-    if (!spool.Fill(STDIN_FILENO)) {
-      const bool full = !spool.ReadFailed() && ErrorKindOf(errno) == PlatformError::Kind::DiskFull;
-      platform.Say(spool.ReadFailed() ? u"標準入力を読み込めませんでした。\r処理を中断しました。"
-                   : full
-                       ? u"ディスクがいっぱいのため、標準入力を一時ファイルに保存できません"
-                         u"でした。\r処理を中断しました。"
-                       : u"標準入力を一時ファイルに保存できませんでした。\r処理を中断しました。");
-      return 1;
-    }
-    path = spool.File();
-  } else if (!platform.FileExists(path)) {
-    platform.Say(platform.KindOf(path) == PathKind::Other
-                     ? subject + u"は、フォルダーなどファイル以外のものです。"
-                     : std::u16string(u"指定されたファイルが見つかりません。"));
-    return 1;
-  } else if (IsStdout(path)) {
+  const std::optional<std::filesystem::path> input = InputPath(platform, name, spool);
+  if (!input) return 1;
+  const std::filesystem::path path = *input;
+  if (name != "-" && IsStdout(path)) {
     platform.Say(subject +
                  u"の変換結果を、そのファイル自身に書き出すことはできません。\r"
                  u"処理を中断しました。");
@@ -818,15 +830,9 @@ int ToStdout(const ConvertOptions& o) {
     from = platform.DetectFormat(path, o.run.from);
     in = platform.OpenReader(path, from);
   } catch (const PlatformError& e) {
-    if (e.kind() != PlatformError::Kind::Undecodable) {
-      platform.Say(subject + u"を読み込めませんでした。\r処理を中断しました。");
-    } else if (o.run.from) {
-      platform.Say(subject + u"は、" + std::u16string(EncodingName(*o.run.from)) +
-                   u" として読めません" + (e.line() > 0 ? LineNoText(e.line()) : u"") +
-                   u"。\r処理を中断しました。");
-    } else {
-      platform.Say(UndecodableText(subject, e));
-    }
+    platform.Say(e.kind() == PlatformError::Kind::Undecodable
+                     ? UndecodableText(subject, e, o.run.from)
+                     : subject + u"を読み込めませんでした。\r処理を中断しました。");
     return 1;
   }
   spool.Close();
@@ -917,25 +923,14 @@ int Guess(const ConvertOptions& o) {
   int status = 0;
   for (const auto& name : o.files) {
     platform.BeginFile(name, nullptr);
-    const std::u16string name16 = *Utf16OfArgument(name);
-    const bool standardInput = name == "-";
-    const std::u16string subject = standardInput ? u"標準入力" : u"ファイル[" + name16 + u"]";
+    const std::u16string subject = SubjectOf(name);
     Spool spool;
-    std::filesystem::path path(name16);
-    if (standardInput) {
-      if (!spool.Fill(STDIN_FILENO)) {
-        platform.Say(u"標準入力を読み込めませんでした。");
-        status = 1;
-        continue;
-      }
-      path = spool.File();
-    } else if (!platform.FileExists(path)) {
-      platform.Say(platform.KindOf(path) == PathKind::Other
-                       ? subject + u"は、フォルダーなどファイル以外のものです。"
-                       : std::u16string(u"指定されたファイルが見つかりません。"));
+    const std::optional<std::filesystem::path> input = InputPath(platform, name, spool);
+    if (!input) {
       status = 1;
       continue;
     }
+    const std::filesystem::path path = *input;
     try {
       const TextFormat f = platform.DetectFormat(path);
       const std::string line = Shown(name) + ": " + EncodingLabel(f.encoding) + " (" +
@@ -949,7 +944,6 @@ int Guess(const ConvertOptions& o) {
       status = 1;
     }
   }
-  std::fflush(stdout);
   return status;
 }
 

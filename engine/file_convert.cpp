@@ -321,14 +321,7 @@ class Run {
       return true;
     } catch (const PlatformError& e) {
       if (e.kind() == PlatformError::Kind::Undecodable) {
-        if (options_.from) {
-          Tell(p_, u"ファイル" + Named(path_) + u"は、" +
-                       std::u16string(EncodingName(*options_.from)) + u" として読めません" +
-                       (e.line() > 0 ? LineNoText(e.line()) : std::u16string()) +
-                       u"。\r処理を中断しました。");
-        } else {
-          Tell(p_, UndecodableText(u"ファイル" + Named(path_), e));
-        }
+        Tell(p_, UndecodableText(u"ファイル" + Named(path_), e, options_.from));
       } else {
         Tell(p_, u"ファイル" + Named(path_) + u"を読み込めませんでした。\r処理を中断しました。");
       }
@@ -544,8 +537,13 @@ void InterruptedRunsOffer(Platform& platform) {
   }
 }
 
-std::u16string UndecodableText(std::u16string_view subject, const PlatformError& e) {
+std::u16string UndecodableText(std::u16string_view subject, const PlatformError& e,
+                               std::optional<TextEncoding> given) {
   std::u16string text(subject);
+  if (given) {
+    return text + u"は、" + std::u16string(EncodingName(*given)) + u" として読めません" +
+           (e.line() > 0 ? LineNoText(e.line()) : std::u16string()) + u"。\r処理を中断しました。";
+  }
   if (e.otherIso2022()) {
     return text +
            u"は、対応していない種類の ISO-2022-JP（ISO-2022-JP-2 など）で書かれています。\r"

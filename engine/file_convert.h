@@ -37,9 +37,11 @@ struct FileRunOptions {
 bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings,
                  RunControl* control, const FileRunOptions& options);
 
-// Why a file's encoding could not be told, as every front end words it: subject is
-// "ファイル[…]" or "標準入力"; e the Undecodable error of the detection.
-std::u16string UndecodableText(std::u16string_view subject, const PlatformError& e);
+// Why a file could not be read as text, as every front end words it: subject is
+// "ファイル[…]" or "標準入力"; e the Undecodable error of the detection, or of reading the
+// file as the encoding given.
+std::u16string UndecodableText(std::u16string_view subject, const PlatformError& e,
+                               std::optional<TextEncoding> given = std::nullopt);
 
 // Pieces of the messages every front end words alike: a number in digits, "（N行目）", and an
 // encoding's name as messages show it.
