@@ -94,6 +94,9 @@ std::ptrdiff_t EncodeIso2022Jp(std::u16string_view text, JisSet& state, bool hal
 bool Iso2022JpOtherEscape(const char* s, std::size_t n);
 // Whether the bytes hold any of the five escapes above (an ANSI colour escape is none).
 bool Iso2022JpHasDesignation(const char* s, std::size_t n);
+// Whether they hold one of the four escapes into a set other than ASCII: what tells
+// ISO-2022-JP from ASCII text with terminal escapes (which may designate ASCII, ESC ( B).
+bool Iso2022JpLeavesAscii(const char* s, std::size_t n);
 
 // The vector kernels are taken where the processor has them; with false every job runs the
 // plain references alone (the tests check both).

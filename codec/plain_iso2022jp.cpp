@@ -167,6 +167,13 @@ bool Iso2022JpHasDesignation(const char* s, std::size_t n) {
   return false;
 }
 
+bool Iso2022JpLeavesAscii(const char* s, std::size_t n) {
+  const std::string_view bytes(s, n);
+  for (std::string_view e : kEscapes)
+    if (e != JisEscape(JisSet::Ascii) && bytes.find(e) != std::string_view::npos) return true;
+  return false;
+}
+
 bool Iso2022JpOtherEscape(const char* cs, std::size_t n) {
   auto s = reinterpret_cast<const u8*>(cs);
   for (std::size_t i = 0; i < n; ++i) {

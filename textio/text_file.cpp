@@ -277,24 +277,13 @@ bool HoldsUtf8Sequences(const char* s, size_t n, size_t want) {
 // What the ISO-2022 escapes of a seven-bit file say of it.
 enum class Iso2022Verdict { None, Iso2022Jp, Unreadable, OtherKind };
 
-// Whether the bytes hold an escape into one of ISO-2022-JP's sets other than ASCII: what
-// tells it from ASCII text with terminal escapes (which may designate ASCII, ESC ( B).
-bool ShiftsOutOfAscii(const char* s, size_t n) {
-  const std::string_view bytes(s, n);
-  for (size_t at = bytes.find('\x1B'); at != bytes.npos; at = bytes.find('\x1B', at + 1)) {
-    const std::string_view e = bytes.substr(at, 3);
-    if (e == "\x1B$@" || e == "\x1B$B" || e == "\x1B(I" || e == "\x1B(J") return true;
-  }
-  return false;
-}
-
 Iso2022Verdict ScanIso2022(int fd, const std::filesystem::path& path, char* buf, size_t size) {
   codec::JisSet set = codec::JisSet::Ascii;
   bool designated = false;
   bool eightBit = false;  // the scan stopped at a byte of eight bits: not ISO-2022 at all
   const bool ok = ScanRange(fd, 0, -1, buf, size, path, [&](const char* s, size_t n) {
     const codec::Scan r = codec::ScanIso2022Jp(s, n, set);
-    if (!designated && ShiftsOutOfAscii(s, r.valid)) designated = true;
+    if (!designated && codec::Iso2022JpLeavesAscii(s, r.valid)) designated = true;
     if (r.status == codec::Scan::Invalid && static_cast<unsigned char>(s[r.valid]) >= 0x80) {
       eightBit = true;
     }

@@ -8,8 +8,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/jis_table.h"
@@ -390,6 +392,17 @@ TEST(Iso2022Jp, DetectionTellsOtherVariantsAndDesignations) {
     EXPECT_EQ(Iso2022JpOtherEscape(c.bytes.data(), c.bytes.size()), c.other) << Hex(c.bytes);
     EXPECT_EQ(Iso2022JpHasDesignation(c.bytes.data(), c.bytes.size()), c.designation)
         << Hex(c.bytes);
+  }
+  // Leaving ASCII: the four escapes into the other sets, not ESC ( B (tput sgr0 writes it).
+  for (const auto& [bytes, leaves] :
+       std::initializer_list<std::pair<std::string, bool>>{{"\x1b(B\x1b[m", false},
+                                                           {"\x1b$(D0!\x1b(B", false},
+                                                           {"\x1b$B$\"", true},
+                                                           {"\x1b$@0!", true},
+                                                           {"\x1b(J\\", true},
+                                                           {"\x1b(I1", true},
+                                                           {"\x1b$", false}}) {
+    EXPECT_EQ(Iso2022JpLeavesAscii(bytes.data(), bytes.size()), leaves) << Hex(bytes);
   }
   for (JisSet s : kSets) EXPECT_EQ(JisEscape(s).size(), 3u);
 }
