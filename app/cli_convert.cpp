@@ -213,16 +213,14 @@ struct EncodingAlias {
   TextEncoding encoding;
 };
 
-// The names --from and --to take, in any letter case: the program's own first, then the
-// ones other tools use.
-constexpr std::array<EncodingAlias, 17> kEncodingNames = {{
-    {"utf-8", TextEncoding::Utf8},
-    {"utf-8-bom", TextEncoding::Utf8Bom},
-    {"windows-31j", TextEncoding::Windows31J},
-    {"euc-jp", TextEncoding::EucJp},
-    {"iso-2022-jp", TextEncoding::Iso2022Jp},
-    {"utf-16le", TextEncoding::Utf16LE},
-    {"utf-16be", TextEncoding::Utf16BE},
+// The encodings --from and --to take, by the names the program gives them (EncodingOption), in
+// the order the help and the usage error list them.
+constexpr std::array<TextEncoding, 7> kShellEncodings = {
+    TextEncoding::Utf8,      TextEncoding::Utf8Bom, TextEncoding::Windows31J, TextEncoding::EucJp,
+    TextEncoding::Iso2022Jp, TextEncoding::Utf16LE, TextEncoding::Utf16BE};
+
+// Further names, as other tools spell them.
+constexpr std::array<EncodingAlias, 10> kEncodingAliases = {{
     {"utf8", TextEncoding::Utf8},
     {"utf8-bom", TextEncoding::Utf8Bom},
     {"sjis", TextEncoding::Windows31J},
@@ -235,13 +233,27 @@ constexpr std::array<EncodingAlias, 17> kEncodingNames = {{
     {"iso2022jp", TextEncoding::Iso2022Jp},
 }};
 
+// In any letter case.
 std::optional<TextEncoding> EncodingByName(std::string_view value) {
   std::string lower(value);
   for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  for (const auto& a : kEncodingNames) {
+  for (const TextEncoding e : kShellEncodings) {
+    if (Utf8Of(EncodingOption(e)) == lower) return e;
+  }
+  for (const auto& a : kEncodingAliases) {
     if (a.name == lower) return a.encoding;
   }
   return std::nullopt;
+}
+
+// "utf-8、utf-8-bom、…": the names of the encodings the shell takes.
+std::string ShellEncodingNames() {
+  std::string names;
+  for (const TextEncoding e : kShellEncodings) {
+    if (!names.empty()) names += "、";
+    names += Utf8Of(EncodingOption(e));
+  }
+  return names;
 }
 
 struct KnownOption {
@@ -446,8 +458,7 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
         const std::optional<TextEncoding> e = EncodingByName(*value);
         if (!e) {
           return UsageError("オプション" + Bracketed(name) + "の値" + Bracketed(*value) +
-                            "は使えません（utf-8、utf-8-bom、windows-31j、euc-jp、iso-2022-jp、"
-                            "utf-16le、utf-16be のどれかです）。");
+                            "は使えません（" + ShellEncodingNames() + " のどれかです）。");
         }
         (known->opt == Opt::From ? o.run.from : o.run.to) = *e;
         break;
