@@ -19,6 +19,10 @@ struct ConvertOptions {
   FileRunOptions run;
   // Only say what encoding and line ends each file has.
   bool guess = false;
+  // Put back what the last run on each file replaced.
+  bool undo = false;
+  // -q: errors only; -v: a line per file besides.
+  enum class Verbosity { Quiet, Normal, Verbose } verbosity = Verbosity::Normal;
   // As given (UTF-8, checked); "-" is standard input and comes alone, with toStdout set.
   std::vector<std::string> files;
 };

@@ -27,12 +27,26 @@ bool FileConvert(Platform& platform, std::u16string_view path, const ConvSetting
 bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings,
                  RunControl* control);
 
+// How the original is kept, as GNU cp, mv and install name it: Simple is BackupNameMake's
+// name (or path + suffix when a suffix is given); Numbered is "FILE.~N~" with the next free
+// N; Existing is Numbered when numbered backups of the file exist, else Simple; None keeps
+// no backup.
+enum class BackupKind { Simple, Numbered, Existing, None };
+struct BackupControl {
+  BackupKind kind = BackupKind::Simple;
+  std::u16string suffix;  // empty: BackupNameMake's rule
+};
+
 // What a run may change besides the text: the encoding read (none: detected) and written
-// (none: as read), and the line ends written (none: as read).
+// (none: as read), and the line ends written (none: as read); how the original is kept; and
+// whether the new text must be written over the file itself (the backup a copy) rather than
+// beside it.
 struct FileRunOptions {
   std::optional<TextEncoding> from;
   std::optional<TextEncoding> to;
   std::optional<LineEnds> lineEnds;
+  BackupControl backup;
+  bool byCopying = false;
 };
 bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings,
                  RunControl* control, const FileRunOptions& options);
