@@ -10,6 +10,13 @@
 
 namespace quindarel {
 
+// Characters whose converted form the output's encoding cannot hold, and which were written
+// in their original form: how many, and the first line (numbered as the input's) holding one.
+struct RewriteKept {
+  std::int64_t chars = 0;
+  std::int64_t firstLine = 0;
+};
+
 // Converts every line of in onto out (in the input's format, unless the encoding or the line
 // ends are changed): in blocks where that is safe, else one line at a time with tag deletion
 // carried across line ends. Throws on failure, with step and lineNo (numbered as
@@ -18,6 +25,7 @@ namespace quindarel {
 // control (may be null) is told the bytes read and asked between blocks or lines whether to
 // stop; a cancel throws RunCancelled.
 void RewriteLines(const ConvSettings& s, std::int16_t tabWidth, TextReader& in, TextWriter& out,
-                  RewriteStep& step, std::int64_t& lineNo, RunControl* control = nullptr);
+                  RewriteStep& step, std::int64_t& lineNo, RunControl* control = nullptr,
+                  RewriteKept* kept = nullptr);
 
 }  // namespace quindarel
