@@ -1,5 +1,6 @@
 #include "engine/file_convert.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "engine/block_rewrite.h"
 #include "engine/char_convert.h"
 #include "engine/line_rewrite.h"
+#include "engine/outcome_text.h"
 #include "engine/rewrite_record.h"
 #include "engine/run_control.h"
 #include "engine/text_convert.h"
@@ -55,23 +57,6 @@ std::u16string_view EncodingName(TextEncoding e) {
 
 namespace {
 
-std::u16string Named(std::u16string_view name) {
-  std::u16string s;
-  s.reserve(name.size() + 2);
-  s += u'[';
-  s += name;
-  s += u']';
-  return s;
-}
-
-// A message box must not turn a handled failure into an exception of its own.
-void Tell(Platform& p, std::u16string_view text) {
-  try {
-    p.MessageBox(text, Buttons::Ok);
-  } catch (...) {
-  }
-}
-
 // The reader first, then the writer; failures are no longer of use.
 void CloseQuietly(std::unique_ptr<TextReader>& in, std::unique_ptr<TextWriter>& out) {
   try {
@@ -101,47 +86,6 @@ Cause CauseOf(std::exception_ptr e) {
   }
 }
 
-// encoding: the one written; written: it is not the one the file was read in.
-std::u16string RewriteFailure(Step step, Cause cause, std::int64_t line, std::u16string_view path,
-                              TextEncoding encoding, bool written = false) {
-  if (!cause) {
-    return u"メモリが足りないため、ファイル" + Named(path) + u"を変換できませんでした" +
-           LineNoText(line) + u"。";
-  }
-  const bool full = *cause == PlatformError::Kind::DiskFull;
-  switch (step) {
-    case Step::OpenOutput:
-      return u"ファイル" + Named(path) + u"を書き込み用に開けませんでした。";
-    case Step::Read:
-      return u"バックアップからファイル" + Named(path) + u"の内容を読み込めませんでした" +
-             LineNoText(line) + u"。";
-    case Step::Convert:
-    case Step::Write:
-      if (*cause == PlatformError::Kind::Unencodable) {
-        return u"ファイル" + Named(path) +
-               (written ? u"の変換結果に、書き出す文字コード（"
-                        : u"の変換結果に、ファイルの文字コード（") +
-               std::u16string(EncodingName(encoding)) + u"）で表せない文字があります" +
-               LineNoText(line) + u"。";
-      }
-      return (full ? u"ディスクがいっぱいのため、ファイル" : u"ファイル") + Named(path) +
-             u"を書き込めませんでした" + LineNoText(line) + u"。";
-    case Step::Close:
-      return (full ? u"ディスクがいっぱいのため、ファイル" : u"ファイル") + Named(path) +
-             u"を最後まで書き込めませんでした。";
-  }
-  return {};
-}
-
-std::u16string OriginalInBackup(std::u16string_view backupName) {
-  return u"元の内容はバックアップ" + Named(backupName) + u"にあります。";
-}
-
-std::u16string PathText(const std::filesystem::path& p) { return p.u16string(); }
-
-// A run the user stopped; Restore adds where the file and its original stand.
-constexpr std::u16string_view kCancelledText = u"処理を取り消しました。";
-
 // The record of the run cut short on this file, when there is one that still describes it:
 // the same file, and the backup as that run left it.
 struct Interrupted {
@@ -157,132 +101,202 @@ bool StillMatches(Platform& p, const RewriteRecord& r, const FileState& held) {
 
 // Puts the backup back over the file the record names (which the caller holds); the record
 // goes once the file is on the disk again.
-void OfferRestore(Platform& p, const std::string& name, const RewriteRecord& r, bool sayNo) {
-  const std::u16string file = PathText(r.file);
-  const std::u16string backup = PathText(r.backup);
-  Answer answer = Answer::No;
+FileOutcome OfferRestore(Platform& p, FileQuestions& ask, const std::string& name,
+                         const RewriteRecord& r) {
+  FileOutcome o;
+  o.end = FileEnd::InterruptedOffer;
+  o.file = r.file;
+  o.backup = r.backup;
+  bool yes = false;
   try {
-    answer = p.MessageBox(u"ファイル" + Named(file) + u"の前回の変換は、途中で中断されました。" +
-                              OriginalInBackup(backup) +
-                              u"\rバックアップの内容をファイルに書き戻しますか？",
-                          Buttons::YesNo);
+    yes = ask.MayRestoreInterrupted(r.file, r.backup);
   } catch (...) {
   }
-  if (answer != Answer::Yes) {
-    if (sayNo) Tell(p, u"処理を中断しました。");
-    return;
+  if (!yes) {
+    o.restore = RestoreEnd::Declined;
+    return o;
   }
   try {
     p.FileCopy(r.backup, r.file);
     p.FileSync(r.file);
   } catch (...) {
-    Tell(p, u"ファイル" + Named(file) + u"を元に戻せませんでした。\r" + OriginalInBackup(backup));
-    return;
+    o.restore = RestoreEnd::Failed;
+    return o;
   }
   try {
     p.RecordRemove(name);
   } catch (...) {
   }
-  Tell(p, u"ファイル" + Named(file) + u"をバックアップ" + Named(backup) + u"の内容に戻しました。");
+  o.restore = RestoreEnd::Restored;
+  return o;
+}
+
+// "FILE.~N~": N, or nothing for another name.
+std::optional<std::int64_t> NumberedOf(const std::string& name, const std::string& base) {
+  if (name.size() < base.size() + 4 || name.compare(0, base.size(), base) != 0) {
+    return std::nullopt;
+  }
+  const std::string_view rest = std::string_view(name).substr(base.size());
+  if (!rest.starts_with(".~") || !rest.ends_with("~")) return std::nullopt;
+  const std::string_view digits = rest.substr(2, rest.size() - 3);
+  if (digits.empty() || digits.size() > 12 || digits[0] == '0') return std::nullopt;
+  std::int64_t n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+std::filesystem::path NumberedName(const std::filesystem::path& file, std::int64_t n) {
+  return std::filesystem::path(file.native() + ".~" + std::to_string(n) + "~");
 }
 
 // Everything that can refuse the run is settled before the backup is made, so a refusal
-// leaves the disk as it was.
+// leaves the disk as it was. Each step returns false with the outcome saying why.
 class Run {
  public:
-  Run(Platform& p, std::u16string_view path, const ConvSettings& s, RunControl* control,
-      const FileRunOptions& options)
-      : p_(p), path_(path), s_(s), control_(control), options_(options) {}
+  Run(Platform& p, FileQuestions& ask, const std::filesystem::path& path, const ConvSettings& s,
+      RunControl* control, const FileRunOptions& options, const BackupsMade* made)
+      : p_(p), ask_(ask), s_(s), control_(control), options_(options), made_(made) {
+    file_ = path;
+    o_.file = path;
+  }
 
-  bool Go() {
-    file_ = std::filesystem::path(path_);
-    if (!p_.FileExists(file_)) return false;
-    if (!p_.FileExists(file_)) {
-      Tell(p_, u"指定されたファイルが見つかりません。");
-      return false;
-    }
-    backupName_ = BackupNameMake(path_);
-    backup_ = std::filesystem::path(backupName_);
+  FileOutcome Go() {
+    o_.design = design_;
+    if (!Exists()) return o_;
+    if (options_.backup.kind == BackupKind::None) return End(FileEnd::NoBackupRefused);
+    numbered_ = Numbered();
+    backup_ = numbered_ ? NumberedName(file_, NextNumber()) : SimpleName();
+    o_.backup = backup_;
     // A name that differs only in letter case, or a link, still names the file itself:
     // offering to replace it would offer to delete the file being converted.
-    if (backupName_ == path_ || p_.SameFile(file_, backup_)) {
-      Tell(p_,
-           u"加工するファイル名が、バックアップするファイル名と同じです。\r"
-           u"加工したいファイルの名前（拡張子）を変えてから実行してください。");
-      return false;
-    }
+    if (backup_ == file_ || p_.SameFile(file_, backup_)) return End(FileEnd::SameName);
     // Held from here to the end: a second run on this file stops here, before it looks at
     // the backup this run makes.
-    if (!Hold()) return false;
+    if (!Hold()) return o_;
     if (auto cut = FindInterrupted()) {
-      OfferRestore(p_, cut->name, cut->record, true);
-      return false;
+      o_ = OfferRestore(p_, ask_, cut->name, cut->record);
+      return o_;
     }
-    if (p_.KindOf(backup_) == PathKind::Other) {
-      Tell(p_, u"バックアップするファイル名" + Named(backupName_) +
-                   u"は、フォルダーなどファイル以外のものに使われています。\r"
-                   u"バックアップを作れないため、処理を中断しました。");
-      return false;
-    }
+    if (p_.KindOf(backup_) == PathKind::Other) return End(FileEnd::BackupNameTaken);
+    if (!numbered_ && MadeEarlier()) return End(FileEnd::BackupCollision);
     tabWidth_ = 0;
     if (s_.tabConv == TabConv::TabToSpace) {
       const auto width = TabWidth(s_);
-      if (!width) {
-        Tell(p_, TabWidthUnusableMessage());
-        return false;
-      }
+      if (!width) return End(FileEnd::TabWidth);
       tabWidth_ = *width;
     }
-    if (!Decodable()) return false;
-    if (p_.FileExists(backup_)) {
-      Answer answer = Answer::No;
-      try {
-        answer = p_.MessageBox(u"バックアップしようとしているファイルと同じ名前のファイル" +
-                                   Named(backupName_) + u"があります。\r" +
-                                   u"内容を置き換えてもよろしいですか？",
-                               Buttons::YesNo);
-      } catch (...) {
-      }
-      if (answer != Answer::Yes) {
-        Tell(p_, u"処理を中断しました。");
-        return false;
-      }
-      try {
-        p_.FileDelete(backup_);
-      } catch (const PlatformError&) {
-        Tell(p_, u"バックアップ" + Named(backupName_) +
-                     u"を削除できませんでした。\rファイルは元のままです。");
-        return false;
-      }
-    }
-    if (!Backup()) return false;
-    if (!Record()) return false;
-    return Rewrite();
+    if (!Decodable()) return o_;
+    if (!numbered_ && !MayReplace()) return o_;
+    if (!Backup()) return o_;
+    if (!Record()) return o_;
+    Rewrite();
+    return o_;
   }
 
   // Failures before the copy: nothing on disk has changed.
-  void Refused() {
-    Tell(p_, u"ファイル" + Named(path_) + u"を変換できませんでした。\r処理を中断しました。");
+  FileOutcome Refused() {
+    o_.end = FileEnd::Refused;
+    return o_;
   }
 
+  ReplaceDesign design_ = ReplaceDesign::Copy;
+
  private:
+  FileOutcome End(FileEnd end) {
+    o_.end = end;
+    return o_;
+  }
+  bool Stop(FileEnd end) {
+    o_.end = end;
+    return false;
+  }
+
+  // Only a regular file is converted; what else is at the path says why not.
+  bool Exists() {
+    if (!p_.FileExists(file_)) {
+      o_.end = FileEnd::NoFile;
+      if (p_.KindOf(file_) == PathKind::Other) {
+        std::error_code ec;
+        const bool link = std::filesystem::is_symlink(std::filesystem::symlink_status(file_, ec));
+        o_.end = link && !std::filesystem::exists(file_, ec) ? FileEnd::DanglingLink
+                                                              : FileEnd::NotAFile;
+      }
+      return false;
+    }
+    if (!p_.FileExists(file_)) return Stop(FileEnd::Vanished);
+    return true;
+  }
+
+  bool Numbered() {
+    switch (options_.backup.kind) {
+      case BackupKind::Numbered:
+        return true;
+      case BackupKind::Existing:
+        return Highest() > 0;
+      case BackupKind::Simple:
+      case BackupKind::None:
+        break;
+    }
+    return false;
+  }
+
+  // The highest N of the file's numbered backups, 0 when it has none.
+  std::int64_t Highest() {
+    const std::string base = file_.filename().native();
+    std::filesystem::path folder = file_.parent_path();
+    if (folder.empty()) folder = ".";
+    std::int64_t highest = 0;
+    std::vector<std::filesystem::path> names;
+    try {
+      names = p_.FolderEntries(folder);
+    } catch (...) {
+    }
+    for (const auto& name : names) {
+      if (const auto n = NumberedOf(name.native(), base)) highest = std::max(highest, *n);
+    }
+    return highest;
+  }
+
+  std::int64_t NextNumber() { return Highest() + 1; }
+
+  std::filesystem::path SimpleName() const {
+    if (!options_.backup.suffix.empty()) {
+      return std::filesystem::path(file_.native() +
+                                   std::filesystem::path(options_.backup.suffix).native());
+    }
+    return BackupPathMake(file_);
+  }
+
+  bool MadeEarlier() {
+    if (made_ == nullptr) return false;
+    for (const auto& [backup, file] : *made_) {
+      if (backup == backup_ || p_.SameFile(backup, backup_)) {
+        o_.other = file;
+        return true;
+      }
+    }
+    return false;
+  }
+
   bool Hold() {
     try {
       hold_ = p_.HoldFile(file_);
     } catch (const PlatformError& e) {
-      if (e.kind() == PlatformError::Kind::AccessDenied) {
-        Tell(p_, u"ファイル" + Named(path_) +
-                     u"に書き込めません（読み取り専用などのファイルです）。\r"
-                     u"バックアップは作っていません。ファイルは元のままです。");
-      } else {
-        Tell(p_, u"ファイル" + Named(path_) + u"を読み込めませんでした。\r処理を中断しました。");
+      if (e.kind() != PlatformError::Kind::AccessDenied) return Stop(FileEnd::ReadFailed);
+      // Held for writing: a file that cannot be read fails here too, and is told so.
+      try {
+        std::unique_ptr<TextReader> probe = p_.OpenReader(file_, TextFormat{});
+        probe->Close();
+      } catch (const PlatformError& r) {
+        if (r.kind() == PlatformError::Kind::AccessDenied) return Stop(FileEnd::Unreadable);
+      } catch (...) {
       }
-      return false;
+      return Stop(FileEnd::Unwritable);
     }
-    if (!hold_) {
-      Tell(p_, u"ファイル" + Named(path_) + u"は、ほかの変換の処理中です。\r処理を中断しました。");
-      return false;
-    }
+    if (!hold_) return Stop(FileEnd::Busy);
     return true;
   }
 
@@ -318,34 +332,61 @@ class Run {
       format_ = p_.DetectFormat(file_, options_.from);
       target_ = {options_.to.value_or(format_.encoding),
                  options_.lineEnds.value_or(format_.lineEnds)};
+      o_.read = format_.encoding;
+      o_.written = target_.encoding;
       return true;
     } catch (const PlatformError& e) {
       if (e.kind() == PlatformError::Kind::Undecodable) {
-        Tell(p_, UndecodableText(u"ファイル" + Named(path_), e, options_.from));
-      } else {
-        Tell(p_, u"ファイル" + Named(path_) + u"を読み込めませんでした。\r処理を中断しました。");
+        o_.undecodable = e;
+        o_.given = options_.from;
+        return Stop(FileEnd::Undecodable);
       }
-      return false;
+      return Stop(e.kind() == PlatformError::Kind::AccessDenied ? FileEnd::Unreadable
+                                                                : FileEnd::ReadFailed);
     }
   }
 
+  // A file under the backup name gives way only after a yes.
+  bool MayReplace() {
+    if (!p_.FileExists(backup_)) return true;
+    bool yes = false;
+    try {
+      yes = ask_.MayReplaceBackup(file_, backup_);
+    } catch (...) {
+    }
+    if (!yes) return Stop(FileEnd::BackupDeclined);
+    try {
+      p_.FileDelete(backup_);
+    } catch (const PlatformError&) {
+      return Stop(FileEnd::BackupDeleteFailed);
+    }
+    o_.replacedBackup = true;
+    return true;
+  }
+
   // The backup is made under a name nobody else has taken meanwhile, and is on the disk,
-  // data and name, before the file is first opened for writing.
+  // data and name, before the file is first opened for writing. A numbered one takes the next
+  // number when another program took this one first.
   bool Backup() {
     Cause cause;
     bool made = false;
-    try {
-      copied_ = hold_->State();
-      if (control_ != nullptr) control_->total.store(copied_.size);
-      p_.FileCreateCopy(file_, backup_);
-      made = true;
-      p_.FileSync(backup_);
-      const std::optional<FileState> state = p_.FileStateOf(backup_);
-      if (!state) throw PlatformError(PlatformError::Kind::Io, backup_, "backup is gone");
-      backupState_ = *state;
-      return true;
-    } catch (...) {
-      cause = CauseOf(std::current_exception());
+    for (int tries = 0;; ++tries) {
+      try {
+        copied_ = hold_->State();
+        if (control_ != nullptr) control_->total.store(copied_.size);
+        p_.FileCreateCopy(file_, backup_);
+        made = true;
+        p_.FileSync(backup_);
+        const std::optional<FileState> state = p_.FileStateOf(backup_);
+        if (!state) throw PlatformError(PlatformError::Kind::Io, backup_, "backup is gone");
+        backupState_ = *state;
+        return true;
+      } catch (...) {
+        cause = CauseOf(std::current_exception());
+      }
+      if (made || !numbered_ || tries >= 100 || p_.KindOf(backup_) == PathKind::Missing) break;
+      backup_ = NumberedName(file_, std::max(NextNumber(), NumberOf(backup_) + 1));
+      o_.backup = backup_;
     }
     // A copy this run made is of no use when it is not on the disk; nothing else under the
     // name is this run's to remove.
@@ -355,11 +396,16 @@ class Run {
       } catch (...) {
       }
     }
-    const std::u16string why = cause == PlatformError::Kind::DiskFull
-                                   ? u"ディスクがいっぱいのため、バックアップ"
-                                   : u"バックアップ";
-    Tell(p_, why + Named(backupName_) + u"を作れませんでした。\rファイルは元のままです。");
-    return false;
+    o_.cause = cause;
+    if (cause == PlatformError::Kind::AccessDenied) {
+      o_.folder = backup_.parent_path();
+      if (o_.folder.empty()) o_.folder = ".";
+    }
+    return Stop(FileEnd::BackupFailed);
+  }
+
+  std::int64_t NumberOf(const std::filesystem::path& numbered) const {
+    return NumberedOf(numbered.filename().native(), file_.filename().native()).value_or(0);
   }
 
   bool Record() {
@@ -367,9 +413,10 @@ class Run {
       record_ = p_.RecordCreate(RewriteRecordBytes({file_, copied_, backup_, backupState_}));
       return true;
     } catch (...) {
-      Tell(p_, u"変換中であることの記録をフォルダー" + Named(PathText(p_.StateFolder())) +
-                   u"に書き込めませんでした。\rファイルは元のままです。");
-      return false;
+      o_.folder = p_.StateFolder();
+      // The file was never touched: its copy is of no use.
+      RemoveBackup();
+      return Stop(FileEnd::RecordFailed);
     }
   }
 
@@ -381,20 +428,24 @@ class Run {
     }
   }
 
+  void RemoveBackup() {
+    try {
+      p_.FileDelete(backup_);
+      o_.backupRemoved = true;
+    } catch (...) {
+    }
+  }
+
   bool Rewrite() {
     // Stopped while the backup was made: the file has not been touched.
-    if (control_ != nullptr && control_->Cancelled()) {
-      return Restore(std::u16string(kCancelledText), false);
-    }
+    if (control_ != nullptr && control_->Cancelled()) return Restore(FileEnd::Cancelled, false);
     try {
       // The backup is a copy of the file as it was read: it is read as the file was.
       in_ = p_.OpenReader(backup_, format_);
     } catch (...) {
       CloseQuietly(in_, out_);
       Unrecord();
-      Tell(p_, u"バックアップ" + Named(backupName_) +
-                   u"を開けませんでした。\rファイルは元のままです。");
-      return false;
+      return Stop(FileEnd::OpenBackupFailed);
     }
 
     Step step = Step::OpenOutput;
@@ -406,21 +457,17 @@ class Run {
       if (e.kind() == PlatformError::Kind::Changed) {
         CloseQuietly(in_, out_);
         Unrecord();
-        Tell(p_, u"ファイル" + Named(path_) +
-                     u"は、バックアップを作った後でほかのプログラムに置き換えられたか、"
-                     u"変更されました。\rファイルには何も書き込んでいません。" +
-                     OriginalInBackup(backupName_));
-        return false;
+        return Stop(FileEnd::ChangedBeforeWrite);
       }
-      return Restore(RewriteFailure(step, e.kind(), lineNo, path_, target_.encoding, Transcoding()),
-                     false);
+      Failed(step, e.kind(), lineNo);
+      return Restore(FileEnd::RewriteFailed, false);
     } catch (...) {
-      return Restore(RewriteFailure(step, CauseOf(std::current_exception()), lineNo, path_,
-                                    target_.encoding, Transcoding()),
-                     false);
+      Failed(step, CauseOf(std::current_exception()), lineNo);
+      return Restore(FileEnd::RewriteFailed, false);
     }
+    RewriteKept kept;
     try {
-      RewriteLines(s_, tabWidth_, *in_, *out_, step, lineNo, control_);
+      RewriteLines(s_, tabWidth_, *in_, *out_, step, lineNo, control_, &kept);
       step = Step::Close;
       const FileState written = out_->Sync();
       out_->Close();
@@ -428,29 +475,39 @@ class Run {
         throw PlatformError(PlatformError::Kind::Changed, file_, "changed after the rewrite");
       }
     } catch (const RunCancelled&) {
-      return Restore(std::u16string(kCancelledText));
+      return Restore(FileEnd::Cancelled);
     } catch (...) {
       const Cause cause = CauseOf(std::current_exception());
       if (cause == PlatformError::Kind::Changed) {
         // What the other program wrote stays; the record stays too, for the original.
         CloseQuietly(in_, out_);
-        Tell(p_, u"変換中に、ほかのプログラムがファイル" + Named(path_) +
-                     u"を変更しました。\r変換前の" + OriginalInBackup(backupName_));
-        return false;
+        return Stop(FileEnd::ChangedDuringWrite);
       }
-      return Restore(RewriteFailure(step, cause, lineNo, path_, target_.encoding, Transcoding()));
+      Failed(step, cause, lineNo);
+      return Restore(FileEnd::RewriteFailed);
     }
     // Only the input is still open; its close cannot lose anything.
     CloseQuietly(in_, out_);
     Unrecord();
+    o_.keptChars = kept.chars;
+    o_.keptLine = kept.firstLine;
+    o_.end = FileEnd::Converted;
     return true;
+  }
+
+  void Failed(Step step, Cause cause, std::int64_t line) {
+    o_.step = step;
+    o_.cause = cause;
+    o_.line = line;
   }
 
   // The file is never removed here: when even the copy back fails, what it holds stays. A
   // file not yet opened for writing is as it was and is not copied over (a copy that failed
-  // half-way would spoil it).
-  bool Restore(const std::u16string& why, bool touched = true) {
+  // half-way would spoil it). A refusal of the text itself (a character the encoding cannot
+  // hold) leaves no backup behind once the file is whole again; a failing disk keeps it.
+  bool Restore(FileEnd end, bool touched = true) {
     CloseQuietly(in_, out_);
+    o_.touched = touched;
     bool restored = !touched;
     try {
       if (touched) {
@@ -460,29 +517,29 @@ class Run {
       }
     } catch (...) {
     }
+    o_.restored = restored;
     if (restored) {
       Unrecord();
-      Tell(p_, why + u"\rファイルは元のままです。元の内容はバックアップ" + Named(backupName_) +
-                   u"にもあります。");
-    } else {
-      Tell(p_, why + u"\rファイルを元に戻せませんでした。" + OriginalInBackup(backupName_) +
-                   u"ファイルの内容は不完全な可能性があります。");
+      if (end == FileEnd::RewriteFailed && o_.cause == PlatformError::Kind::Unencodable) {
+        RemoveBackup();
+      }
     }
-    return false;
+    return Stop(end);
   }
 
   Platform& p_;
-  std::u16string_view path_;
+  FileQuestions& ask_;
   const ConvSettings& s_;
   RunControl* control_;
-  bool Transcoding() const { return target_.encoding != format_.encoding; }
-
   FileRunOptions options_;
+  const BackupsMade* made_;
+  FileOutcome o_;
+
   TextFormat format_;  // the file's, as read
   TextFormat target_;  // as written
   std::filesystem::path file_;
-  std::u16string backupName_;
   std::filesystem::path backup_;
+  bool numbered_ = false;
   std::int16_t tabWidth_ = 0;
   std::unique_ptr<FileHold> hold_;
   FileState copied_;       // the file as it was copied
@@ -493,6 +550,19 @@ class Run {
 };
 
 }  // namespace
+
+FileOutcome FileConvertRun(Platform& platform, FileQuestions& questions,
+                           const std::filesystem::path& path, const ConvSettings& settings,
+                           RunControl* control, const FileRunOptions& options,
+                           const BackupsMade* made) {
+  Run run(platform, questions, path, settings, control, options, made);
+  try {
+    return run.Go();
+  } catch (...) {
+    // Go handles every failure from the copy on; anything else came before the disk changed.
+    return run.Refused();
+  }
+}
 
 bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings) {
   return FileConvert(platform, path, settings, nullptr);
@@ -505,22 +575,20 @@ bool FileConvert(Platform& platform, std::u16string_view path, const ConvSetting
 
 bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings,
                  RunControl* control, const FileRunOptions& options) {
-  Run run(platform, path, settings, control, options);
-  try {
-    return run.Go();
-  } catch (...) {
-    // Go handles every failure from the copy on; anything else came before the disk changed.
-    run.Refused();
-    return false;
-  }
+  MessageBoxQuestions questions(platform);
+  const FileOutcome outcome =
+      FileConvertRun(platform, questions, std::filesystem::path(path), settings, control, options);
+  TellOutcome(platform, outcome);
+  return outcome.Converted();
 }
 
-void InterruptedRunsOffer(Platform& platform) {
+std::vector<FileOutcome> InterruptedRunsRestore(Platform& platform, FileQuestions& questions) {
+  std::vector<FileOutcome> outcomes;
   std::vector<std::string> names;
   try {
     names = platform.RecordNames();
   } catch (...) {
-    return;
+    return outcomes;
   }
   for (const std::string& name : names) {
     try {
@@ -529,11 +597,21 @@ void InterruptedRunsOffer(Platform& platform) {
       if (!r || !platform.FileExists(r->file)) continue;
       // A file that a run holds is being converted right now, not cut short.
       const std::unique_ptr<FileHold> hold = platform.HoldFile(r->file);
-      if (hold && StillMatches(platform, *r, hold->State()))
-        OfferRestore(platform, name, *r, false);
+      if (hold && StillMatches(platform, *r, hold->State())) {
+        outcomes.push_back(OfferRestore(platform, questions, name, *r));
+      }
     } catch (...) {
       // A file that cannot be looked at now is offered again next time.
     }
+  }
+  return outcomes;
+}
+
+void InterruptedRunsOffer(Platform& platform) {
+  MessageBoxQuestions questions(platform);
+  for (const FileOutcome& o : InterruptedRunsRestore(platform, questions)) {
+    // Declined at the start: nothing was asked of this run, so nothing was stopped.
+    if (o.restore != RestoreEnd::Declined) TellOutcome(platform, o);
   }
 }
 
@@ -592,6 +670,16 @@ std::u16string_view EncodingOption(TextEncoding e) {
       return u"iso-2022-jp";
   }
   return u"";
+}
+
+std::filesystem::path BackupPathMake(const std::filesystem::path& path) {
+  // The same rule on the name's bytes: "/" and "." are single bytes in every name.
+  const std::string& bytes = path.native();
+  const std::size_t slash = bytes.rfind('/');
+  const std::size_t name = slash == bytes.npos ? 0 : slash + 1;
+  const std::size_t dot = name + 1 < bytes.size() ? bytes.find('.', name + 1) : bytes.npos;
+  if (dot != bytes.npos) return std::filesystem::path(bytes.substr(0, dot + 1) + "bak");
+  return std::filesystem::path(bytes + ".bak");
 }
 
 std::u16string BackupNameMake(std::u16string_view path) {

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/encoding.h"
 #include "engine/conv_settings.h"
+#include "engine/file_outcome.h"
 
 namespace quindarel {
 
@@ -51,6 +55,18 @@ struct FileRunOptions {
 bool FileConvert(Platform& platform, std::u16string_view path, const ConvSettings& settings,
                  RunControl* control, const FileRunOptions& options);
 
+// The backups an invocation has made so far, each with the file it holds the original of.
+using BackupsMade = std::map<std::filesystem::path, std::filesystem::path>;
+
+// The run itself: it tells nothing, asks through questions, and returns what happened (the
+// FileConvert overloads above word the outcome and show it as message boxes). A run refuses
+// a backup name that made (may be null) holds: it never replaces a backup of its own
+// invocation. Never throws.
+FileOutcome FileConvertRun(Platform& platform, FileQuestions& questions,
+                           const std::filesystem::path& path, const ConvSettings& settings,
+                           RunControl* control, const FileRunOptions& options,
+                           const BackupsMade* made = nullptr);
+
 // Why a file could not be read as text, as every front end words it: subject is
 // "ファイル[…]" or "標準入力"; e the Undecodable error of the detection, or of reading the
 // file as the encoding given.
@@ -69,10 +85,14 @@ std::u16string_view EncodingOption(TextEncoding encoding);
 // stopped while it was rewritten) and that no run holds now: tells the user and offers to put
 // its backup, which holds the original, back over it.
 void InterruptedRunsOffer(Platform& platform);
+// The same offers, asked through questions: an outcome (InterruptedOffer) for each.
+std::vector<FileOutcome> InterruptedRunsRestore(Platform& platform, FileQuestions& questions);
 
 // The path up to and including the first "." of the file's own name (not counting a leading
 // one), then "bak"; or path + ".bak" when the name holds no such ".".
 std::u16string BackupNameMake(std::u16string_view path);
+// The same rule on a name of bytes, which need not be UTF-8.
+std::filesystem::path BackupPathMake(const std::filesystem::path& path);
 
 // The per-line stages of the file mode (character steps, whitespace steps, affix, tab) for
 // one line without its line end. Tag deletion carries its state across lines, blank-line

@@ -21,6 +21,17 @@ void DiskPlatform::FileCopy(const std::filesystem::path& from, const std::filesy
 
 void DiskPlatform::FileDelete(const std::filesystem::path& path) { DeleteFile(path); }
 
+std::vector<std::filesystem::path> DiskPlatform::FolderEntries(
+    const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    names.push_back(it->path().filename());
+  }
+  return names;
+}
+
 TextFormat DiskPlatform::DetectFormat(const std::filesystem::path& path,
                                       std::optional<TextEncoding> given) {
   return given ? ScanFileFormatAs(path, *given) : DetectFileFormat(path);

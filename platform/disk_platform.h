@@ -21,6 +21,7 @@ class DiskPlatform : public Platform {
   bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) override;
   void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void FileDelete(const std::filesystem::path& path) override;
+  std::vector<std::filesystem::path> FolderEntries(const std::filesystem::path& folder) override;
   TextFormat DetectFormat(const std::filesystem::path& path,
                           std::optional<TextEncoding> given = std::nullopt) override;
   std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) override;

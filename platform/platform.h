@@ -62,6 +62,12 @@ class Platform {
   // that was there before stays (whatever it holds by then); one this call made is removed.
   virtual void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual void FileDelete(const std::filesystem::path& path) = 0;
+  // The names of what a folder holds (its own entries, "." and ".." left out); none when it
+  // cannot be read, or on a platform that cannot list.
+  virtual std::vector<std::filesystem::path> FolderEntries(const std::filesystem::path& folder) {
+    (void)folder;
+    return {};
+  }
   // Reads the whole file once to decide its encoding (or, given one, to check that its bytes
   // are text in it) and where its lines end; throws Undecodable when none fits.
   virtual TextFormat DetectFormat(const std::filesystem::path& path,

@@ -41,6 +41,9 @@ class GuiThreadPlatform : public Platform {
     inner_.FileCopy(from, to);
   }
   void FileDelete(const std::filesystem::path& path) override { inner_.FileDelete(path); }
+  std::vector<std::filesystem::path> FolderEntries(const std::filesystem::path& folder) override {
+    return inner_.FolderEntries(folder);
+  }
   TextFormat DetectFormat(const std::filesystem::path& path,
                           std::optional<TextEncoding> given = std::nullopt) override {
     return inner_.DetectFormat(path, given);

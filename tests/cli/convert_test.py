@@ -190,12 +190,11 @@ def in_place_cases():
         Case("bytes of no known encoding", ["u.txt"], {"u.txt": b"a\xfdb\r\n"}, code=1,
              stderr=["u.txt: ファイル[u.txt]の文字コードを判別できません（UTF-8、UTF-16、"
                      "Windows-31J、EUC-JP、ISO-2022-JP のどれでも読めません）。 処理を中断しました。"]),
-        Case("a character the file's encoding cannot hold: put back",
+        Case("a character the file's encoding cannot hold: put back, no backup left",
              ["--line-head=€", "c.txt"], {"c.txt": sjis("あ\r\n")}, code=1,
              stderr=["c.txt: ファイル[c.txt]の変換結果に、ファイルの文字コード（Windows-31J）"
-                     "で表せない文字があります（1行目）。 ファイルは元のままです。"
-                     "元の内容はバックアップ[c.bak]にもあります。"],
-             after={"c.txt": sjis("あ\r\n"), "c.bak": sjis("あ\r\n")}),
+                     "で表せない文字があります（1行目）。 ファイルは元のままです。"],
+             after={"c.txt": sjis("あ\r\n")}),
         Case("-- makes a name of what follows", ["--char=upper", "--", "-x.txt"],
              {"-x.txt": b"x\n"}, after={"-x.txt": b"X\n", "-x.bak": b"x\n"}),
     ] + several_steps_cases()
@@ -652,12 +651,11 @@ def encoding_cases():
              after={"s.txt": u8("ひらがな\r\n"), "s.bak": sjis("ひらがな\r\n")}),
         Case("--to and a conversion in one run", ["--to=iso-2022-jp", "--char=katakana", "-"],
              stdin=u8("ひらがな abc\n"), stdout=jis("ヒラガナ abc\n")),
-        Case("--to an encoding that cannot hold a character: refused, file untouched",
+        Case("--to an encoding that cannot hold a character: refused, no backup left",
              ["--to=sjis", "u.txt"], {"u.txt": u8("a\n€ü\n")}, code=1,
              stderr=["u.txt: ファイル[u.txt]の変換結果に、書き出す文字コード（Windows-31J）"
-                     "で表せない文字があります（2行目）。 ファイルは元のままです。"
-                     "元の内容はバックアップ[u.bak]にもあります。"],
-             after={"u.txt": u8("a\n€ü\n"), "u.bak": u8("a\n€ü\n")}),
+                     "で表せない文字があります（2行目）。 ファイルは元のままです。"],
+             after={"u.txt": u8("a\n€ü\n")}),
         Case("--line-ends=crlf and lf", ["--line-ends=crlf", "l.txt", "w.txt"],
              {"l.txt": b"a\nb", "w.txt": b"c\r\n"},
              stderr=[summary(2, 0)],

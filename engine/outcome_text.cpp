@@ -1,0 +1,287 @@
+#include "engine/outcome_text.h"
+
+#include <cstdint>
+#include <string>
+
+#include "engine/conv_settings.h"
+#include "engine/file_convert.h"
+#include "platform/platform.h"
+
+namespace quindarel {
+
+namespace {
+
+// Appended, not "+": gcc 12 warns falsely on u"" + string.
+std::u16string Named(const std::filesystem::path& path) {
+  std::u16string s = u"[";
+  s += PathShown(path);
+  s += u']';
+  return s;
+}
+
+std::u16string FileNamed(const FileOutcome& o) { return u"ファイル" + Named(o.file); }
+
+std::u16string OriginalInBackup(const std::filesystem::path& backup) {
+  return u"元の内容はバックアップ" + Named(backup) + u"にあります。";
+}
+
+bool Transcoding(const FileOutcome& o) { return o.read && o.written && *o.read != *o.written; }
+
+// What the rewrite was doing when it failed.
+std::u16string RewriteFailure(const FileOutcome& o) {
+  const std::u16string file = FileNamed(o);
+  if (!o.cause) {
+    return u"メモリが足りないため、" + file + u"を変換できませんでした" + LineNoText(o.line) +
+           u"。";
+  }
+  const bool full = *o.cause == PlatformError::Kind::DiskFull;
+  switch (o.step) {
+    case RewriteStep::OpenOutput:
+      return file + u"を書き込み用に開けませんでした。";
+    case RewriteStep::Read:
+      return u"バックアップから" + file + u"の内容を読み込めませんでした" + LineNoText(o.line) +
+             u"。";
+    case RewriteStep::Convert:
+    case RewriteStep::Write:
+      if (*o.cause == PlatformError::Kind::Unencodable) {
+        return file +
+               (Transcoding(o) ? u"の変換結果に、書き出す文字コード（"
+                               : u"の変換結果に、ファイルの文字コード（") +
+               std::u16string(EncodingName(o.written.value_or(TextEncoding::Utf8))) +
+               u"）で表せない文字があります" + LineNoText(o.line) + u"。";
+      }
+      return (full ? u"ディスクがいっぱいのため、" : u"") + file + u"を書き込めませんでした" +
+             LineNoText(o.line) + u"。";
+    case RewriteStep::Close:
+      return (full ? u"ディスクがいっぱいのため、" : u"") + file +
+             u"を最後まで書き込めませんでした。";
+  }
+  return {};
+}
+
+// After a failure from the copy on: where the file and its original stand.
+std::u16string WhereItStands(const FileOutcome& o) {
+  if (!o.restored) {
+    return u"\rファイルを元に戻せませんでした。" + OriginalInBackup(o.backup) +
+           u"ファイルの内容は不完全な可能性があります。";
+  }
+  if (o.backupRemoved) return u"\rファイルは元のままです。";
+  return u"\rファイルは元のままです。元の内容はバックアップ" + Named(o.backup) + u"にもあります。";
+}
+
+std::u16string Text(const FileOutcome& o, bool typed) {
+  const std::u16string file = FileNamed(o);
+  switch (o.end) {
+    case FileEnd::Converted:
+      return o.keptChars > 0 ? KeptText(o) : std::u16string();
+    case FileEnd::NoFile:
+      return typed ? u"指定されたファイルが見つかりません。" : u"";
+    case FileEnd::NotAFile:
+      return typed ? file + u"は、フォルダーなどファイル以外のものです。" : u"";
+    case FileEnd::DanglingLink:
+      return typed ? file + u"は、リンク先のないシンボリックリンクです。" : u"";
+    case FileEnd::Vanished:
+      return u"指定されたファイルが見つかりません。";
+    case FileEnd::SameName:
+      return u"加工するファイル名が、バックアップするファイル名と同じです。\r"
+             u"加工したいファイルの名前（拡張子）を変えてから実行してください。";
+    case FileEnd::Unreadable:
+      return file +
+             u"を読み込めません（読み取りが許可されていないファイルです）。\r"
+             u"バックアップは作っていません。ファイルは元のままです。";
+    case FileEnd::Unwritable:
+      return file +
+             u"に書き込めません（読み取り専用などのファイルです）。\r"
+             u"バックアップは作っていません。ファイルは元のままです。";
+    case FileEnd::ReadFailed:
+      return file + u"を読み込めませんでした。\r処理を中断しました。";
+    case FileEnd::Busy:
+      return file + u"は、ほかの変換の処理中です。\r処理を中断しました。";
+    case FileEnd::InterruptedOffer:
+      switch (o.restore) {
+        case RestoreEnd::Declined:
+          return u"処理を中断しました。";
+        case RestoreEnd::Failed:
+          return file + u"を元に戻せませんでした。\r" + OriginalInBackup(o.backup);
+        case RestoreEnd::Restored:
+          return file + u"をバックアップ" + Named(o.backup) + u"の内容に戻しました。";
+      }
+      return {};
+    case FileEnd::BackupNameTaken:
+      return u"バックアップするファイル名" + Named(o.backup) +
+             u"は、フォルダーなどファイル以外のものに使われています。\r"
+             u"バックアップを作れないため、処理を中断しました。";
+    case FileEnd::TabWidth:
+      return std::u16string(TabWidthUnusableMessage());
+    case FileEnd::Undecodable:
+      if (!o.undecodable) return file + u"を読み込めませんでした。\r処理を中断しました。";
+      return UndecodableText(file, *o.undecodable, o.given);
+    case FileEnd::BackupDeclined:
+      return u"処理を中断しました。";
+    case FileEnd::BackupDeleteFailed:
+      return u"バックアップ" + Named(o.backup) + u"を削除できませんでした。\rファイルは元のままです。";
+    case FileEnd::BackupCollision:
+      return file + u"のバックアップ" + Named(o.backup) + u"は、この実行でファイル" +
+             Named(o.other) +
+             u"のバックアップとして作ったものです。\r"
+             u"置き換えるとその元の内容が失われるため、処理を中断しました。";
+    case FileEnd::NoBackupRefused:
+      return u"バックアップを作らない変換には、まだ対応していません。\r" + file +
+             u"は元のままです。";
+    case FileEnd::BackupFailed:
+      if (!o.folder.empty()) {
+        return u"フォルダー" + Named(o.folder) + u"に書き込めないため、バックアップ" +
+               Named(o.backup) + u"を作れませんでした。\rファイルは元のままです。";
+      }
+      return (o.cause == PlatformError::Kind::DiskFull ? u"ディスクがいっぱいのため、バックアップ"
+                                                       : u"バックアップ") +
+             Named(o.backup) + u"を作れませんでした。\rファイルは元のままです。";
+    case FileEnd::RecordFailed:
+      return u"変換中であることの記録をフォルダー" + Named(o.folder) +
+             u"に書き込めませんでした。\rファイルは元のままです。";
+    case FileEnd::OpenBackupFailed:
+      return u"バックアップ" + Named(o.backup) + u"を開けませんでした。\rファイルは元のままです。";
+    case FileEnd::ChangedBeforeWrite:
+      return file +
+             u"は、バックアップを作った後でほかのプログラムに置き換えられたか、"
+             u"変更されました。\rファイルには何も書き込んでいません。" +
+             OriginalInBackup(o.backup);
+    case FileEnd::ChangedDuringWrite:
+      return u"変換中に、ほかのプログラムが" + file + u"を変更しました。\r変換前の" +
+             OriginalInBackup(o.backup);
+    case FileEnd::RewriteFailed:
+      return RewriteFailure(o) + WhereItStands(o);
+    case FileEnd::Cancelled:
+      return u"処理を取り消しました。" + WhereItStands(o);
+    case FileEnd::Refused:
+      return file + u"を変換できませんでした。\r処理を中断しました。";
+  }
+  return {};
+}
+
+// One code point of UTF-8 at s[i]: its length, 0 when the bytes there are not one.
+std::size_t Utf8Length(const std::string& s, std::size_t i, char32_t& cp) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char c = b(0);
+  std::size_t n = 0;
+  char32_t min = 0;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  } else if (c >= 0xc2 && c < 0xe0) {
+    n = 2, cp = c & 0x1f, min = 0x80;
+  } else if (c >= 0xe0 && c < 0xf0) {
+    n = 3, cp = c & 0x0f, min = 0x800;
+  } else if (c >= 0xf0 && c < 0xf5) {
+    n = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(k) & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (b(k) & 0x3f);
+  }
+  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000)) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::u16string PathShown(const std::filesystem::path& path) {
+  const std::string& bytes = path.native();
+  std::u16string shown;
+  shown.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t cp = 0;
+    const std::size_t n = Utf8Length(bytes, i, cp);
+    if (n == 0) {
+      constexpr char16_t kHex[] = u"0123456789ABCDEF";
+      const auto v = static_cast<unsigned char>(bytes[i]);
+      shown += u"\\x";
+      shown += kHex[v >> 4];
+      shown += kHex[v & 15];
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      shown += static_cast<char16_t>(0xd800 + ((cp - 0x10000) >> 10));
+      shown += static_cast<char16_t>(0xdc00 + ((cp - 0x10000) & 0x3ff));
+    } else {
+      shown += static_cast<char16_t>(cp);
+    }
+    i += n;
+  }
+  return shown;
+}
+
+std::u16string ReplaceBackupPrompt(const std::filesystem::path& backup) {
+  return u"バックアップしようとしているファイルと同じ名前のファイル" + Named(backup) +
+         u"があります。\r内容を置き換えてもよろしいですか？";
+}
+
+std::u16string RestorePrompt(const std::filesystem::path& file,
+                             const std::filesystem::path& backup) {
+  return u"ファイル" + Named(file) + u"の前回の変換は、途中で中断されました。" +
+         OriginalInBackup(backup) + u"\rバックアップの内容をファイルに書き戻しますか？";
+}
+
+std::vector<std::u16string> OutcomeTexts(const FileOutcome& outcome, bool typed) {
+  std::u16string text = Text(outcome, typed);
+  if (text.empty()) return {};
+  return {std::move(text)};
+}
+
+std::u16string KeptText(const FileOutcome& o) {
+  return FileNamed(o) + u"の " + Decimal(o.keptChars) + u" 文字は、変換すると" +
+         (Transcoding(o) ? u"書き出す文字コード（" : u"ファイルの文字コード（") +
+         std::u16string(EncodingName(o.written.value_or(TextEncoding::Utf8))) +
+         u"）で表せないため、元のままにしました（最初は " + Decimal(o.keptLine) + u" 行目）。";
+}
+
+std::u16string VerboseText(const FileOutcome& o) {
+  std::u16string text = o.read ? std::u16string(EncodingName(*o.read)) : u"文字コード不明";
+  if (o.read && o.written && *o.read != *o.written) {
+    text += u" → ";
+    text += EncodingName(*o.written);
+  }
+  text += o.Converted() ? u"、変換しました" : u"、変換しませんでした";
+  if (o.Converted()) {
+    text += u"、バックアップ" + Named(o.backup);
+    text += o.design == ReplaceDesign::Link ? u"（新しいファイルに置き換え）"
+                                            : u"（ファイルに上書き）";
+    if (o.keptChars > 0) text += u"、元のままの文字 " + Decimal(o.keptChars) + u" 個";
+  }
+  text += u"。";
+  return text;
+}
+
+bool MessageBoxQuestions::MayReplaceBackup(const std::filesystem::path&,
+                                           const std::filesystem::path& backup) {
+  try {
+    return p_.MessageBox(ReplaceBackupPrompt(backup), Buttons::YesNo) == Answer::Yes;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool MessageBoxQuestions::MayRestoreInterrupted(const std::filesystem::path& file,
+                                                const std::filesystem::path& backup) {
+  try {
+    return p_.MessageBox(RestorePrompt(file, backup), Buttons::YesNo) == Answer::Yes;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TellOutcome(Platform& platform, const FileOutcome& outcome) {
+  for (const std::u16string& text : OutcomeTexts(outcome)) {
+    // A message box must not turn a handled failure into an exception of its own.
+    try {
+      platform.MessageBox(text, Buttons::Ok);
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace quindarel

@@ -1,0 +1,53 @@
+#pragma once
+
+// The words for what a file run did, alike for the window and the command line: the messages
+// after a run, in the order they are shown, and the questions a run asks.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/file_outcome.h"
+
+namespace quindarel {
+
+class Platform;
+
+// A name as messages show it: UTF-8 as its characters, any other byte as \xNN.
+std::u16string PathShown(const std::filesystem::path& path);
+
+// The questions, as asked.
+std::u16string ReplaceBackupPrompt(const std::filesystem::path& backup);
+std::u16string RestorePrompt(const std::filesystem::path& file,
+                             const std::filesystem::path& backup);
+
+// The messages that tell outcome, in order; none for a converted file with nothing to tell,
+// nor for a name with no file (the window offers only files), unless typed: a front end where
+// names are typed is told what stands there instead.
+std::vector<std::u16string> OutcomeTexts(const FileOutcome& outcome, bool typed = false);
+
+// For a converted file that kept characters: how many, and the first line.
+std::u16string KeptText(const FileOutcome& outcome);
+
+// One line about a file as a verbose listing gives it: the encoding read, whether it was
+// converted, the backup's name and how the new text took the file's place.
+std::u16string VerboseText(const FileOutcome& outcome);
+
+// The questions asked as Yes/No message boxes; a box that fails is a No.
+class MessageBoxQuestions final : public FileQuestions {
+ public:
+  explicit MessageBoxQuestions(Platform& platform) : p_(platform) {}
+  bool MayReplaceBackup(const std::filesystem::path& file,
+                        const std::filesystem::path& backup) override;
+  bool MayRestoreInterrupted(const std::filesystem::path& file,
+                             const std::filesystem::path& backup) override;
+
+ private:
+  Platform& p_;
+};
+
+// Shows OutcomeTexts(outcome) as OK message boxes, one after the other; a box that fails is
+// passed over.
+void TellOutcome(Platform& platform, const FileOutcome& outcome);
+
+}  // namespace quindarel
