@@ -1,12 +1,14 @@
 #include "app/cli_convert.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -15,12 +17,14 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -31,6 +35,7 @@
 #include "app/cli_text.h"
 #include "engine/file_convert.h"
 #include "engine/line_rewrite.h"
+#include "engine/outcome_text.h"
 #include "platform/file_system.h"
 #include "quindarel/version.h"
 #include "textio/text_file.h"
@@ -204,6 +209,8 @@ enum class Opt {
   Stdout,
   Yes,
   No,
+  Quiet,
+  Verbose,
   Help,
   Version
 };
@@ -262,7 +269,7 @@ struct KnownOption {
   bool takesValue;
 };
 
-constexpr std::array<KnownOption, 19> kOptions = {{
+constexpr std::array<KnownOption, 22> kOptions = {{
     {"--char", Opt::Char, true},
     {"--space", Opt::Space, true},
     {"--all-blanks", Opt::AllBlanks, false},
@@ -278,6 +285,9 @@ constexpr std::array<KnownOption, 19> kOptions = {{
     {"--stdout", Opt::Stdout, false},
     {"--yes", Opt::Yes, false},
     {"--no", Opt::No, false},
+    {"--quiet", Opt::Quiet, false},
+    {"-q", Opt::Quiet, false},
+    {"--verbose", Opt::Verbose, false},
     {"--help", Opt::Help, false},
     {"-h", Opt::Help, false},
     {"--version", Opt::Version, false},
@@ -485,6 +495,12 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
       case Opt::No:
         o.replace = ConvertOptions::Replace::No;
         break;
+      case Opt::Quiet:
+        o.verbosity = ConvertOptions::Verbosity::Quiet;
+        break;
+      case Opt::Verbose:
+        o.verbosity = ConvertOptions::Verbosity::Verbose;
+        break;
       case Opt::Help:
         help = true;
         break;
@@ -557,11 +573,6 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
     return UsageError("オプション[--guess]は、ほかのオプションと一緒には使えません。");
   }
   if (o.files.empty()) return UsageError("変換するファイルを指定してください。");
-  for (const auto& f : o.files) {
-    if (!Utf16OfArgument(f)) {
-      return UsageError("ファイル名" + Bracketed(f) + "が UTF-8 ではありません。");
-    }
-  }
   const bool standardInput = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
   if (standardInput && o.files.size() > 1) {
     return UsageError("標準入力（-）は、ほかのファイルと一緒には指定できません。");
@@ -578,84 +589,127 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Running
 
-// While a file is rewritten, an interrupt waits for the file to be whole again: the run then
-// ends as the signal says, between two files. Threads started meanwhile share the mask.
-class HeldSignals {
+// Interrupts are taken by a thread of their own rather than ending the program: a file being
+// rewritten is then finished or put back, as Cancel does in the window, and the batch stops
+// after it. Threads started meanwhile share the mask, so only the watcher takes them.
+class SignalWatch {
  public:
-  HeldSignals() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
-    pthread_sigmask(SIG_BLOCK, &held, &before_);
+  SignalWatch() {
+    sigemptyset(&set_);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set_, s);
+    pthread_sigmask(SIG_BLOCK, &set_, &before_);
+    if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+    thread_ = std::thread(&SignalWatch::Loop, this);
   }
-  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
-  // While the user is asked nothing has changed yet, so an interrupt may end the run at once.
-  class Released {
-   public:
-    explicit Released(const HeldSignals* h) : h_(h) {
-      if (h_) pthread_sigmask(SIG_SETMASK, &h_->before_, &during_);
+  ~SignalWatch() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
     }
-    ~Released() {
-      if (h_) pthread_sigmask(SIG_SETMASK, &during_, nullptr);
+    pthread_kill(thread_.native_handle(), SIGTERM);
+    thread_.join();
+    for (const int fd : wake_) {
+      if (fd >= 0) ::close(fd);
     }
-    Released(const Released&) = delete;
-    Released& operator=(const Released&) = delete;
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
 
-   private:
-    const HeldSignals* h_;
-    sigset_t during_{};
-  };
+  // The run the next interrupt stops (null: none).
+  void Watch(RunControl* control) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    control_ = control;
+    if (control_ != nullptr && caught_ != 0) control_->cancel.store(true);
+  }
+  // The first interrupt taken, 0 while none.
+  int Caught() const { return caught_.load(); }
+  // Readable once an interrupt was taken.
+  int WakeFd() const { return wake_[0]; }
 
  private:
+  void Loop() {
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&set_, &signal) != 0) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (quit_) return;
+      int none = 0;
+      caught_.compare_exchange_strong(none, signal);
+      if (control_ != nullptr) control_->cancel.store(true);
+      if (wake_[1] >= 0) {
+        const char c = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_[1], &c, 1);
+      }
+    }
+  }
+
+  sigset_t set_{};
   sigset_t before_{};
+  int wake_[2] = {-1, -1};
+  std::mutex mutex_;
+  RunControl* control_ = nullptr;
+  bool quit_ = false;
+  std::atomic<int> caught_{0};
+  std::thread thread_;  // last: started once everything it uses is there
 };
 
-// Messages as lines on standard error, each led by the name of the file it is about; the
-// replace question answered from the options or on the terminal.
+std::u16string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return u"SIGINT";
+    case SIGTERM:
+      return u"SIGTERM";
+    case SIGHUP:
+      return u"SIGHUP";
+    case SIGQUIT:
+      return u"SIGQUIT";
+    default:
+      return u"シグナル " + Decimal(signal);
+  }
+}
+
+// Messages as lines on standard error, each led by the name of the file it is about.
 class CliPlatform final : public ConsolePlatform {
  public:
   CliPlatform(ConvertOptions::Replace replace, bool terminal)
       : replace_(replace), terminal_(terminal) {}
 
-  void BeginFile(std::string_view name, const HeldSignals* held) {
-    subject_ = Shown(name);
-    held_ = held;
-    told_ = false;
-  }
+  void BeginFile(std::string_view name, const void* = nullptr) { subject_ = Shown(name); }
+  void BeginFile(const std::filesystem::path& path) { subject_ = OneLine(PathShown(path)); }
   const std::string& Subject() const { return subject_; }
   // The progress line that messages take the place of, while a file is converted.
   void ShowProgress(ProgressLine* progress) { progress_ = progress; }
-  bool Told() const { return told_; }
   void Say(std::u16string_view message) { Line(subject_ + ": " + OneLine(message)); }
   void Summary(std::u16string_view message) {
     Line(std::string(kProgram) + ": " + OneLine(message));
   }
 
+  // Nothing here asks through a message box (see CliQuestions): a box is a line.
   Answer MessageBox(std::u16string_view prompt, Buttons buttons, std::u16string_view) override {
-    told_ = true;
+    Say(prompt);
+    return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
+  }
+
+  // The replace question answered from the options or on the terminal; woken (an interrupt)
+  // it is a No.
+  bool Ask(std::u16string_view prompt, bool quiet, const SignalWatch* signals) {
     const std::string line = subject_ + ": " + OneLine(prompt);
-    if (buttons == Buttons::Ok) {
-      Line(line);
-      return Answer::Ok;
-    }
     switch (replace_) {
       case ConvertOptions::Replace::Yes:
-        Line(line + " はい（--yes）");
-        return Answer::Yes;
+        if (!quiet) Line(line + " はい（--yes）");
+        return true;
       case ConvertOptions::Replace::No:
         Line(line + " いいえ（--no）");
-        return Answer::No;
+        return false;
       case ConvertOptions::Replace::Ask:
         break;
     }
     if (!terminal_) {
       Line(line + " いいえ（尋ねる端末がありません。置き換えるには --yes を付けてください）");
-      return Answer::No;
+      return false;
     }
-    return AskOnTerminal(line);
+    return AskOnTerminal(line, signals);
   }
 
  private:
@@ -665,73 +719,162 @@ class CliPlatform final : public ConsolePlatform {
     std::fflush(stderr);
   }
 
-  Answer AskOnTerminal(const std::string& line) {
-    if (progress_ != nullptr) progress_->Clear();
-    std::fputs((line + " [y/N] ").c_str(), stderr);
-    std::fflush(stderr);
-    std::string answer;
-    {
-      HeldSignals::Released released(held_);
-      for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';) answer += static_cast<char>(c);
-      if (std::feof(stdin) || std::ferror(stdin)) std::fputc('\n', stderr);
+  // y, yes, はい: Yes; n, no, いいえ, an empty answer or the end of input: No; anything else
+  // is asked again.
+  bool AskOnTerminal(const std::string& line, const SignalWatch* signals) {
+    for (;;) {
+      if (progress_ != nullptr) progress_->Clear();
+      std::fputs((line + " [y/N] ").c_str(), stderr);
+      std::fflush(stderr);
+      std::string answer;
+      bool ended = false;
+      if (!ReadAnswer(answer, signals, ended)) {
+        std::fputc('\n', stderr);
+        return false;
+      }
+      if (ended) std::fputc('\n', stderr);
+      std::string word;
+      for (const char c : answer) {
+        if (c != ' ' && c != '\t' && c != '\r') word += c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+      }
+      if (word == "y" || word == "yes" || word == "はい") return true;
+      if (word.empty() || word == "n" || word == "no" || word == "いいえ" || ended) return false;
     }
-    std::string word;
-    for (const char c : answer) {
-      if (c != ' ' && c != '\t' && c != '\r') word += c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+  }
+
+  // One line of standard input; false when an interrupt came first.
+  static bool ReadAnswer(std::string& answer, const SignalWatch* signals, bool& ended) {
+    for (;;) {
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals ? signals->WakeFd() : -1, POLLIN, 0}};
+      if (signals != nullptr && signals->Caught() != 0) return false;
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        ended = true;
+        return true;
+      }
+      if (fds[1].revents != 0) return false;
+      char c = 0;
+      const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ended = true;
+        return true;
+      }
+      if (c == '\n') return true;
+      answer += c;
     }
-    return word == "y" || word == "yes" ? Answer::Yes : Answer::No;
   }
 
   ConvertOptions::Replace replace_;
   bool terminal_;
   std::string subject_;
   ProgressLine* progress_ = nullptr;
-  const HeldSignals* held_ = nullptr;
-  bool told_ = false;
 };
 
-int InPlace(const ConvertOptions& o) {
-  CliPlatform platform(o.replace, isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1);
-  std::int64_t converted = 0;
-  std::int64_t refused = 0;
-  for (const auto& name : o.files) {
-    const std::u16string path = *Utf16OfArgument(name);
-    bool done = false;
-    {
-      HeldSignals held;
-      platform.BeginFile(name, &held);
-      RunControl control;
-      ProgressLine progress(control, platform.Subject(), isatty(STDERR_FILENO) == 1);
-      platform.ShowProgress(&progress);
-      done = FileConvert(platform, path, o.settings, &control, o.run);
-      platform.ShowProgress(nullptr);
-    }
-    if (!done && !platform.Told()) {
-      // The window never offers a name that is not a file; here one can be typed.
-      const auto kind = platform.KindOf(std::filesystem::path(path));
-      platform.Say(kind == PathKind::Other
-                       ? u"ファイル[" + path + u"]は、フォルダーなどファイル以外のものです。"
-                       : std::u16string(u"指定されたファイルが見つかりません。"));
-    }
-    ++(done ? converted : refused);
+// The run's two questions, asked on standard error.
+class CliQuestions final : public FileQuestions {
+ public:
+  CliQuestions(CliPlatform& platform, bool quiet, const SignalWatch& signals)
+      : p_(platform), quiet_(quiet), signals_(signals) {}
+  bool MayReplaceBackup(const std::filesystem::path&,
+                        const std::filesystem::path& backup) override {
+    return p_.Ask(ReplaceBackupPrompt(backup), quiet_, &signals_);
   }
-  if (o.files.size() > 1) {
+  bool MayRestoreInterrupted(const std::filesystem::path& file,
+                             const std::filesystem::path& backup) override {
+    return p_.Ask(RestorePrompt(file, backup), quiet_, &signals_);
+  }
+
+ private:
+  CliPlatform& p_;
+  bool quiet_;
+  const SignalWatch& signals_;
+};
+
+// "a.txt、b.txt", or "なし".
+std::u16string NameList(const std::vector<std::filesystem::path>& names) {
+  if (names.empty()) return u"なし";
+  std::u16string list;
+  for (const auto& name : names) {
+    if (!list.empty()) list += u"、";
+    list += PathShown(name);
+  }
+  return list;
+}
+
+int InPlace(const ConvertOptions& o) {
+  const bool quiet = o.verbosity == ConvertOptions::Verbosity::Quiet;
+  const bool verbose = o.verbosity == ConvertOptions::Verbosity::Verbose;
+  CliPlatform platform(o.replace, isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1);
+  SignalWatch signals;
+  CliQuestions questions(platform, quiet, signals);
+  BackupsMade made;
+  std::vector<std::filesystem::path> converted;
+  std::vector<std::filesystem::path> refused;
+  std::int64_t kept = 0;
+  std::u16string firstKept;
+  for (const auto& name : o.files) {
+    // Names are bytes: one that is not UTF-8 is a file like any other.
+    const std::filesystem::path path(name);
+    if (signals.Caught() != 0) {
+      refused.push_back(path);
+      continue;
+    }
+    platform.BeginFile(path);
+    FileOutcome outcome;
+    {
+      RunControl control;
+      signals.Watch(&control);
+      ProgressLine progress(control, platform.Subject(), isatty(STDERR_FILENO) == 1 && !quiet);
+      platform.ShowProgress(&progress);
+      outcome = FileConvertRun(platform, questions, path, o.settings, &control, o.run, &made);
+      platform.ShowProgress(nullptr);
+      signals.Watch(nullptr);
+    }
+    // What was kept is news, not an error.
+    if (!(quiet && outcome.Converted())) {
+      for (const std::u16string& text : OutcomeTexts(outcome, true)) platform.Say(text);
+    }
+    if (signals.Caught() != 0 && outcome.Converted()) {
+      platform.Say(u"ファイル[" + PathShown(path) + u"]の変換は、中断する前に終わりました。");
+    }
+    if (verbose) platform.Say(VerboseText(outcome));
+    if (outcome.backupMade && !outcome.backupRemoved) made.emplace(outcome.backup, path);
+    if (outcome.Converted() && outcome.keptChars > 0) {
+      if (kept == 0) {
+        firstKept = PathShown(path) + u" の " + Decimal(outcome.keptLine) + u" 行目";
+      }
+      kept += outcome.keptChars;
+    }
+    (outcome.Converted() ? converted : refused).push_back(path);
+  }
+  if (const int signal = signals.Caught(); signal != 0) {
+    platform.Summary(u"割り込み（" + SignalName(signal) + u"）のため、処理を中断しました。" +
+                     u"\r変換したファイル: " + NameList(converted) +
+                     u"。\r変換しなかったファイル: " + NameList(refused) + u"。");
+    return 130;
+  }
+  if (o.files.size() > 1 && !quiet) {
     std::u16string summary;
-    if (converted == 0) {
-      summary = Decimal(refused);
+    if (converted.empty()) {
+      summary = Decimal(static_cast<std::int64_t>(refused.size()));
       summary += u" 個のファイルを、どれも変換しませんでした。";
     } else {
-      summary = Decimal(converted);
+      summary = Decimal(static_cast<std::int64_t>(converted.size()));
       summary += u" 個のファイルを変換しました。";
-      if (refused > 0) {
+      if (!refused.empty()) {
         summary += u'\r';
-        summary += Decimal(refused);
+        summary += Decimal(static_cast<std::int64_t>(refused.size()));
         summary += u" 個は変換しませんでした。";
+      }
+      if (kept > 0) {
+        summary += u"\r文字コードで表せないため元のままにした文字が " + Decimal(kept) +
+                   u" 個あります（最初は " + firstKept + u"）。";
       }
     }
     platform.Summary(summary);
   }
-  return refused == 0 ? 0 : 1;
+  return refused.empty() ? 0 : 1;
 }
 
 // Standard input stored in a temporary file, so that it is read like a file: the encoding is
@@ -789,7 +932,8 @@ bool IsStdout(const std::filesystem::path& path) {
 
 // What the messages about an input call it: "標準入力" for "-".
 std::u16string SubjectOf(const std::string& name) {
-  return name == "-" ? std::u16string(u"標準入力") : u"ファイル[" + *Utf16OfArgument(name) + u"]";
+  return name == "-" ? std::u16string(u"標準入力")
+                     : u"ファイル[" + PathShown(std::filesystem::path(name)) + u"]";
 }
 
 // Where the input named `name` can be read: standard input stored in spool, or the file. Says
@@ -805,7 +949,7 @@ std::optional<std::filesystem::path> InputPath(CliPlatform& platform, const std:
                         : u"標準入力を一時ファイルに保存できませんでした。\r処理を中断しました。");
     return std::nullopt;
   }
-  const std::filesystem::path path(*Utf16OfArgument(name));
+  const std::filesystem::path path(name);
   if (!platform.FileExists(path)) {
     platform.Say(platform.KindOf(path) == PathKind::Other
                      ? SubjectOf(name) + u"は、フォルダーなどファイル以外のものです。"

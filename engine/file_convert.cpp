@@ -221,8 +221,8 @@ class Run {
       if (p_.KindOf(file_) == PathKind::Other) {
         std::error_code ec;
         const bool link = std::filesystem::is_symlink(std::filesystem::symlink_status(file_, ec));
-        o_.end = link && !std::filesystem::exists(file_, ec) ? FileEnd::DanglingLink
-                                                              : FileEnd::NotAFile;
+        o_.end =
+            link && !std::filesystem::exists(file_, ec) ? FileEnd::DanglingLink : FileEnd::NotAFile;
       }
       return false;
     }
@@ -380,6 +380,7 @@ class Run {
         const std::optional<FileState> state = p_.FileStateOf(backup_);
         if (!state) throw PlatformError(PlatformError::Kind::Io, backup_, "backup is gone");
         backupState_ = *state;
+        o_.backupMade = true;
         return true;
       } catch (...) {
         cause = CauseOf(std::current_exception());

@@ -37,10 +37,10 @@ enum class FileEnd {
   Undecodable,       // see undecodable
   BackupDeclined,    // the old backup may not be replaced
   BackupDeleteFailed,
-  BackupCollision,   // the backup name is one this invocation already made for another file
-  NoBackupRefused,   // keeping no backup is not supported yet
-  BackupFailed,      // the copy could not be made; see cause, folder
-  RecordFailed,      // the run could not be recorded in the state folder (folder)
+  BackupCollision,  // the backup name is one this invocation already made for another file
+  NoBackupRefused,  // keeping no backup is not supported yet
+  BackupFailed,     // the copy could not be made; see cause, folder
+  RecordFailed,     // the run could not be recorded in the state folder (folder)
   OpenBackupFailed,
   ChangedBeforeWrite,  // another program changed the file after the copy: nothing written
   ChangedDuringWrite,  // ... while it was rewritten: what it wrote stays
@@ -69,7 +69,8 @@ struct FileOutcome {
   // For a failure from the copy on: the file was opened for writing, and was put back.
   bool touched = false;
   bool restored = false;
-  // A backup this run made and then removed, as no longer needed.
+  // The run made the backup; and then removed it, as no longer needed.
+  bool backupMade = false;
   bool backupRemoved = false;
   // For BackupFailed and RecordFailed: the folder that could not be written, when that was why.
   std::filesystem::path folder;

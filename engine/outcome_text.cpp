@@ -119,7 +119,8 @@ std::u16string Text(const FileOutcome& o, bool typed) {
     case FileEnd::BackupDeclined:
       return u"処理を中断しました。";
     case FileEnd::BackupDeleteFailed:
-      return u"バックアップ" + Named(o.backup) + u"を削除できませんでした。\rファイルは元のままです。";
+      return u"バックアップ" + Named(o.backup) +
+             u"を削除できませんでした。\rファイルは元のままです。";
     case FileEnd::BackupCollision:
       return file + u"のバックアップ" + Named(o.backup) + u"は、この実行でファイル" +
              Named(o.other) +
@@ -248,8 +249,8 @@ std::u16string VerboseText(const FileOutcome& o) {
   text += o.Converted() ? u"、変換しました" : u"、変換しませんでした";
   if (o.Converted()) {
     text += u"、バックアップ" + Named(o.backup);
-    text += o.design == ReplaceDesign::Link ? u"（新しいファイルに置き換え）"
-                                            : u"（ファイルに上書き）";
+    text +=
+        o.design == ReplaceDesign::Link ? u"（新しいファイルに置き換え）" : u"（ファイルに上書き）";
     if (o.keptChars > 0) text += u"、元のままの文字 " + Decimal(o.keptChars) + u" 個";
   }
   text += u"。";

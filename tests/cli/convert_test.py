@@ -28,6 +28,11 @@ ABORTED = "処理を中断しました。"
 FOLDER = "<folder>"
 
 
+def link(target):
+    """A symbolic link to target, as a file of a case's folder."""
+    return ("link", target)
+
+
 def replace_question(bak):
     return (f"バックアップしようとしているファイルと同じ名前のファイル[{bak}]があります。 "
             "内容を置き換えてもよろしいですか？")
@@ -105,6 +110,9 @@ class Runner:
                 if data == FOLDER:
                     os.mkdir(os.path.join(work, name))
                     continue
+                if isinstance(data, tuple):
+                    os.symlink(data[1], os.path.join(work, name))
+                    continue
                 with open(os.path.join(work, name), "wb") as f:
                     f.write(data)
             done = subprocess.run([self.binary, *case.args], cwd=work, input=case.stdin,
@@ -122,7 +130,10 @@ class Runner:
             found = {}
             for name in sorted(os.listdir(work)):
                 path = os.path.join(work, name)
-                found[name] = open(path, "rb").read() if os.path.isfile(path) else FOLDER
+                if os.path.islink(path):
+                    found[name] = link(os.readlink(path))
+                else:
+                    found[name] = open(path, "rb").read() if os.path.isfile(path) else FOLDER
             if found != expected:
                 problems.append(f"files {found}, expected {expected}")
             if os.listdir(spool):
@@ -197,6 +208,46 @@ def in_place_cases():
              after={"c.txt": sjis("あ\r\n")}),
         Case("-- makes a name of what follows", ["--char=upper", "--", "-x.txt"],
              {"-x.txt": b"x\n"}, after={"-x.txt": b"X\n", "-x.bak": b"x\n"}),
+        Case("a backup this run made is never replaced, even with --yes",
+             ["--yes", "--char=upper", "a.2025.txt", "a.2026.txt", "b.txt"],
+             {"a.2025.txt": b"old\n", "a.2026.txt": b"new\n", "b.txt": b"b\n", "b.bak": b"x\n"},
+             code=1,
+             stderr=["a.2026.txt: ファイル[a.2026.txt]のバックアップ[a.bak]は、この実行でファイル"
+                     "[a.2025.txt]のバックアップとして作ったものです。 置き換えるとその元の内容が"
+                     "失われるため、処理を中断しました。",
+                     f"b.txt: {replace_question('b.bak')} はい（--yes）", summary(2, 1)],
+             after={"a.2025.txt": b"OLD\n", "a.bak": b"old\n", "a.2026.txt": b"new\n",
+                    "b.txt": b"B\n", "b.bak": b"b\n"}),
+        Case("the same backup reached by another name is still this run's",
+             ["--yes", "--char=upper", "m.txt", "./m.txt"], {"m.txt": b"m\n"}, code=1,
+             stderr=["./m.txt: ファイル[./m.txt]のバックアップ[./m.bak]は、この実行でファイル"
+                     "[m.txt]のバックアップとして作ったものです。 置き換えるとその元の内容が"
+                     "失われるため、処理を中断しました。", summary(1, 1)],
+             after={"m.txt": b"M\n", "m.bak": b"m\n"}),
+        Case("a link to nothing is told so, and a link to a file is converted",
+             ["--char=upper", "gone.txt", "to.txt"],
+             {"gone.txt": link("nowhere.txt"), "to.txt": link("t.txt"), "t.txt": b"t\n"},
+             code=1,
+             stderr=["gone.txt: ファイル[gone.txt]は、リンク先のないシンボリックリンクです。",
+                     summary(1, 1)],
+             after={"gone.txt": link("nowhere.txt"), "to.txt": link("t.txt"), "t.txt": b"T\n",
+                    "to.bak": b"t\n"}),
+        Case("a name that is not UTF-8 is converted like any other, shown with escapes",
+             ["--verbose", "--char=upper", "a.txt", "b\udcff.txt"],
+             {"a.txt": b"a\n", "b\udcff.txt": b"b\n"},
+             stderr=["a.txt: UTF-8、変換しました、バックアップ[a.bak]（ファイルに上書き）。",
+                     "b\\xFF.txt: UTF-8、変換しました、バックアップ[b\\xFF.bak]（ファイルに上書き）。",
+                     summary(2, 0)],
+             after={"a.txt": b"A\n", "a.bak": b"a\n", "b\udcff.txt": b"B\n",
+                    "b\udcff.bak": b"b\n"}),
+        Case("--verbose on a file not converted", ["--verbose", "--no", "b.txt"],
+             {"b.txt": b"b\n", "b.bak": b"old\n"}, code=1,
+             stderr=[f"b.txt: {replace_question('b.bak')} いいえ（--no）", f"b.txt: {ABORTED}",
+                     "b.txt: UTF-8、変換しませんでした。"]),
+        Case("-q keeps only the errors", ["-q", "--yes", "--char=upper", "a.txt", "b.txt", "none"],
+             {"a.txt": b"a\n", "b.txt": b"b\n", "b.bak": b"old\n"}, code=1,
+             stderr=["none: 指定されたファイルが見つかりません。"],
+             after={"a.txt": b"A\n", "a.bak": b"a\n", "b.txt": b"B\n", "b.bak": b"b\n"}),
     ] + several_steps_cases()
 
 
@@ -325,8 +376,6 @@ def option_cases():
         (["-", "a.txt"], "標準入力（-）は、ほかのファイルと一緒には指定できません。"),
         ([b"--line-head=\xff", "a.txt"],
          "オプション[--line-head]の値が UTF-8 ではありません。"),
-        (["a.txt", b"b\xff.txt"],
-         "ファイル名[b?.txt]が UTF-8 ではありません。"),
     ]
     cases = [Case("usage error", args, files, code=2, stderr=usage_error(reason))
              for args, reason in bad]
@@ -462,31 +511,99 @@ def check_stdout_is_the_file(runner):
 
 
 def check_interrupt(runner):
-    """A signal while a file is rewritten ends the run only once the file is whole again."""
+    """SIGINT or SIGTERM while a file is rewritten: the file is finished or put back, never
+    left half written; the run says which, names the files converted and not, and exits 130.
+    The signal is sent once the backup is there, whenever the rewrite then stands."""
     line = "かなカナ abc def ghi jkl\r\n"
     text, converted = (line * 2000000).encode(), (line[:-2] + "x\r\n").encode() * 2000000
     problems = []
-    with tempfile.TemporaryDirectory() as top:
-        path = os.path.join(top, "huge.txt")
-        for delay in (0.0, 0.02, 0.05):
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        with tempfile.TemporaryDirectory() as top:
+            path = os.path.join(top, "huge.txt")
             with open(path, "wb") as f:
                 f.write(text)
-            if os.path.exists(os.path.join(top, "huge.bak")):
-                os.remove(os.path.join(top, "huge.bak"))
+            with open(os.path.join(top, "next.txt"), "wb") as f:
+                f.write(b"n\n")
             # One line at a time (tags), so the rewrite lasts long enough to be interrupted.
+            env = dict(runner.env(top), XDG_STATE_HOME=os.path.join(top, "state"))
             proc = subprocess.Popen([runner.binary, "--char=strip-tags", "--line-end=x",
-                                     "huge.txt"], cwd=top, stderr=subprocess.PIPE)
+                                     "huge.txt", "next.txt"], cwd=top, stderr=subprocess.PIPE,
+                                    env=env)
             while proc.poll() is None and not os.path.exists(os.path.join(top, "huge.bak")):
                 time.sleep(0.0005)
-            time.sleep(delay)
-            proc.send_signal(signal.SIGTERM)
+            proc.send_signal(sig)
+            err = proc.stderr.read().decode("utf-8").splitlines()
             code = proc.wait(timeout=60)
-            proc.stderr.close()
             data = open(path, "rb").read()
-            if code not in (0, -signal.SIGTERM) or data not in (text, converted):
-                problems.append(f"after {delay} s: exit {code}, {len(data)} bytes, neither the "
-                                f"old {len(text)} nor the new {len(converted)}")
-    runner.report("a signal waits for the file to be whole", problems)
+            name = signal.Signals(sig).name
+            put_back = ["huge.txt: 処理を取り消しました。 ファイルは元のままです。"
+                        "元の内容はバックアップ[huge.bak]にもあります。",
+                        f"{PROGRAM}: 割り込み（{name}）のため、処理を中断しました。 "
+                        "変換したファイル: なし。 変換しなかったファイル: huge.txt、next.txt。"]
+            finished = ["huge.txt: ファイル[huge.txt]の変換は、中断する前に終わりました。",
+                        f"{PROGRAM}: 割り込み（{name}）のため、処理を中断しました。 "
+                        "変換したファイル: huge.txt。 変換しなかったファイル: next.txt。"]
+            untouched = open(os.path.join(top, "next.txt"), "rb").read() == b"n\n"
+            if not (code == 130 and untouched and ((data == text and err == put_back) or
+                                                   (data == converted and err == finished))):
+                problems.append(f"{name}: exit {code}, {len(data)} bytes (old {len(text)}, "
+                                f"new {len(converted)}), next untouched {untouched}, said {err}")
+    runner.report("an interrupt finishes or puts back the file and ends the batch", problems)
+
+
+def as_other_user(runner, top, args):
+    """Runs the converter in top as a user that root's rights do not cover, so that modes
+    count; None when not root."""
+    uid = next(u for u in range(4242, 65000) if not known_uid(u))
+    binary = shutil.copy(runner.binary, os.path.join(top, "quindarel-convert"))
+    os.chmod(binary, 0o755)
+    state = os.path.join(top, "state")
+    os.mkdir(state)
+    os.chown(state, uid, uid)
+    env = dict(runner.env(state), XDG_STATE_HOME=state)
+    done = subprocess.run([binary, *args], cwd=top, env=env, capture_output=True, user=uid,
+                          group=uid, extra_groups=[], timeout=60)
+    return uid, done
+
+
+def check_permissions(runner):
+    """A file that may be written but not read, and a file in a folder that may not be
+    written, are each told the right reason; nothing changes."""
+    if os.geteuid() != 0:
+        print("skip the permission reasons (needs root to run as another user)")
+        return
+    problems = []
+    with tempfile.TemporaryDirectory() as top:
+        os.chmod(top, 0o755)
+        uid = next(u for u in range(4242, 65000) if not known_uid(u))
+        os.chown(top, uid, uid)
+        secret = os.path.join(top, "w.txt")
+        with open(secret, "wb") as f:
+            f.write(b"w\n")
+        os.chown(secret, uid, uid)
+        os.chmod(secret, 0o200)
+        closed = os.path.join(top, "ro")
+        os.mkdir(closed)
+        os.chmod(closed, 0o755)  # root's: the other user may not add a backup here
+        inside = os.path.join(closed, "m.txt")
+        with open(inside, "wb") as f:
+            f.write(b"m\n")
+        os.chown(inside, uid, uid)
+        _, done = as_other_user(runner, top, ["--char=upper", "w.txt", "ro/m.txt"])
+        err = done.stderr.decode("utf-8").splitlines()
+        expected = ["w.txt: ファイル[w.txt]を読み込めません（読み取りが許可されていないファイル"
+                    "です）。 バックアップは作っていません。ファイルは元のままです。",
+                    "ro/m.txt: フォルダー[ro]に書き込めないため、バックアップ[ro/m.bak]を"
+                    "作れませんでした。 ファイルは元のままです。",
+                    summary(0, 2)]
+        os.chmod(secret, 0o600)
+        if done.returncode != 1 or err != expected:
+            problems.append(f"exit {done.returncode}, said {err}, expected {expected}")
+        if open(secret, "rb").read() != b"w\n" or open(inside, "rb").read() != b"m\n":
+            problems.append("a file changed")
+        if sorted(os.listdir(closed)) != ["m.txt"] or os.path.exists(os.path.join(top, "w.bak")):
+            problems.append(f"a backup was left: {os.listdir(top)} {os.listdir(closed)}")
+    runner.report("unreadable file and unwritable folder, each with its reason", problems)
 
 
 def check_without_home(runner):
@@ -569,10 +686,14 @@ def check_terminal(runner):
     question = f"b.txt: {replace_question('b.bak')} [y/N] "
     for answer, code, after in ((b"y\n", 0, {"b.txt": b"B\n", "b.bak": b"b\n"}),
                                 (b"YES\n", 0, {"b.txt": b"B\n", "b.bak": b"b\n"}),
+                                ("はい\n".encode(), 0, {"b.txt": b"B\n", "b.bak": b"b\n"}),
+                                ("いいえ\n".encode(), 1, {"b.txt": b"b\n", "b.bak": b"old\n"}),
+                                # Anything else is asked again.
+                                (b"maybe\ny\n", 0, {"b.txt": b"B\n", "b.bak": b"b\n"}),
                                 (b"n\n", 1, {"b.txt": b"b\n", "b.bak": b"old\n"}),
                                 (b"\n", 1, {"b.txt": b"b\n", "b.bak": b"old\n"}),
                                 (b"\x04", 1, {"b.txt": b"b\n", "b.bak": b"old\n"}),
-                                (None, -signal.SIGINT, {"b.txt": b"b\n", "b.bak": b"old\n"})):
+                                (None, 130, {"b.txt": b"b\n", "b.bak": b"old\n"})):
         with tempfile.TemporaryDirectory() as top:
             for name, data in (("b.txt", b"b\n"), ("b.bak", b"old\n")):
                 with open(os.path.join(top, name), "wb") as f:
@@ -584,6 +705,10 @@ def check_terminal(runner):
                 problems.append(f"answer {answer!r}: exit {got}, files {found}, shown {shown!r}")
             if code == 1 and f"b.txt: {ABORTED}" not in shown:
                 problems.append(f"answer {answer!r}: no {ABORTED} in {shown!r}")
+            if answer == b"maybe\ny\n" and shown.count(question) != 2:
+                problems.append(f"an unknown answer was not asked again: {shown!r}")
+            if answer is None and "割り込み（SIGINT）のため、処理を中断しました。" not in shown:
+                problems.append(f"an interrupt at the question was not told: {shown!r}")
     runner.report("the replace question on a terminal", problems)
 
 
@@ -697,6 +822,7 @@ def main():
         for case in in_place_cases():
             runner.run(case)
         check_interrupt(runner)
+        check_permissions(runner)
         check_without_home(runner)
     if group in (None, "stdout"):
         for case in stdout_cases():
