@@ -219,10 +219,7 @@ class Run {
     if (!p_.FileExists(file_)) {
       o_.end = FileEnd::NoFile;
       if (p_.KindOf(file_) == PathKind::Other) {
-        std::error_code ec;
-        const bool link = std::filesystem::is_symlink(std::filesystem::symlink_status(file_, ec));
-        o_.end =
-            link && !std::filesystem::exists(file_, ec) ? FileEnd::DanglingLink : FileEnd::NotAFile;
+        o_.end = p_.LinkToNothing(file_) ? FileEnd::DanglingLink : FileEnd::NotAFile;
       }
       return false;
     }
@@ -399,7 +396,10 @@ class Run {
     }
     o_.cause = cause;
     if (cause == PlatformError::Kind::AccessDenied) {
+      // The folder by its full name when the backup's name has none.
       o_.folder = backup_.parent_path();
+      std::error_code ec;
+      if (o_.folder.empty()) o_.folder = std::filesystem::current_path(ec);
       if (o_.folder.empty()) o_.folder = ".";
     }
     return Stop(FileEnd::BackupFailed);

@@ -21,6 +21,12 @@ void DiskPlatform::FileCopy(const std::filesystem::path& from, const std::filesy
 
 void DiskPlatform::FileDelete(const std::filesystem::path& path) { DeleteFile(path); }
 
+bool DiskPlatform::LinkToNothing(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return false;
+  return std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found;
+}
+
 std::vector<std::filesystem::path> DiskPlatform::FolderEntries(
     const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> names;

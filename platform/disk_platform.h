@@ -18,6 +18,7 @@ class DiskPlatform : public Platform {
  public:
   bool FileExists(const std::filesystem::path& path) override;
   PathKind KindOf(const std::filesystem::path& path) override;
+  bool LinkToNothing(const std::filesystem::path& path) override;
   bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) override;
   void FileCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void FileDelete(const std::filesystem::path& path) override;

@@ -55,6 +55,11 @@ class Platform {
   // Files. FileExists: true only for a regular file (folders, broken links: false).
   virtual bool FileExists(const std::filesystem::path& path) = 0;
   virtual PathKind KindOf(const std::filesystem::path& path) = 0;
+  // True when path is a symbolic link whose target does not exist.
+  virtual bool LinkToNothing(const std::filesystem::path& path) {
+    (void)path;
+    return false;
+  }
   // True when both names lead to the same file (links, letter case on a case-insensitive
   // file system); false when either is missing.
   virtual bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) = 0;

@@ -34,6 +34,9 @@ class GuiThreadPlatform : public Platform {
 
   bool FileExists(const std::filesystem::path& path) override { return inner_.FileExists(path); }
   PathKind KindOf(const std::filesystem::path& path) override { return inner_.KindOf(path); }
+  bool LinkToNothing(const std::filesystem::path& path) override {
+    return inner_.LinkToNothing(path);
+  }
   bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) override {
     return inner_.SameFile(a, b);
   }
