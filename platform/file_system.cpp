@@ -318,9 +318,9 @@ std::unique_ptr<FileHold> HoldRegularFile(const std::filesystem::path& path) {
 }
 
 std::optional<FileDigest> RegularFileDigest(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
-    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return std::nullopt;
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     ThrowFileError(errno, path, "cannot open");
   }
   struct stat before;

@@ -96,8 +96,9 @@ class Platform {
   virtual std::vector<std::string> UndoRecordNames() = 0;
   virtual std::optional<std::string> UndoRecordRead(const std::string& name) = 0;
   virtual void UndoRecordRemove(const std::string& name) = 0;
-  // The regular file's state and the digest of all its bytes (a link is not followed):
-  // nothing when no regular file is there; throws Changed when it was written to meanwhile.
+  // The regular file's state and the digest of all its bytes (a link followed, as HoldFile
+  // does): nothing when no regular file is there; throws Changed when it was written to
+  // meanwhile.
   virtual std::optional<FileDigest> FileDigestOf(const std::filesystem::path& path) = 0;
   // Gives the regular file `from` the name `to` in one step, replacing what `to` named; on
   // the disk when it returns.
