@@ -29,6 +29,7 @@
 #include "app/cli_progress.h"
 #include "app/cli_stdout.h"
 #include "app/cli_text.h"
+#include "app/cli_undo.h"
 #include "engine/file_convert.h"
 #include "engine/line_rewrite.h"
 #include "platform/file_system.h"
@@ -149,6 +150,8 @@ std::string HelpText() {
   s += Row("", "どちらもなければ端末で尋ね、端末がなければ置き換えません。");
   s += "\nその他：\n";
   s += Row("--stdout", "変換結果を標準出力に書き出します（ファイルは一つ）。");
+  s += Row("--undo", "前回の変換の前の内容に戻します。ファイルがその変換の");
+  s += Row("", "結果のままのときだけ戻し、置き換えた内容はバックアップに残します。");
   s += Row("-h, --help", "この説明を表示して終了します。");
   s += Row("-v, --version", "バージョンを表示して終了します。");
   s += Row("--", "これより後ろは、- で始まってもファイル名とします。");
@@ -201,6 +204,7 @@ enum class Opt {
   To,
   LineEnds,
   Guess,
+  Undo,
   Stdout,
   Yes,
   No,
@@ -262,7 +266,7 @@ struct KnownOption {
   bool takesValue;
 };
 
-constexpr std::array<KnownOption, 19> kOptions = {{
+constexpr std::array<KnownOption, 20> kOptions = {{
     {"--char", Opt::Char, true},
     {"--space", Opt::Space, true},
     {"--all-blanks", Opt::AllBlanks, false},
@@ -275,6 +279,7 @@ constexpr std::array<KnownOption, 19> kOptions = {{
     {"--to", Opt::To, true},
     {"--line-ends", Opt::LineEnds, true},
     {"--guess", Opt::Guess, false},
+    {"--undo", Opt::Undo, false},
     {"--stdout", Opt::Stdout, false},
     {"--yes", Opt::Yes, false},
     {"--no", Opt::No, false},
@@ -476,6 +481,9 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
       case Opt::Guess:
         o.guess = true;
         break;
+      case Opt::Undo:
+        o.undo = true;
+        break;
       case Opt::Stdout:
         o.toStdout = true;
         break;
@@ -555,6 +563,9 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
 
   if (o.guess && seen.size() > 1) {
     return UsageError("オプション[--guess]は、ほかのオプションと一緒には使えません。");
+  }
+  if (o.undo && seen.size() > 1) {
+    return UsageError("オプション[--undo]は、ほかのオプションと一緒には使えません。");
   }
   if (o.files.empty()) return UsageError("変換するファイルを指定してください。");
   for (const auto& f : o.files) {
@@ -963,6 +974,7 @@ int Guess(const ConvertOptions& o) {
 int RunConvert(const ConvertOptions& options) {
   try {
     if (options.guess) return Guess(options);
+    if (options.undo) return RunUndo(options);
     return options.toStdout ? ToStdout(options) : InPlace(options);
   } catch (...) {
     // Every file step handles its own failures; this is only the messages failing.

@@ -136,7 +136,8 @@ class Undo {
     if (last == nullptr) return Say(Status::NoRecord);
     const UndoRecord r = last->record;
     const std::string undone = last->name;
-    out_.backup = r.backup.u16string();
+    const std::uint64_t order = NextOrder(all_);
+    out_.backup = Shown(r.backup);
     out_.ofUndo = r.undone;
 
     std::unique_ptr<FileHold> hold;
@@ -219,15 +220,15 @@ class Undo {
       }
     }
     Unrecord(rewrite);
-    out_.kept = newBackup.u16string();
+    out_.kept = Shown(newBackup);
 
     Forget(p_, undone);
     std::erase_if(all_, [&](const Entry& e) { return e.name == undone; });
     try {
       const std::optional<FileDigest> after = p_.FileDigestOf(file_);
       if (after) {
-        const UndoRecord next{file_,     after->state.size, after->digest, newBackup,
-                              keptState, NextOrder(all_),   !r.undone};
+        const UndoRecord next{file_, after->state.size, after->digest, newBackup, keptState,
+                              order, !r.undone};
         all_.push_back({p_.UndoRecordCreate(UndoRecordBytes(next)), next});
       }
     } catch (...) {
@@ -263,6 +264,12 @@ class Undo {
     return {};
   }
 
+  // A name beside the file as the user named the file (the records hold full paths).
+  std::u16string Shown(const fs::path& full) const {
+    if (full.parent_path() != file_.parent_path()) return full.u16string();
+    return (fs::path(out_.file).parent_path() / full.filename()).u16string();
+  }
+
   void Discard(const fs::path& path) {
     try {
       p_.FileDelete(path);
@@ -286,7 +293,7 @@ class Undo {
       p_.FileCopy(kept, file_);
       p_.FileSync(file_);
     } catch (...) {
-      out_.kept = kept.u16string();
+      out_.kept = Shown(kept);
       return Say(Status::NotRestored);
     }
     Unrecord(rewrite);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/file_convert.h"
+#include "engine/rewrite_record.h"
 #include "engine/undo_text.h"
 #include "file_convert_fixture.h"
 #include "platform/fake_platform.h"
@@ -74,6 +75,7 @@ TEST(FileUndo, TradesTheFileAndItsBackupBackAndForth) {
     if (blocks) bytePath.emplace(0);
     Converted c;
     const ino_t inode = InodeOf(c.file);
+    std::uint64_t order = 1;
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(round);
       const UndoOutcome o = FileUndo(c.fake, c.file.u16string());
@@ -86,7 +88,11 @@ TEST(FileUndo, TradesTheFileAndItsBackupBackAndForth) {
       EXPECT_EQ(InodeOf(c.file), inode) << "the file itself is written, not replaced";
       EXPECT_EQ(Names(c.folder), (std::vector<std::string>{"memo.bak", "memo.txt"}));
       EXPECT_EQ(c.fake.RecordNames().size(), 0u) << "no run record outlives the undo";
-      EXPECT_EQ(c.fake.UndoRecordNames().size(), 1u);
+      ASSERT_EQ(c.fake.UndoRecordNames().size(), 1u);
+      const auto record = UndoRecordParse(*c.fake.UndoRecordRead(c.fake.UndoRecordNames()[0]));
+      ASSERT_TRUE(record);
+      EXPECT_GT(record->order, order) << "an undo's record is the newest";
+      order = record->order;
       EXPECT_EQ(UndoOutcomeText(o),
                 u"ファイル[" + c.file.u16string() +
                     (back ? u"]を変換前の内容に戻しました。" : u"]を変換後の内容に戻しました。") +
