@@ -29,5 +29,7 @@ class ByteDigest {
 
 // The digest of bytes at once.
 std::uint64_t DigestOf(std::string_view bytes);
+// The same, always by the plain (not vector) build of the hash.
+std::uint64_t PlainDigestOf(std::string_view bytes);
 
 }  // namespace quindarel
