@@ -148,6 +148,12 @@ class Undo {
                                                            : Fail(e.kind());
     }
     if (!hold) return Say(Status::Busy);
+    // A file left half written by a run or undo cut short is put back first, from its
+    // record (the next run or start offers it); its content is no run's output.
+    if (const auto cut = CutShort(hold->State())) {
+      out_.kept = Shown(*cut);
+      return Say(Status::Interrupted);
+    }
 
     // The file must hold exactly what the run wrote: anything else would be lost.
     const FileState held = hold->State();
@@ -262,6 +268,23 @@ class Undo {
       if (p_.KindOf(name) == PathKind::Missing) return name;
     }
     return {};
+  }
+
+  // The backup named by a record of a rewrite of this file that was cut short, when that
+  // record still describes the file and the backup.
+  std::optional<fs::path> CutShort(const FileState& held) {
+    for (const std::string& name : p_.RecordNames()) {
+      std::optional<std::string> bytes;
+      try {
+        bytes = p_.RecordRead(name);
+      } catch (...) {
+      }
+      const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
+      if (!r || FullPath(r->file) != file_ || !held.SameFile(r->fileState)) continue;
+      const std::optional<FileState> backup = p_.FileStateOf(r->backup);
+      if (backup && *backup == r->backupState) return FullPath(r->backup);
+    }
+    return std::nullopt;
   }
 
   // A name beside the file as the user named the file (the records hold full paths).

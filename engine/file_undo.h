@@ -36,6 +36,7 @@ struct UndoOutcome {
     NotAFile,       // a folder or another thing that is not a file
     NoRecord,       // no run on this file to undo
     Busy,           // another run holds the file
+    Interrupted,    // a run or undo on it was cut short; kept: where the content before is
     Unwritable,     // the file cannot be written (read-only and the like)
     FileChanged,    // the file no longer holds what the last run wrote
     BackupGone,     // the backup holding the content from before is gone

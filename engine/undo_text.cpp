@@ -27,6 +27,9 @@ std::u16string UndoOutcomeText(const UndoOutcome& o) {
       return file + u"には、元に戻せる変換の記録がありません。";
     case Status::Busy:
       return file + u"は、ほかの変換の処理中です。\r処理を中断しました。";
+    case Status::Interrupted:
+      return file + u"の前回の処理は途中で中断されたため、元に戻せません。\r中断される前の内容は" +
+             Named(o.kept) + u"にあります。";
     case Status::Unwritable:
       return file +
              u"に書き込めません（読み取り専用などのファイルです）。\rファイルは元のままです。";

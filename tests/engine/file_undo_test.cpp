@@ -228,6 +228,12 @@ TEST(FileUndo, AFaultDuringTheUndoLosesNothing) {
       EXPECT_NE(UndoOutcomeText(o).find(u"元に戻す前の内容は[" + o.kept + u"]にあります。"),
                 std::u16string::npos);
       EXPECT_EQ(c.fake.RecordNames().size(), 1u);
+      const UndoOutcome cut = FileUndo(c.fake, c.file.u16string());
+      EXPECT_EQ(cut.status, Status::Interrupted) << "not told it changed since";
+      EXPECT_EQ(UndoOutcomeText(cut), u"ファイル[" + c.file.u16string() +
+                                          u"]の前回の処理は途中で中断されたため、元に戻せません。"
+                                          u"\r中断される前の内容は[" +
+                                          o.kept + u"]にあります。");
       c.fake.answers = {Answer::Yes};
       InterruptedRunsOffer(c.fake);
       EXPECT_EQ(Bytes(c.file), kAfter);
