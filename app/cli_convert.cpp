@@ -33,6 +33,7 @@
 #include "app/cli_progress.h"
 #include "app/cli_stdout.h"
 #include "app/cli_text.h"
+#include "app/cli_undo.h"
 #include "engine/file_convert.h"
 #include "engine/line_rewrite.h"
 #include "engine/outcome_text.h"
@@ -154,6 +155,8 @@ std::string HelpText() {
   s += Row("", "どちらもなければ端末で尋ね、端末がなければ置き換えません。");
   s += "\nその他：\n";
   s += Row("--stdout", "変換結果を標準出力に書き出します（ファイルは一つ）。");
+  s += Row("--undo", "前回の変換の前の内容に戻します。ファイルがその変換の");
+  s += Row("", "結果のままのときだけ戻し、置き換えた内容はバックアップに残します。");
   s += Row("-h, --help", "この説明を表示して終了します。");
   s += Row("-v, --version", "バージョンを表示して終了します。");
   s += Row("--", "これより後ろは、- で始まってもファイル名とします。");
@@ -206,6 +209,7 @@ enum class Opt {
   To,
   LineEnds,
   Guess,
+  Undo,
   Stdout,
   Yes,
   No,
@@ -269,7 +273,7 @@ struct KnownOption {
   bool takesValue;
 };
 
-constexpr std::array<KnownOption, 22> kOptions = {{
+constexpr std::array<KnownOption, 23> kOptions = {{
     {"--char", Opt::Char, true},
     {"--space", Opt::Space, true},
     {"--all-blanks", Opt::AllBlanks, false},
@@ -282,6 +286,7 @@ constexpr std::array<KnownOption, 22> kOptions = {{
     {"--to", Opt::To, true},
     {"--line-ends", Opt::LineEnds, true},
     {"--guess", Opt::Guess, false},
+    {"--undo", Opt::Undo, false},
     {"--stdout", Opt::Stdout, false},
     {"--yes", Opt::Yes, false},
     {"--no", Opt::No, false},
@@ -486,6 +491,9 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
       case Opt::Guess:
         o.guess = true;
         break;
+      case Opt::Undo:
+        o.undo = true;
+        break;
       case Opt::Stdout:
         o.toStdout = true;
         break;
@@ -571,6 +579,9 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
 
   if (o.guess && seen.size() > 1) {
     return UsageError("オプション[--guess]は、ほかのオプションと一緒には使えません。");
+  }
+  if (o.undo && seen.size() > 1) {
+    return UsageError("オプション[--undo]は、ほかのオプションと一緒には使えません。");
   }
   if (o.files.empty()) return UsageError("変換するファイルを指定してください。");
   const bool standardInput = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
@@ -1107,6 +1118,7 @@ int Guess(const ConvertOptions& o) {
 int RunConvert(const ConvertOptions& options) {
   try {
     if (options.guess) return Guess(options);
+    if (options.undo) return RunUndo(options);
     return options.toStdout ? ToStdout(options) : InPlace(options);
   } catch (...) {
     // Every file step handles its own failures; this is only the messages failing.

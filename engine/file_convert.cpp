@@ -11,6 +11,7 @@
 
 #include "engine/block_rewrite.h"
 #include "engine/char_convert.h"
+#include "engine/file_undo.h"
 #include "engine/line_rewrite.h"
 #include "engine/outcome_text.h"
 #include "engine/rewrite_record.h"
@@ -475,6 +476,7 @@ class Run {
       if (!(hold_->State() == written)) {
         throw PlatformError(PlatformError::Kind::Changed, file_, "changed after the rewrite");
       }
+      UndoRecordNote(p_, file_, written, out_->Digest(), backup_, backupState_);
     } catch (const RunCancelled&) {
       return Restore(FileEnd::Cancelled);
     } catch (...) {

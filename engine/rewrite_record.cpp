@@ -9,6 +9,7 @@ namespace quindarel {
 namespace {
 
 constexpr std::string_view kHeader = "quindarel rewrite 1";
+constexpr std::string_view kUndoHeader = "quindarel undo 1";
 constexpr char kHex[] = "0123456789abcdef";
 
 // A path's bytes as hex, so that no byte of a name (a line feed included) can break a line.
@@ -63,6 +64,25 @@ std::optional<FileState> ParseState(std::string_view text) {
   return s;
 }
 
+// The lines of a record, each ended by a line feed; nothing for one cut short.
+std::optional<std::vector<std::string_view>> Lines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    if (end == bytes.npos) return std::nullopt;
+    lines.push_back(bytes.substr(0, end));
+    bytes.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::optional<std::string_view> Field(std::string_view line, std::string_view key) {
+  if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ' ') {
+    return std::nullopt;
+  }
+  return line.substr(key.size() + 1);
+}
+
 }  // namespace
 
 std::string RewriteRecordBytes(const RewriteRecord& r) {
@@ -101,6 +121,58 @@ std::optional<RewriteRecord> RewriteRecordParse(std::string_view bytes) {
     return std::nullopt;
   }
   return RewriteRecord{*fileName, *fs, *backupName, *bs};
+}
+
+std::string UndoRecordBytes(const UndoRecord& r) {
+  char digest[17];
+  for (int i = 0; i < 16; ++i) digest[i] = kHex[(r.digest >> (60 - 4 * i)) & 15];
+  digest[16] = 0;
+  std::string out(kUndoHeader);
+  out += "\nfile " + Hex(r.file.native());
+  out += "\nsize " + std::to_string(r.size);
+  out += "\ndigest " + std::string(digest);
+  out += "\nbackup " + Hex(r.backup.native());
+  out += "\nbackup-state " + State(r.backupState);
+  out += "\norder " + std::to_string(r.order);
+  out += std::string("\nundone ") + (r.undone ? "1" : "0");
+  out += "\n";
+  return out;
+}
+
+std::optional<UndoRecord> UndoRecordParse(std::string_view bytes) {
+  const auto lines = Lines(bytes);
+  if (!lines || lines->size() != 8 || (*lines)[0] != kUndoHeader) return std::nullopt;
+  const auto& l = *lines;
+  const auto file = Field(l[1], "file");
+  auto size = Field(l[2], "size");
+  const auto digest = Field(l[3], "digest");
+  const auto backup = Field(l[4], "backup");
+  const auto backupState = Field(l[5], "backup-state");
+  auto order = Field(l[6], "order");
+  const auto undone = Field(l[7], "undone");
+  if (!file || !size || !digest || !backup || !backupState || !order || !undone) {
+    return std::nullopt;
+  }
+  UndoRecord r;
+  const auto fileName = Unhex(*file);
+  const auto backupName = Unhex(*backup);
+  const auto bs = ParseState(*backupState);
+  if (!fileName || !backupName || !bs || fileName->empty() || backupName->empty()) {
+    return std::nullopt;
+  }
+  if (!Number(*size, r.size) || !size->empty() || r.size < 0 || !Number(*order, r.order) ||
+      !order->empty()) {
+    return std::nullopt;
+  }
+  if (digest->size() != 16) return std::nullopt;
+  const auto [end, ec] = std::from_chars(digest->data(), digest->data() + 16, r.digest, 16);
+  if (ec != std::errc() || end != digest->data() + 16) return std::nullopt;
+  if (*undone != "0" && *undone != "1") return std::nullopt;
+  r.undone = *undone == "1";
+  r.file = *fileName;
+  r.backup = *backupName;
+  r.backupState = *bs;
+  return r;
 }
 
 }  // namespace quindarel

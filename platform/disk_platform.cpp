@@ -72,6 +72,30 @@ std::optional<std::string> DiskPlatform::RecordRead(const std::string& name) {
 
 void DiskPlatform::RecordRemove(const std::string& name) { RunRecordRemove(StateFolder(), name); }
 
+std::string DiskPlatform::UndoRecordCreate(std::string_view bytes) {
+  return quindarel::UndoRecordCreate(StateFolder(), bytes);
+}
+
+std::vector<std::string> DiskPlatform::UndoRecordNames() {
+  return quindarel::UndoRecordNames(StateFolder());
+}
+
+std::optional<std::string> DiskPlatform::UndoRecordRead(const std::string& name) {
+  return quindarel::UndoRecordRead(StateFolder(), name);
+}
+
+void DiskPlatform::UndoRecordRemove(const std::string& name) {
+  quindarel::UndoRecordRemove(StateFolder(), name);
+}
+
+std::optional<FileDigest> DiskPlatform::FileDigestOf(const std::filesystem::path& path) {
+  return RegularFileDigest(path);
+}
+
+void DiskPlatform::FileRename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  RenameOver(from, to);
+}
+
 std::unique_ptr<TextReader> DiskPlatform::OpenReader(const std::filesystem::path& path,
                                                      std::optional<TextFormat> known) {
   auto reader = std::make_unique<TextFileReader>();

@@ -34,6 +34,12 @@ class DiskPlatform : public Platform {
   std::vector<std::string> RecordNames() override;
   std::optional<std::string> RecordRead(const std::string& name) override;
   void RecordRemove(const std::string& name) override;
+  std::string UndoRecordCreate(std::string_view bytes) override;
+  std::vector<std::string> UndoRecordNames() override;
+  std::optional<std::string> UndoRecordRead(const std::string& name) override;
+  void UndoRecordRemove(const std::string& name) override;
+  std::optional<FileDigest> FileDigestOf(const std::filesystem::path& path) override;
+  void FileRename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   std::unique_ptr<TextReader> OpenReader(const std::filesystem::path& path,
                                          std::optional<TextFormat> known = std::nullopt) override;
   std::unique_ptr<TextWriter> OpenWriter(const std::filesystem::path& path,

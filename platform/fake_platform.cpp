@@ -229,6 +229,7 @@ class FakeWriter final : public TextWriter {
     st_->Call(FakePlatform::Op::Sync, {}, "sync");
     return inner_->Sync();
   }
+  std::optional<std::uint64_t> Digest() const override { return inner_->Digest(); }
   void Close() override { st_->CloseCall(closed_, *inner_); }
 
  private:
@@ -370,6 +371,21 @@ std::string FakePlatform::RecordCreate(std::string_view bytes) {
 void FakePlatform::RecordRemove(const std::string& name) {
   state_->Call(Op::Unrecord, stateFolder / name, "remove record");
   DiskPlatform::RecordRemove(name);
+}
+
+std::string FakePlatform::UndoRecordCreate(std::string_view bytes) {
+  state_->Call(Op::UndoRecord, stateFolder, "undo record in");
+  return DiskPlatform::UndoRecordCreate(bytes);
+}
+
+std::optional<FileDigest> FakePlatform::FileDigestOf(const std::filesystem::path& path) {
+  state_->Call(Op::Digest, path, "digest of");
+  return DiskPlatform::FileDigestOf(path);
+}
+
+void FakePlatform::FileRename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  state_->Call(Op::Rename, to, "rename to");
+  DiskPlatform::FileRename(from, to);
 }
 
 std::unique_ptr<TextReader> FakePlatform::OpenReader(const std::filesystem::path& path,

@@ -19,8 +19,24 @@ class FakePlatform : public DiskPlatform {
  public:
   // Record: a record created; Unrecord: one removed; Sync: a file or a writer's file put on
   // the disk; Hold: a file held. A copy to a new file counts as Copy; OpenReader, OpenWriter
-  // and OpenRewrite as Open; a reader's or a writer's Close as Close.
-  enum class Op { Copy, Delete, Open, Read, Write, Close, Launch, Hold, Sync, Record, Unrecord };
+  // and OpenRewrite as Open; a reader's or a writer's Close as Close. UndoRecord: an undo
+  // record created; Digest: a file's digest read; Rename: a file renamed.
+  enum class Op {
+    Copy,
+    Delete,
+    Open,
+    Read,
+    Write,
+    Close,
+    Launch,
+    Hold,
+    Sync,
+    Record,
+    Unrecord,
+    UndoRecord,
+    Digest,
+    Rename
+  };
 
   FakePlatform();  // makes a fresh temp folder, removed again by the destructor
   ~FakePlatform() override;
@@ -107,6 +123,9 @@ class FakePlatform : public DiskPlatform {
   std::filesystem::path StateFolder() override;
   std::string RecordCreate(std::string_view bytes) override;
   void RecordRemove(const std::string& name) override;
+  std::string UndoRecordCreate(std::string_view bytes) override;
+  std::optional<FileDigest> FileDigestOf(const std::filesystem::path& path) override;
+  void FileRename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   std::unique_ptr<TextReader> OpenReader(const std::filesystem::path& path,
                                          std::optional<TextFormat> known = std::nullopt) override;
   std::unique_ptr<TextWriter> OpenWriter(const std::filesystem::path& path,

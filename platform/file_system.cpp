@@ -15,6 +15,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/byte_digest.h"
+
 namespace quindarel {
 namespace {
 
@@ -313,6 +315,45 @@ std::unique_ptr<FileHold> HoldRegularFile(const std::filesystem::path& path) {
   const int raw = fd.get();
   fd.Release();
   return std::make_unique<DiskFileHold>(raw, path);
+}
+
+std::optional<FileDigest> RegularFileDigest(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    ThrowFileError(errno, path, "cannot open");
+  }
+  struct stat before;
+  if (::fstat(fd.get(), &before) != 0) ThrowFileError(errno, path, "cannot read");
+  if (!S_ISREG(before.st_mode)) return std::nullopt;
+  ByteDigest digest;
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  const std::unique_ptr<char[]> buf(new char[kChunk]);
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf.get(), kChunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileError(errno, path, "cannot read");
+    }
+    digest.Add(buf.get(), static_cast<std::size_t>(n));
+  }
+  struct stat after;
+  if (::fstat(fd.get(), &after) != 0) ThrowFileError(errno, path, "cannot read");
+  if (!SameFileState(before, after)) {
+    throw PlatformError(PlatformError::Kind::Changed, path,
+                        "'" + path.string() + "' was written to while it was read");
+  }
+  return FileDigest{FileStateOfStat(after), digest.Value()};
+}
+
+void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) ThrowFileError(errno, from, "cannot rename");
+  if (!S_ISREG(st.st_mode)) ThrowFileError(EISDIR, from, "cannot rename");
+  if (::rename(from.c_str(), to.c_str()) != 0) ThrowFileError(errno, to, "cannot rename");
+  SyncFolder(to.parent_path());
+  if (from.parent_path() != to.parent_path()) SyncFolder(from.parent_path());
 }
 
 unsigned UsableCores() {

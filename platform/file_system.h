@@ -56,6 +56,13 @@ void SyncFolder(const std::filesystem::path& folder);
 std::unique_ptr<FileHold> HoldRegularFile(const std::filesystem::path& path);
 // The regular file's own state, without following a link.
 std::optional<FileState> RegularFileState(const std::filesystem::path& path);
+// The digest of the regular file at path (as a hold reaches it, a link followed) and its
+// state, read while nothing else wrote to it; nothing when there is no regular file there. Throws
+// when it cannot be read, and Changed when it was written to while it was read.
+std::optional<FileDigest> RegularFileDigest(const std::filesystem::path& path);
+// Gives the regular file `from` the name `to` in one step (a file under `to` is replaced; a
+// link is replaced, never followed), and puts the folders' entries on the disk.
+void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
 // The cores this process may run on (a process held to some of them by its affinity mask
 // gains nothing from more threads than that), at least 1.
 unsigned UsableCores();

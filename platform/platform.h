@@ -101,6 +101,19 @@ class Platform {
   virtual std::vector<std::string> RecordNames() = 0;
   virtual std::optional<std::string> RecordRead(const std::string& name) = 0;
   virtual void RecordRemove(const std::string& name) = 0;
+  // The records of finished runs that undo reads, kept in the same folder under names of
+  // their own and not synced (one lost loses only the undo).
+  virtual std::string UndoRecordCreate(std::string_view bytes) = 0;
+  virtual std::vector<std::string> UndoRecordNames() = 0;
+  virtual std::optional<std::string> UndoRecordRead(const std::string& name) = 0;
+  virtual void UndoRecordRemove(const std::string& name) = 0;
+  // The regular file's state and the digest of all its bytes (a link followed, as HoldFile
+  // does): nothing when no regular file is there; throws Changed when it was written to
+  // meanwhile.
+  virtual std::optional<FileDigest> FileDigestOf(const std::filesystem::path& path) = 0;
+  // Gives the regular file `from` the name `to` in one step, replacing what `to` named; on
+  // the disk when it returns.
+  virtual void FileRename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 
   // Text files, each read or written through an object of its own until it is closed or
   // destroyed. OpenReader detects the encoding and the line ends; given the format known

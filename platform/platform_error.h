@@ -74,6 +74,13 @@ struct FileState {
   bool SameFile(const FileState& o) const { return device == o.device && inode == o.inode; }
 };
 
+// A regular file's state and the digest (platform/byte_digest.h) of all its bytes, read while
+// it stayed in that state.
+struct FileDigest {
+  FileState state;
+  std::uint64_t digest = 0;
+};
+
 // An exclusive hold on one file, taken by HoldFile and given up when destroyed. While a run
 // holds a file, another run (in this program or another) cannot take it.
 class FileHold {

@@ -17,14 +17,15 @@
 namespace quindarel {
 namespace {
 
-constexpr std::string_view kPrefix = "rewrite-";
+constexpr std::string_view kRunPrefix = "rewrite-";
+constexpr std::string_view kUndoPrefix = "undo-";
 constexpr std::size_t kMaxRecord = 64 << 10;
 
 // A name this module made: the prefix and letters, digits or "_" only, so that a name read
 // from the folder can never lead out of it.
-bool IsRecordName(std::string_view name) {
-  if (name.size() <= kPrefix.size() || name.substr(0, kPrefix.size()) != kPrefix) return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(kPrefix.size()), name.end(),
+bool IsRecordName(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
                      [](char c) {
                        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                               (c >= '0' && c <= '9') || c == '_';
@@ -73,21 +74,24 @@ std::filesystem::path UserStateFolder() {
   return std::filesystem::path(base) / ".local" / "state" / "quindarel";
 }
 
-std::string RunRecordCreate(const std::filesystem::path& folder, std::string_view bytes) {
+namespace {
+
+std::string Create(const std::filesystem::path& folder, std::string_view bytes,
+                   std::string_view prefix, bool sync) {
   MakeFolder(folder);
-  std::string path = (folder / (std::string(kPrefix) + "XXXXXX")).string();
+  std::string path = (folder / (std::string(prefix) + "XXXXXX")).string();
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) ThrowFileError(errno, folder, "cannot create");
   const std::filesystem::path made(path);
   int err = 0;
-  if (!WriteAll(fd, bytes.data(), bytes.size()) || ::fdatasync(fd) != 0) err = errno;
+  if (!WriteAll(fd, bytes.data(), bytes.size()) || (sync && ::fdatasync(fd) != 0)) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
     ::unlink(made.c_str());
     ThrowFileError(err, made, "cannot write");
   }
   try {
-    SyncFolder(folder);
+    if (sync) SyncFolder(folder);
   } catch (...) {
     ::unlink(made.c_str());
     throw;
@@ -95,21 +99,21 @@ std::string RunRecordCreate(const std::filesystem::path& folder, std::string_vie
   return made.filename().string();
 }
 
-std::vector<std::string> RunRecordNames(const std::filesystem::path& folder) {
+std::vector<std::string> Names(const std::filesystem::path& folder, std::string_view prefix) {
   std::vector<std::string> names;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (IsRecordName(name)) names.push_back(name);
+    if (IsRecordName(name, prefix)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
 }
 
-std::optional<std::string> RunRecordRead(const std::filesystem::path& folder,
-                                         const std::string& name) {
-  if (!IsRecordName(name)) return std::nullopt;
+std::optional<std::string> Read(const std::filesystem::path& folder, const std::string& name,
+                                std::string_view prefix) {
+  if (!IsRecordName(name, prefix)) return std::nullopt;
   const std::filesystem::path path = folder / name;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
@@ -134,11 +138,48 @@ std::optional<std::string> RunRecordRead(const std::filesystem::path& folder,
   return bytes;
 }
 
-void RunRecordRemove(const std::filesystem::path& folder, const std::string& name) {
-  if (!IsRecordName(name)) return;
+void Remove(const std::filesystem::path& folder, const std::string& name, std::string_view prefix,
+            bool sync) {
+  if (!IsRecordName(name, prefix)) return;
   const std::filesystem::path path = folder / name;
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) ThrowFileError(errno, path, "cannot delete");
-  SyncFolder(folder);
+  if (sync) SyncFolder(folder);
+}
+
+}  // namespace
+
+std::string RunRecordCreate(const std::filesystem::path& folder, std::string_view bytes) {
+  return Create(folder, bytes, kRunPrefix, true);
+}
+
+std::vector<std::string> RunRecordNames(const std::filesystem::path& folder) {
+  return Names(folder, kRunPrefix);
+}
+
+std::optional<std::string> RunRecordRead(const std::filesystem::path& folder,
+                                         const std::string& name) {
+  return Read(folder, name, kRunPrefix);
+}
+
+void RunRecordRemove(const std::filesystem::path& folder, const std::string& name) {
+  Remove(folder, name, kRunPrefix, true);
+}
+
+std::string UndoRecordCreate(const std::filesystem::path& folder, std::string_view bytes) {
+  return Create(folder, bytes, kUndoPrefix, false);
+}
+
+std::vector<std::string> UndoRecordNames(const std::filesystem::path& folder) {
+  return Names(folder, kUndoPrefix);
+}
+
+std::optional<std::string> UndoRecordRead(const std::filesystem::path& folder,
+                                          const std::string& name) {
+  return Read(folder, name, kUndoPrefix);
+}
+
+void UndoRecordRemove(const std::filesystem::path& folder, const std::string& name) {
+  Remove(folder, name, kUndoPrefix, false);
 }
 
 }  // namespace quindarel

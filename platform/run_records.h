@@ -1,7 +1,8 @@
 #pragma once
 
 // The small files that say a file is being rewritten, one per run in progress, kept in the
-// user's state folder so that a run cut short is recognised by the next one.
+// user's state folder so that a run cut short is recognised by the next one; and beside them
+// those that say what the last run on a file wrote, for undo.
 
 #include <filesystem>
 #include <optional>
@@ -21,5 +22,13 @@ std::vector<std::string> RunRecordNames(const std::filesystem::path& folder);
 std::optional<std::string> RunRecordRead(const std::filesystem::path& folder,
                                          const std::string& name);
 void RunRecordRemove(const std::filesystem::path& folder, const std::string& name);
+
+// The same for the records of finished runs that undo reads, under names of their own. They
+// are not synced: one lost in a power cut loses only the chance to undo, never a file.
+std::string UndoRecordCreate(const std::filesystem::path& folder, std::string_view bytes);
+std::vector<std::string> UndoRecordNames(const std::filesystem::path& folder);
+std::optional<std::string> UndoRecordRead(const std::filesystem::path& folder,
+                                          const std::string& name);
+void UndoRecordRemove(const std::filesystem::path& folder, const std::string& name);
 
 }  // namespace quindarel

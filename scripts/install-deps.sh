@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   g++ cmake ninja-build pkg-config git
-  libicu-dev qt6-base-dev qt6-qpa-plugins libgl-dev
+  libicu-dev qt6-base-dev qt6-qpa-plugins libgl-dev libxxhash-dev
   # Qt's own texts in Japanese (message box buttons, the file dialog)
   qt6-translations-l10n
   # tests, benchmarks, tooling

@@ -1051,11 +1051,14 @@ void TextFileWriter::WriteCounted(const char* p, size_t n, size_t lines, bool fr
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       failure_ = w < 0 ? errno : ENOSPC;
+      digestWhole_ = false;
       // The lines before the failure are in the file; the first one that is not comes next.
       reached_ += static_cast<int64_t>(CountLineEnds(p, done));
       LearnOurs();
       ThrowFileError(failure_, path_, "cannot write");
     }
+    // Hashed while the bytes are still in the cache, as they went out.
+    digest_.Add(from, static_cast<size_t>(w));
     done += static_cast<size_t>(w);
     filePos_ += static_cast<off_t>(w);
   }
@@ -1135,6 +1138,8 @@ void TextFileWriter::Start(int fd, const struct stat& st, const std::filesystem:
   lineEnd_ = LineEndBytes(encoding, lineEnds);
   jis_.Reset();
   failure_ = 0;
+  digest_.Reset();
+  digestWhole_ = true;
   std::string_view bom = BomOf(encoding);
   if (!bom.empty()) std::memcpy(buf_.get() + head_, bom.data(), bom.size());
   used_ = head_ + bom.size();
@@ -1233,6 +1238,11 @@ FileState TextFileWriter::Sync() {
   if (::fstat(fd_, &st) != 0) ThrowFileError(errno, path_, "cannot write");
   ours_ = FileStateOfStat(st);
   return ours_;
+}
+
+std::optional<std::uint64_t> TextFileWriter::Digest() const {
+  if (!digestWhole_) return std::nullopt;
+  return digest_.Value();
 }
 
 void TextFileWriter::Close() {

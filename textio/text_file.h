@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codec/line_codec.h"
+#include "platform/byte_digest.h"
 #include "platform/platform_error.h"
 #include "textio/text_reader.h"
 #include "textio/text_writer.h"
@@ -165,6 +166,8 @@ class TextFileWriter final : public TextWriter {
   FileState Sync() override;
   // Flushes and closes; throws when any data could not be written.
   void Close() override;
+  // Of the bytes written since Open, kept as they go out; nothing once a write failed.
+  std::optional<std::uint64_t> Digest() const override;
 
  private:
   void Start(int fd, const struct stat& st, const std::filesystem::path& path,
@@ -198,6 +201,8 @@ class TextFileWriter final : public TextWriter {
   int failure_ = 0;        // errno of an earlier failed write; Close reports it
   bool cutAtEnd_ = false;  // the file had content when opened: cut it where the writing ends
   int64_t reached_ = 0;    // lines that reached the file whole
+  ByteDigest digest_;      // of the bytes written since Open
+  bool digestWhole_ = false;
   size_t bufferedLines_ = 0;
   bool guard_ = false;    // OpenRewrite: watch for changes by anyone else
   bool changed_ = false;  // someone else changed the file: write and cut nothing more

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "codec/encoding.h"
@@ -35,6 +36,9 @@ class TextWriter {
   // Writes out what is buffered, ends a file where the writing ends and puts its data on the
   // disk; the file's state afterwards. Throws like a write.
   virtual FileState Sync() = 0;
+  // The digest (platform/byte_digest.h) of every byte written to the file from its start,
+  // when the writer keeps one; still there after Close.
+  virtual std::optional<std::uint64_t> Digest() const { return std::nullopt; }
   // Writes out what is buffered and gives up the output; throws when the data could not be
   // written. Closing a closed writer does nothing.
   virtual void Close() = 0;

@@ -17,13 +17,16 @@
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
 #include <climits>
 #include <exception>
 #include <new>
 #include <stdexcept>
 
 #include "engine/file_convert.h"
+#include "engine/file_undo.h"
 #include "engine/text_convert.h"
+#include "engine/undo_text.h"
 #include "textio/line_index.h"
 #include "textio/text_file.h"
 #include "ui/app_icon.h"
@@ -44,6 +47,7 @@ namespace {
 const QString kCaption = QStringLiteral("Quindarel");
 const QString kBusyCaption = QStringLiteral("Quindarel - ファイル読み込み中...");
 const QString kRunCaption = QStringLiteral("Quindarel - ファイル変換中...");
+const QString kUndoCaption = QStringLiteral("Quindarel - 元に戻しています...");
 const QString kFileEntry = QStringLiteral("ファイル");
 const QString kClipboardEntry = QStringLiteral("クリップボード");
 const QString kNoClipboardData = QStringLiteral("クリップボードにデータなし");
@@ -330,6 +334,7 @@ void Form1::Wire() {
   connect(c_.mnuExit, &QAction::triggered, this, &Form1::MnuExitClick);
   connect(c_.mnuReload, &QAction::triggered, this, &Form1::MnuReloadClick);
   connect(c_.mnuClpDel, &QAction::triggered, this, &Form1::MnuClpDelClick);
+  connect(c_.mnuUndo, &QAction::triggered, this, &Form1::MnuUndoClick);
   connect(c_.mnuShowHelp, &QAction::triggered, this, &Form1::MnuShowHelpClick);
   connect(c_.mnuAbout, &QAction::triggered, this, &Form1::MnuAboutClick);
   connect(c_.combo1, &QComboBox::currentIndexChanged, this, &Form1::ShowSourceTip);
@@ -593,6 +598,7 @@ void Form1::FitSourceLabel() {
 
 void Form1::ShowTitle() {
   if (busy_) return;  // the work's caption stays until it has ended
+  UndoEnable();       // like the title, it follows the source shown
   QString source;
   switch (CurrentKind()) {
     case SourceKind::File:
@@ -879,9 +885,36 @@ void Form1::FileRun(const ConvSettings& settings) {
         TurnOn(c_.option14);
         TurnOn(c_.option10);
         strInfile_ = path;
+        if (std::find(undoFiles_.begin(), undoFiles_.end(), path) == undoFiles_.end()) {
+          undoFiles_.push_back(path);
+        }
         RebuildSourceList();
         ShowDone();
       });
+}
+
+void Form1::UndoEnable() {
+  const bool ran =
+      CurrentKind() == SourceKind::File &&
+      std::find(undoFiles_.begin(), undoFiles_.end(), CurrentPath()) != undoFiles_.end();
+  c_.mnuUndo->setEnabled(ran);
+}
+
+void Form1::MnuUndoClick() {
+  if (Busy() || offering_ || !c_.mnuUndo->isEnabled()) return;
+  const std::u16string path = CurrentPath();
+  UndoOutcome outcome;
+  {
+    // Two copies of the file at most: short enough to wait for, like the message after it.
+    BusyGuard busy(this, kUndoCaption);
+    outcome = FileUndo(platform_, path);
+  }
+  platform_.MessageBox(UndoOutcomeText(outcome), Buttons::Ok);
+  if (!outcome.Done()) return;
+  // The title no longer says the file was converted; the preview shows it as it is now.
+  doneSign_.stop();
+  strInfile_ = path;
+  RebuildSourceList();
 }
 
 ConvSettings Form1::ReadSettings() const {

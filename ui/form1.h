@@ -72,6 +72,9 @@ class Form1 : public QMainWindow {
   void MnuOpenClick();
   void MnuReloadClick();
   void MnuClpDelClick();
+  // 元に戻す: undoes the last run on the file shown; enabled once this session has run on it.
+  void MnuUndoClick();
+  void UndoEnable();
   void MakeFileSource();
   void RebuildSourceList();
   // placeholder: an empty text says the clipboard holds none.
@@ -129,7 +132,8 @@ class Form1 : public QMainWindow {
   std::u16string readAsPath_;
   std::optional<TextEncoding> readAs_;
   std::u16string strInfile_;
-  std::u16string clipboardShown_;  // the clipboard text the clipboard preview shows
+  std::vector<std::u16string> undoFiles_;  // the files this session's runs converted
+  std::u16string clipboardShown_;          // the clipboard text the clipboard preview shows
   bool ending_ = false;
   bool closing_ = false;        // closed while busy: ends once the work has stopped
   bool offering_ = false;       // the start-up offer is asking its questions

@@ -99,6 +99,10 @@ Form1Controls BuildForm1Controls(QMainWindow* window) {
       AddItem(c.mnuFile, "mnuExit", QStringLiteral("終了"), {QKeySequence(Qt::CTRL | Qt::Key_Q)});
   c.mnuEdit = bar->addMenu(QStringLiteral("編集(&E)"));
   c.mnuEdit->setObjectName("mnuEdit");
+  // Puts back what the last file run of this session replaced; enabled for that file only.
+  c.mnuUndo = AddItem(c.mnuEdit, "mnuUndo", QStringLiteral("元に戻す"), {QKeySequence::Undo});
+  c.mnuUndo->setEnabled(false);
+  c.mnuEdit->addSeparator()->setObjectName("mnuSeparator2");
   c.mnuReload = AddItem(c.mnuEdit, "mnuReload", QStringLiteral("クリップボードの内容の更新"),
                         {QKeySequence(Qt::Key_F5)});
   c.mnuClpDel = AddItem(c.mnuEdit, "mnuClpDel", QStringLiteral("クリップボードの内容の削除"));

@@ -47,6 +47,7 @@ struct Form1Controls {
   QAction* mnuExecute;
   QAction* mnuExit;
   QMenu* mnuEdit;
+  QAction* mnuUndo;
   QAction* mnuReload;
   QAction* mnuClpDel;
   QMenu* mnuView;

@@ -68,6 +68,20 @@ class GuiThreadPlatform : public Platform {
     return inner_.RecordRead(name);
   }
   void RecordRemove(const std::string& name) override { inner_.RecordRemove(name); }
+  std::string UndoRecordCreate(std::string_view bytes) override {
+    return inner_.UndoRecordCreate(bytes);
+  }
+  std::vector<std::string> UndoRecordNames() override { return inner_.UndoRecordNames(); }
+  std::optional<std::string> UndoRecordRead(const std::string& name) override {
+    return inner_.UndoRecordRead(name);
+  }
+  void UndoRecordRemove(const std::string& name) override { inner_.UndoRecordRemove(name); }
+  std::optional<FileDigest> FileDigestOf(const std::filesystem::path& path) override {
+    return inner_.FileDigestOf(path);
+  }
+  void FileRename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    inner_.FileRename(from, to);
+  }
   std::unique_ptr<TextReader> OpenReader(const std::filesystem::path& path,
                                          std::optional<TextFormat> known = std::nullopt) override {
     return inner_.OpenReader(path, known);

@@ -400,7 +400,8 @@ def check_help(runner):
             ("--char=wide-symbol", "! から ~"), ("--char=narrow-symbol", "！ から ～"),
             ("--char=wide-space", "U+3000"), ("--char=narrow-space", "U+3000"),
             ("--all-blanks", ""), ("--tab-stops=", "倍数"), ("--join-lines", "改行"),
-            ("--yes", ""), ("--no", ""), ("--stdout", ""), ("--help", ""), ("--version", "")]
+            ("--yes", ""), ("--no", ""), ("--stdout", ""), ("--undo", "前回の変換"),
+            ("--help", ""), ("--version", "")]
     missing = [f"{o} {label}" for o, label in rows
                if not any(o in line and label in line for line in out.splitlines())]
     problems = []
@@ -409,6 +410,73 @@ def check_help(runner):
     if missing:
         problems.append(f"rows missing: {missing}")
     runner.report("--help lists every choice with its label", problems)
+
+
+def check_undo(runner):
+    """--undo after a run, and of the undo; refused when the file changed since, when the
+    backup is gone, or with no run to undo; files named from another folder."""
+    before, after = u8("abc\r\nかな\r\n"), u8("ABC\r\nかな\r\n")
+    problems = []
+
+    def files(work):
+        return {n: open(os.path.join(work, n), "rb").read() for n in sorted(os.listdir(work))}
+
+    def expect(what, done, code, lines, work, found):
+        got = done.stderr.decode("utf-8").splitlines()
+        if done.returncode != code or got != lines:
+            problems.append(f"{what}: exit {done.returncode}, stderr {got}; "
+                            f"expected {code}, {lines}")
+        if files(work) != found:
+            problems.append(f"{what}: files {files(work)}, expected {found}")
+
+    with tempfile.TemporaryDirectory() as top:
+        work = os.path.join(top, "work")
+        os.mkdir(work)
+        env = dict(runner.env(top), XDG_STATE_HOME=os.path.join(top, "state"))
+
+        def run(*args, cwd=work):
+            return subprocess.run([runner.binary, *args], cwd=cwd, capture_output=True,
+                                  env=env, timeout=60)
+
+        def put(name, data):
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(data)
+
+        put("memo.txt", before)
+        expect("the run", run("--char=upper", "memo.txt"), 0, [], work,
+               {"memo.bak": before, "memo.txt": after})
+        undone = ("memo.txt: ファイル[memo.txt]を変換前の内容に戻しました。 "
+                  "置き換えた内容はバックアップ[memo.bak]にあります。")
+        expect("undo", run("--undo", "memo.txt"), 0, [undone], work,
+               {"memo.bak": after, "memo.txt": before})
+        redone = ("work/memo.txt: ファイル[work/memo.txt]を変換後の内容に戻しました。 "
+                  "置き換えた内容はバックアップ[work/memo.bak]にあります。")
+        expect("undo of the undo, from another folder", run("--undo", "work/memo.txt", cwd=top),
+               0, [redone], work, {"memo.bak": before, "memo.txt": after})
+
+        put("memo.txt", after + b"more\r\n")
+        changed = ("memo.txt: ファイル[memo.txt]は、前回の変換の後で変更されています。 "
+                   "元に戻すとその変更が失われるため、処理を中断しました。")
+        expect("edited since", run("--undo", "memo.txt"), 1, [changed], work,
+               {"memo.bak": before, "memo.txt": after + b"more\r\n"})
+
+        put("memo.txt", after)
+        os.remove(os.path.join(work, "memo.bak"))
+        gone = ("memo.txt: バックアップ[memo.bak]が見つからないため、ファイル[memo.txt]を"
+                "元に戻せません。 ファイルは元のままです。")
+        expect("backup gone", run("--undo", "memo.txt"), 1, [gone], work, {"memo.txt": after})
+
+        put("new.txt", before)
+        expect("a batch, one never converted, one missing",
+               run("--undo", "new.txt", "none.txt"), 1,
+               ["new.txt: ファイル[new.txt]には、元に戻せる変換の記録がありません。",
+                "none.txt: 指定されたファイルが見つかりません。",
+                f"{PROGRAM}: 2 個のファイルを、どれも元に戻しませんでした。"],
+               work, {"memo.txt": after, "new.txt": before})
+        usage = run("--undo", "--char=upper", "memo.txt")
+        if usage.returncode != 2:
+            problems.append(f"--undo with a conversion: exit {usage.returncode}")
+    runner.report("--undo", problems)
 
 
 def check_version(runner):
@@ -814,7 +882,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
     parser.add_argument("--group",
-                        choices=("in_place", "stdout", "options", "terminal", "encodings"))
+                        choices=("in_place", "stdout", "options", "terminal", "encodings",
+                                 "undo"))
     options = parser.parse_args()
     runner = Runner(options.binary)
     group = options.group
@@ -838,6 +907,8 @@ def main():
     if group in (None, "encodings"):
         for case in encoding_cases():
             runner.run(case)
+    if group in (None, "undo"):
+        check_undo(runner)
     if group in (None, "terminal"):
         check_terminal(runner)
         check_progress(runner)

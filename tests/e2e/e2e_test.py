@@ -177,6 +177,24 @@ def second_file_run(desk, form, check, path):
               "second file run: after Yes the backup holds the first run's result")
 
 
+def undo_run(desk, form, check, path, shots):
+    """編集 → 元に戻す puts back what the second run replaced and keeps that in the backup."""
+    second = "カタカナノ行\r\nコーヒートケーキ\r\n漢字ダケ\r\nabc\r\n".encode("cp932")
+    before = desk.visible()
+    form.menu_item("alt+e", "Return")  # "元に戻す", the first item, enabled after the run
+    message = desk.wait_new_window(before, "the message of the undo", titled=True)
+    desk.wait_still(message, "the message to be painted")
+    desk.screenshot(message, os.path.join(shots, "undo.png"))
+    with open(path, "rb") as f:
+        check(f.read() == CONVERTED.encode("cp932"),
+              "undo: the file holds again what it held before the second run")
+    with open(os.path.splitext(path)[0] + ".bak", "rb") as f:
+        check(f.read() == second, "undo: the backup holds what the undo replaced")
+    desk.focus(message)
+    desk.key("Return")
+    desk.wait_gone(message)
+
+
 def green_top(capture):
     """The first row of the picture that holds pure green (the credits), or None."""
     width, height, rgb = capture
@@ -448,6 +466,7 @@ def scenario(desk, binary, workdir, shots, check, megabytes, wm):
         clipboard_run(desk, form, check)
         path = file_run(desk, form, check, workdir, shots)
         second_file_run(desk, form, check, path)
+        undo_run(desk, form, check, path, shots)
         about_box(desk, form, check, shots)
         big_file_preview_and_cancel(desk, form, check, workdir, shots, megabytes)
 

@@ -138,3 +138,34 @@ TEST(TextFileRewriteTest, ARewriteStopsAtAFileSomeoneElseChanged) {
 
 }  // namespace
 }  // namespace quindarel
+
+namespace quindarel {
+namespace {
+
+// The writer's digest is that of the bytes the file holds in the end, however they were
+// written: BOM, lines encoded, raw lines, blocks straight through, over a longer old file.
+TEST(TextFileRewriteTest, TheDigestIsThatOfWhatTheFileHolds) {
+  FakePlatform fake;
+  const auto path = fake.Root() / "f.txt";
+  const std::string block(40000, 'b');  // past the size written straight through
+  for (const TextEncoding e : {TextEncoding::Utf8, TextEncoding::Utf8Bom, TextEncoding::Utf16LE,
+                               TextEncoding::Iso2022Jp}) {
+    SCOPED_TRACE(static_cast<int>(e));
+    Put(path, std::string(5 << 20, 'o'));
+    TextFileWriter w;
+    w.Open(path, e, LineEnds::Lf);
+    w.WriteLine(u"かな");
+    if (e == TextEncoding::Utf8 || e == TextEncoding::Utf8Bom) {
+      w.WriteRawLine("raw");
+      std::size_t written = 0;
+      w.WriteLineBlock(block + "\n", 1, written);
+    }
+    for (int i = 0; i < 20000; ++i) w.WriteLine(u"line 行");
+    w.Close();
+    ASSERT_TRUE(w.Digest());
+    EXPECT_EQ(*w.Digest(), DigestOf(FakePlatform::ReadBytes(path)));
+  }
+}
+
+}  // namespace
+}  // namespace quindarel

@@ -149,20 +149,20 @@ TEST_F(LayoutTest, MenusWithAccessKeysSeparatorsAndShortcuts) {
   const QList<QAction*> menus = form->menuBar()->actions();
   ASSERT_EQ(menus.size(), 4);
   const char* titles[] = {"ﾌｧｲﾙ(&F)", "編集(&E)", "表示(&V)", "ﾍﾙﾌﾟ(&H)"};
-  const QStringList items[] = {{"ファイルを開く", "実行", "-", "終了"},
-                               {"クリップボードの内容の更新", "クリップボードの内容の削除"},
-                               {"変換結果を表示", "空白を表示"},
-                               {"ヘルプ", "-", "バージョン情報"}};
+  const QStringList items[] = {
+      {"ファイルを開く", "実行", "-", "終了"},
+      {"元に戻す", "-", "クリップボードの内容の更新", "クリップボードの内容の削除"},
+      {"変換結果を表示", "空白を表示"},
+      {"ヘルプ", "-", "バージョン情報"}};
   const QStringList names[] = {{"mnuOpen", "mnuExecute", "mnuSeparetor0", "mnuExit"},
-                               {"mnuReload", "mnuClpDel"},
+                               {"mnuUndo", "mnuSeparator2", "mnuReload", "mnuClpDel"},
                                {"mnuShowResult", "mnuShowBlanks"},
                                {"mnuShowHelp", "mnuSeparator1", "mnuAbout"}};
   // What each item shows beside its caption; the others have none.
-  const std::map<QString, QKeySequence> keys = {{"mnuOpen", QKeySequence("Ctrl+O")},
-                                                {"mnuExecute", QKeySequence("Ctrl+Return")},
-                                                {"mnuExit", QKeySequence("Ctrl+Q")},
-                                                {"mnuReload", QKeySequence("F5")},
-                                                {"mnuShowHelp", QKeySequence("F1")}};
+  const std::map<QString, QKeySequence> keys = {
+      {"mnuOpen", QKeySequence("Ctrl+O")}, {"mnuExecute", QKeySequence("Ctrl+Return")},
+      {"mnuExit", QKeySequence("Ctrl+Q")}, {"mnuUndo", QKeySequence("Ctrl+Z")},
+      {"mnuReload", QKeySequence("F5")},   {"mnuShowHelp", QKeySequence("F1")}};
   for (int m = 0; m < 4; ++m) {
     EXPECT_EQ(menus[m]->text(), titles[m]);
     QStringList captions;

@@ -1,0 +1,373 @@
+#include "engine/file_undo.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engine/rewrite_record.h"
+#include "platform/platform.h"
+
+namespace quindarel {
+namespace {
+
+namespace fs = std::filesystem;
+using Status = UndoOutcome::Status;
+
+// Records name files by full path, so that a file is found whatever folder the run or the
+// undo was started from.
+fs::path FullPath(const fs::path& path) {
+  std::error_code ec;
+  fs::path full = fs::absolute(path, ec);
+  if (ec) full = path;
+  return full.lexically_normal();
+}
+
+void Forget(Platform& p, const std::string& name) {
+  try {
+    p.UndoRecordRemove(name);
+  } catch (...) {
+  }
+}
+
+struct Entry {
+  std::string name;
+  UndoRecord record;
+};
+
+// Every undo record that can be read; one that cannot is of no use and goes.
+std::vector<Entry> LoadAll(Platform& p) {
+  std::vector<Entry> all;
+  for (const std::string& name : p.UndoRecordNames()) {
+    std::optional<std::string> bytes;
+    try {
+      bytes = p.UndoRecordRead(name);
+    } catch (...) {
+    }
+    const std::optional<UndoRecord> r = bytes ? UndoRecordParse(*bytes) : std::nullopt;
+    if (r) {
+      all.push_back({name, *r});
+    } else {
+      Forget(p, name);
+    }
+  }
+  return all;
+}
+
+std::uint64_t NextOrder(const std::vector<Entry>& all) {
+  std::uint64_t next = 1;
+  for (const Entry& e : all) next = std::max(next, e.record.order + 1);
+  return next;
+}
+
+// Keeps the newest record of each file whose file and backup are both still there, up to
+// kUndoRecordsKept in all; the rest go.
+void Prune(Platform& p, std::vector<Entry> all) {
+  std::sort(all.begin(), all.end(),
+            [](const Entry& a, const Entry& b) { return a.record.order > b.record.order; });
+  std::vector<fs::path> seen;
+  std::size_t kept = 0;
+  for (const Entry& e : all) {
+    bool keep =
+        kept < kUndoRecordsKept && std::find(seen.begin(), seen.end(), e.record.file) == seen.end();
+    if (keep) {
+      seen.push_back(e.record.file);
+      try {
+        keep = p.FileExists(e.record.file) && p.FileStateOf(e.record.backup).has_value();
+      } catch (...) {
+        keep = false;
+      }
+    }
+    if (keep) {
+      ++kept;
+    } else {
+      Forget(p, e.name);
+    }
+  }
+}
+
+std::optional<PlatformError::Kind> CauseOf(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const PlatformError& pe) {
+    return pe.kind();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (...) {
+    return PlatformError::Kind::Io;
+  }
+}
+
+// N when backup is file's numbered backup "FILE.~N~".
+std::optional<std::uint64_t> NumberOf(const fs::path& file, const fs::path& backup) {
+  const std::string& f = file.native();
+  std::string_view b = backup.native();
+  if (b.size() < f.size() + 4 || b.substr(0, f.size()) != f) return std::nullopt;
+  b.remove_prefix(f.size());
+  if (b.substr(0, 2) != ".~" || b.back() != '~') return std::nullopt;
+  b = b.substr(2, b.size() - 3);
+  if (b.empty() || b.size() > 18) return std::nullopt;
+  std::uint64_t n = 0;
+  for (const char c : b) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+class Undo {
+ public:
+  Undo(Platform& p, std::u16string_view path) : p_(p), file_(FullPath(fs::path(path))) {
+    out_.file = path;
+  }
+
+  UndoOutcome Go() {
+    if (!p_.FileExists(file_)) {
+      return Say(p_.KindOf(file_) == PathKind::Other ? Status::NotAFile : Status::NotFound);
+    }
+    all_ = LoadAll(p_);
+    const Entry* last = nullptr;
+    for (const Entry& e : all_) {
+      if (e.record.file == file_ && (last == nullptr || e.record.order > last->record.order)) {
+        last = &e;
+      }
+    }
+    if (last == nullptr) return Say(Status::NoRecord);
+    const UndoRecord r = last->record;
+    const std::string undone = last->name;
+    const std::uint64_t order = NextOrder(all_);
+    out_.backup = Shown(r.backup);
+    out_.ofUndo = r.undone;
+
+    std::unique_ptr<FileHold> hold;
+    try {
+      hold = p_.HoldFile(file_);
+    } catch (const PlatformError& e) {
+      return e.kind() == PlatformError::Kind::AccessDenied ? Say(Status::Unwritable)
+                                                           : Fail(e.kind());
+    }
+    if (!hold) return Say(Status::Busy);
+    // A file left half written by a run or undo cut short is put back first, from its
+    // record (the next run or start offers it); its content is no run's output.
+    if (const auto cut = CutShort(hold->State())) {
+      out_.kept = Shown(*cut);
+      return Say(Status::Interrupted);
+    }
+
+    // The file must hold exactly what the run wrote: anything else would be lost.
+    const FileState held = hold->State();
+    if (held.size != r.size) return Say(Status::FileChanged);
+    std::optional<FileDigest> now;
+    try {
+      now = p_.FileDigestOf(file_);
+    } catch (const PlatformError& e) {
+      return e.kind() == PlatformError::Kind::Changed ? Say(Status::FileChanged) : Fail(e.kind());
+    }
+    if (!now || !now->state.SameFile(held) || now->state.size != r.size ||
+        now->digest != r.digest) {
+      return Say(Status::FileChanged);
+    }
+    // The backup must be as the run left it.
+    if (p_.SameFile(file_, r.backup)) return Say(Status::BackupChanged);
+    const std::optional<FileState> backup = p_.FileStateOf(r.backup);
+    if (!backup) {
+      return Say(p_.KindOf(r.backup) == PathKind::Missing ? Status::BackupGone
+                                                          : Status::BackupChanged);
+    }
+    if (!(*backup == r.backupState)) return Say(Status::BackupChanged);
+
+    // What the file holds now is kept whole, and on the disk, before the file is written.
+    const std::optional<std::uint64_t> number = NumberOf(file_, r.backup);
+    const fs::path kept = KeptName(r.backup, number);
+    if (kept.empty()) return Fail(PlatformError::Kind::Io);
+    FileState keptState;
+    try {
+      p_.FileCreateCopy(file_, kept);
+    } catch (...) {
+      return Fail(CauseOf(std::current_exception()));
+    }
+    try {
+      p_.FileSync(kept);
+      const std::optional<FileState> state = p_.FileStateOf(kept);
+      if (!state) throw PlatformError(PlatformError::Kind::Io, kept, "the copy is gone");
+      keptState = *state;
+    } catch (...) {
+      Discard(kept);
+      return Fail(CauseOf(std::current_exception()));
+    }
+    if (!(hold->State() == now->state)) {
+      Discard(kept);
+      return Say(Status::FileChanged);
+    }
+    // Recorded as a rewrite is: an undo cut short is offered back like a run.
+    std::string rewrite;
+    try {
+      rewrite = p_.RecordCreate(RewriteRecordBytes({file_, now->state, kept, keptState}));
+    } catch (...) {
+      Discard(kept);
+      return Fail(CauseOf(std::current_exception()));
+    }
+    try {
+      p_.FileCopy(r.backup, file_);
+      p_.FileSync(file_);
+    } catch (...) {
+      return PutBack(rewrite, kept, CauseOf(std::current_exception()));
+    }
+    // With a simple name the file and its backup trade contents; a numbered backup stays,
+    // and what was replaced has the next number.
+    fs::path newBackup = kept;
+    if (!number) {
+      try {
+        p_.FileRename(kept, r.backup);
+        newBackup = r.backup;
+      } catch (...) {
+        // The undo is done; what it replaced stays under the name it was kept by.
+      }
+    }
+    Unrecord(rewrite);
+    out_.kept = Shown(newBackup);
+
+    Forget(p_, undone);
+    std::erase_if(all_, [&](const Entry& e) { return e.name == undone; });
+    try {
+      const std::optional<FileDigest> after = p_.FileDigestOf(file_);
+      if (after) {
+        const UndoRecord next{file_, after->state.size, after->digest, newBackup, keptState,
+                              order, !r.undone};
+        all_.push_back({p_.UndoRecordCreate(UndoRecordBytes(next)), next});
+      }
+    } catch (...) {
+      // Undone, though not undoable in turn.
+    }
+    try {
+      Prune(p_, all_);
+    } catch (...) {
+    }
+    return Say(Status::Undone);
+  }
+
+ private:
+  UndoOutcome Say(Status status) {
+    out_.status = status;
+    return out_;
+  }
+  UndoOutcome Fail(std::optional<PlatformError::Kind> cause) {
+    out_.cause = cause;
+    return Say(Status::Failed);
+  }
+
+  // Where what the file holds now is kept: the next free number after a numbered backup,
+  // else a fresh name beside the backup that then takes the backup's name.
+  fs::path KeptName(const fs::path& backup, std::optional<std::uint64_t> number) {
+    for (std::uint64_t k = 1; k <= 1000; ++k) {
+      fs::path name =
+          number
+              ? fs::path(file_.native() + ".~" + std::to_string(*number + k) + "~")
+              : fs::path(backup.native() + ".undo" + (k == 1 ? std::string() : std::to_string(k)));
+      if (p_.KindOf(name) == PathKind::Missing) return name;
+    }
+    return {};
+  }
+
+  // The backup named by a record of a rewrite of this file that was cut short, when that
+  // record still describes the file and the backup.
+  std::optional<fs::path> CutShort(const FileState& held) {
+    for (const std::string& name : p_.RecordNames()) {
+      std::optional<std::string> bytes;
+      try {
+        bytes = p_.RecordRead(name);
+      } catch (...) {
+      }
+      const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
+      if (!r || FullPath(r->file) != file_ || !held.SameFile(r->fileState)) continue;
+      const std::optional<FileState> backup = p_.FileStateOf(r->backup);
+      if (backup && *backup == r->backupState) return FullPath(r->backup);
+    }
+    return std::nullopt;
+  }
+
+  // A name beside the file as the user named the file (the records hold full paths).
+  std::u16string Shown(const fs::path& full) const {
+    if (full.parent_path() != file_.parent_path()) return full.u16string();
+    return (fs::path(out_.file).parent_path() / full.filename()).u16string();
+  }
+
+  void Discard(const fs::path& path) {
+    try {
+      p_.FileDelete(path);
+    } catch (...) {
+    }
+  }
+
+  void Unrecord(const std::string& name) {
+    try {
+      p_.RecordRemove(name);
+    } catch (...) {
+    }
+  }
+
+  // The file was being written: what it held is put back from the copy kept. When even
+  // that fails, the copy and the rewrite record stay, so the next run offers it back.
+  UndoOutcome PutBack(const std::string& rewrite, const fs::path& kept,
+                      std::optional<PlatformError::Kind> cause) {
+    out_.cause = cause;
+    try {
+      p_.FileCopy(kept, file_);
+      p_.FileSync(file_);
+    } catch (...) {
+      out_.kept = Shown(kept);
+      return Say(Status::NotRestored);
+    }
+    Unrecord(rewrite);
+    Discard(kept);
+    return Say(Status::Failed);
+  }
+
+  Platform& p_;
+  fs::path file_;
+  UndoOutcome out_;
+  std::vector<Entry> all_;
+};
+
+}  // namespace
+
+void UndoRecordNote(Platform& platform, const fs::path& file, const FileState& written,
+                    std::optional<std::uint64_t> digest, const fs::path& backup,
+                    const FileState& backupState) noexcept {
+  if (!digest || backup.empty()) return;
+  try {
+    std::vector<Entry> all = LoadAll(platform);
+    const UndoRecord r{FullPath(file), written.size,   *digest, FullPath(backup),
+                       backupState,    NextOrder(all), false};
+    all.push_back({platform.UndoRecordCreate(UndoRecordBytes(r)), r});
+    Prune(platform, std::move(all));
+  } catch (...) {
+  }
+}
+
+UndoOutcome FileUndo(Platform& platform, std::u16string_view path) {
+  try {
+    return Undo(platform, path).Go();
+  } catch (...) {
+    // Every step from the first copy on handles its own failures; this came before.
+    UndoOutcome out;
+    out.file = path;
+    out.status = Status::Failed;
+    out.cause = CauseOf(std::current_exception());
+    return out;
+  }
+}
+
+bool UndoRecorded(Platform& platform, std::u16string_view path) {
+  try {
+    const fs::path file = FullPath(fs::path(path));
+    for (const Entry& e : LoadAll(platform)) {
+      if (e.record.file == file) return true;
+    }
+  } catch (...) {
+  }
+  return false;
+}
+
+}  // namespace quindarel
