@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -174,12 +175,7 @@ ConvertCommand UsageError(std::string_view reason) {
 }
 
 // Names and values as the user typed them, made safe to show on one line.
-std::string Shown(std::string_view bytes) {
-  if (const auto text = Utf16OfArgument(bytes)) return OneLine(*text);
-  std::string s;
-  for (const char c : bytes) s += static_cast<unsigned char>(c) < 0x80 ? c : '?';
-  return OneLine(*Utf16OfArgument(s));
-}
+std::string Shown(std::string_view bytes) { return ShownName(bytes); }
 
 std::string Bracketed(std::string_view bytes) {
   std::string s = "[";
@@ -204,6 +200,12 @@ enum class Opt {
   Stdout,
   Yes,
   No,
+  Backup,
+  Suffix,
+  ByCopying,
+  Quiet,
+  Verbose,
+  Undo,
   Help,
   Version
 };
@@ -256,33 +258,101 @@ std::string ShellEncodingNames() {
   return names;
 }
 
+// Optional: only as --name=value, so that the next argument stays a file name.
+enum class Takes { Nothing, Value, OptionalValue };
+
 struct KnownOption {
   std::string_view name;
   Opt opt;
-  bool takesValue;
+  Takes takes;
 };
 
-constexpr std::array<KnownOption, 19> kOptions = {{
-    {"--char", Opt::Char, true},
-    {"--space", Opt::Space, true},
-    {"--all-blanks", Opt::AllBlanks, false},
-    {"--tab-stops", Opt::TabStops, true},
-    {"--join-lines", Opt::JoinLines, false},
-    {"--line-head", Opt::LineHead, true},
-    {"--line-end", Opt::LineEnd, true},
-    {"--tabs", Opt::Tabs, true},
-    {"--from", Opt::From, true},
-    {"--to", Opt::To, true},
-    {"--line-ends", Opt::LineEnds, true},
-    {"--guess", Opt::Guess, false},
-    {"--stdout", Opt::Stdout, false},
-    {"--yes", Opt::Yes, false},
-    {"--no", Opt::No, false},
-    {"--help", Opt::Help, false},
-    {"-h", Opt::Help, false},
-    {"--version", Opt::Version, false},
-    {"-v", Opt::Version, false},
+constexpr std::array<KnownOption, 28> kOptions = {{
+    {"--char", Opt::Char, Takes::Value},
+    {"--space", Opt::Space, Takes::Value},
+    {"--all-blanks", Opt::AllBlanks, Takes::Nothing},
+    {"--tab-stops", Opt::TabStops, Takes::Value},
+    {"--join-lines", Opt::JoinLines, Takes::Nothing},
+    {"--line-head", Opt::LineHead, Takes::Value},
+    {"--line-end", Opt::LineEnd, Takes::Value},
+    {"--tabs", Opt::Tabs, Takes::Value},
+    {"--from", Opt::From, Takes::Value},
+    {"--to", Opt::To, Takes::Value},
+    {"--line-ends", Opt::LineEnds, Takes::Value},
+    {"--guess", Opt::Guess, Takes::Nothing},
+    {"--stdout", Opt::Stdout, Takes::Nothing},
+    {"--yes", Opt::Yes, Takes::Nothing},
+    {"--no", Opt::No, Takes::Nothing},
+    {"--backup", Opt::Backup, Takes::OptionalValue},
+    {"-b", Opt::Backup, Takes::Nothing},
+    {"--suffix", Opt::Suffix, Takes::Value},
+    {"-S", Opt::Suffix, Takes::Value},
+    {"--backup-by-copying", Opt::ByCopying, Takes::Nothing},
+    {"--quiet", Opt::Quiet, Takes::Nothing},
+    {"-q", Opt::Quiet, Takes::Nothing},
+    {"--verbose", Opt::Verbose, Takes::Nothing},
+    {"-v", Opt::Verbose, Takes::Nothing},
+    {"--undo", Opt::Undo, Takes::Nothing},
+    {"--help", Opt::Help, Takes::Nothing},
+    {"-h", Opt::Help, Takes::Nothing},
+    {"--version", Opt::Version, Takes::Nothing},
 }};
+
+// The names of the backup methods, as GNU cp, mv and install take them (and Emacs's
+// version-control before them), in the order the messages list them.
+struct BackupName {
+  std::string_view name;
+  BackupKind kind;
+};
+constexpr std::array<BackupName, 8> kBackupNames = {{
+    {"none", BackupKind::None},
+    {"off", BackupKind::None},
+    {"numbered", BackupKind::Numbered},
+    {"t", BackupKind::Numbered},
+    {"existing", BackupKind::Existing},
+    {"nil", BackupKind::Existing},
+    {"simple", BackupKind::Simple},
+    {"never", BackupKind::Simple},
+}};
+
+// A method by its name or by the start of one, when every name that starts so means the same
+// method. Otherwise a reason, to follow "…の値[x]は".
+std::variant<BackupKind, std::string> BackupKindByName(std::string_view value) {
+  for (const auto& b : kBackupNames) {
+    if (b.name == value) return b.kind;
+  }
+  std::vector<const BackupName*> starting;
+  for (const auto& b : kBackupNames) {
+    if (value.empty() || b.name.starts_with(value)) starting.push_back(&b);
+  }
+  const bool none = value.empty() || starting.empty();
+  if (!none && std::all_of(starting.begin(), starting.end(), [&](const BackupName* b) {
+        return b->kind == starting.front()->kind;
+      })) {
+    return starting.front()->kind;
+  }
+  std::string names;
+  for (const auto& b : kBackupNames) {
+    if (!none && std::find(starting.begin(), starting.end(), &b) == starting.end()) continue;
+    if (!names.empty()) names += "、";
+    names += b.name;
+  }
+  return none ? "は使えません（" + names + " のどれかです）。"
+              : "は、" + names + " のどれの略とも取れるため使えません。";
+}
+
+// A suffix makes a name in the file's own folder: never a path elsewhere, never the file's
+// own name.
+bool UsableSuffix(std::string_view suffix) {
+  return !suffix.empty() && suffix.find('/') == suffix.npos;
+}
+
+// The environment variable's value; nothing when it is unset or empty, as GNU reads them.
+std::optional<std::string_view> Environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string_view(value);
+}
 
 // A whole number in [low, 32767], written in digits alone.
 std::optional<std::int16_t> WholeNumber(std::string_view text, int low) {
@@ -354,10 +424,26 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
   bool help = false;
   bool version = false;
   bool onlyFiles = false;
+  // --backup's value as given ("" for none).
+  std::optional<std::string_view> backup;
   // The character and whitespace steps in the order given, each with its option as typed.
   std::vector<std::pair<CharStep, std::string>> chars;
   std::vector<std::pair<SpaceConv, std::string>> spaces;
 
+  // The options as given, each with its name as typed and its value; file names as they come
+  // (bytes: on Linux a name need not be UTF-8).
+  struct Given {
+    const KnownOption* known;
+    std::string name;
+    std::optional<std::string_view> value;
+  };
+  std::vector<Given> given;
+  const auto optionNamed = [](std::string_view name) -> const KnownOption* {
+    for (const auto& s : kOptions) {
+      if (s.name == name) return &s;
+    }
+    return nullptr;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (onlyFiles || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -368,25 +454,54 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
       onlyFiles = true;
       continue;
     }
-    const std::size_t eq = arg.starts_with("--") ? arg.find('=') : arg.npos;
-    const std::string_view name = arg.substr(0, eq);
-    const KnownOption* known = nullptr;
-    for (const auto& s : kOptions) {
-      if (s.name == name) known = &s;
+    if (!arg.starts_with("--")) {
+      // Short options together (-qb), the last one's value after it or as the next argument
+      // (-S.orig, -S .orig), as getopt reads them.
+      for (std::size_t j = 1; j < arg.size(); ++j) {
+        const std::string name = std::string("-") + arg[j];
+        const KnownOption* known = optionNamed(name);
+        if (known == nullptr) return UsageError("オプション" + Bracketed(name) + "は使えません。");
+        if (known->takes != Takes::Value) {
+          given.push_back({known, name, std::nullopt});
+          continue;
+        }
+        if (j + 1 < arg.size()) {
+          given.push_back({known, name, arg.substr(j + 1)});
+        } else if (i + 1 < argc) {
+          given.push_back({known, name, std::string_view(argv[++i])});
+        } else {
+          return UsageError("オプション" + Bracketed(name) + "には値が必要です。");
+        }
+        break;
+      }
+      continue;
     }
+    const std::size_t eq = arg.find('=');
+    const std::string_view name = arg.substr(0, eq);
+    const KnownOption* known = optionNamed(name);
     if (known == nullptr) return UsageError("オプション" + Bracketed(name) + "は使えません。");
     std::optional<std::string_view> value;
     if (eq != arg.npos) {
-      if (!known->takesValue) {
+      if (known->takes == Takes::Nothing) {
         return UsageError("オプション" + Bracketed(name) + "には値を付けられません。");
       }
       value = arg.substr(eq + 1);
-    } else if (known->takesValue) {
+    } else if (known->takes == Takes::Value) {
       if (i + 1 >= argc) {
         return UsageError("オプション" + Bracketed(name) + "には値が必要です。");
       }
       value = argv[++i];
     }
+    given.push_back({known, std::string(name), value});
+  }
+
+  // The first option of each kind as typed, for the messages that name it.
+  std::map<Opt, std::string> typed;
+  for (const Given& g : given) {
+    const KnownOption* known = g.known;
+    const std::string_view name = g.name;
+    const std::optional<std::string_view> value = g.value;
+    typed.emplace(known->opt, g.name);
     const bool repeatable = known->opt == Opt::Char || known->opt == Opt::Space;
     if (!seen.insert(known->opt).second && !repeatable) {
       return UsageError("オプション" + Bracketed(name) + "が二度指定されています。");
@@ -485,6 +600,28 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
       case Opt::No:
         o.replace = ConvertOptions::Replace::No;
         break;
+      case Opt::Backup:
+        backup = value.value_or("");
+        break;
+      case Opt::Suffix:
+        if (!UsableSuffix(*value)) {
+          return UsageError("オプション" + Bracketed(name) + "の値" + Bracketed(*value) +
+                            "は使えません（/ を含まない、一文字以上の文字列です）。");
+        }
+        o.run.backup.suffix = *text;
+        break;
+      case Opt::ByCopying:
+        o.run.byCopying = true;
+        break;
+      case Opt::Quiet:
+        o.verbosity = ConvertOptions::Verbosity::Quiet;
+        break;
+      case Opt::Verbose:
+        o.verbosity = ConvertOptions::Verbosity::Verbose;
+        break;
+      case Opt::Undo:
+        o.undo = true;
+        break;
       case Opt::Help:
         help = true;
         break;
@@ -499,6 +636,9 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
   }
   if (seen.contains(Opt::Yes) && seen.contains(Opt::No)) {
     return UsageError("オプション[--yes]と[--no]は一緒に使えません。");
+  }
+  if (seen.contains(Opt::Quiet) && seen.contains(Opt::Verbose)) {
+    return UsageError("オプション[--quiet]と[--verbose]は一緒に使えません。");
   }
   if (seen.contains(Opt::Tabs) && seen.contains(Opt::TabStops)) {
     return UsageError("オプション[--tabs]と[--tab-stops]は一緒に使えません。");
@@ -553,14 +693,62 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
   if (version)
     return Print(0, "quindarel-convert (Quindarel) " + std::string(kVersionString) + "\n");
 
+  if (backup) {
+    // As GNU cp reads it: the method given, else VERSION_CONTROL, else existing. Without
+    // --backup the window's simple backup, whatever the environment says.
+    std::string_view method = *backup;
+    std::string subject = "オプション" + Bracketed(typed.at(Opt::Backup)) + "の値";
+    if (method.empty()) {
+      if (const auto env = Environment("VERSION_CONTROL")) {
+        method = *env;
+        subject = "環境変数 VERSION_CONTROL の値";
+      } else {
+        method = "existing";
+      }
+    }
+    const auto kind = BackupKindByName(method);
+    if (const auto* reason = std::get_if<std::string>(&kind)) {
+      return UsageError(subject + Bracketed(method) + *reason);
+    }
+    o.run.backup.kind = std::get<BackupKind>(kind);
+    if (!seen.contains(Opt::Suffix)) {
+      // Ignored, as GNU ignores it, when it would name a file elsewhere.
+      const auto env = Environment("SIMPLE_BACKUP_SUFFIX");
+      if (env && UsableSuffix(*env)) {
+        if (auto suffix = Utf16OfArgument(*env)) o.run.backup.suffix = std::move(*suffix);
+      }
+    }
+  }
+  // Without a backup the original is gone once replaced: only when asked for outright.
+  if (o.run.backup.kind == BackupKind::None && o.replace != ConvertOptions::Replace::Yes) {
+    return UsageError(
+        "バックアップを作らない方法（none）は、オプション[--yes]と一緒に指定してください。");
+  }
+  if (o.undo) {
+    // Undo puts back a file as it was: nothing is converted, read or written otherwise.
+    constexpr std::array<Opt, 13> kConverting = {
+        Opt::Char,     Opt::Space, Opt::AllBlanks, Opt::LineHead, Opt::LineEnd,
+        Opt::Tabs,     Opt::TabStops, Opt::JoinLines, Opt::From, Opt::To,
+        Opt::LineEnds, Opt::Guess, Opt::Stdout};
+    for (const Given& g : given) {
+      if (std::find(kConverting.begin(), kConverting.end(), g.known->opt) != kConverting.end()) {
+        return UsageError("オプション[--undo]は、" + Bracketed(g.name) +
+                          "と一緒には使えません。");
+      }
+    }
+    if (o.files.empty()) return UsageError("元に戻すファイルを指定してください。");
+    if (std::find(o.files.begin(), o.files.end(), "-") != o.files.end()) {
+      return UsageError("標準入力（-）は元に戻せません。");
+    }
+    return command;
+  }
   if (o.guess && seen.size() > 1) {
     return UsageError("オプション[--guess]は、ほかのオプションと一緒には使えません。");
   }
-  if (o.files.empty()) return UsageError("変換するファイルを指定してください。");
-  for (const auto& f : o.files) {
-    if (!Utf16OfArgument(f)) {
-      return UsageError("ファイル名" + Bracketed(f) + "が UTF-8 ではありません。");
-    }
+  if (o.files.empty()) {
+    // A filter, as with "-", when something is piped or redirected in.
+    if (isatty(STDIN_FILENO) == 1) return UsageError("変換するファイルを指定してください。");
+    o.files.emplace_back("-");
   }
   const bool standardInput = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
   if (standardInput && o.files.size() > 1) {
@@ -695,7 +883,15 @@ int InPlace(const ConvertOptions& o) {
   std::int64_t converted = 0;
   std::int64_t refused = 0;
   for (const auto& name : o.files) {
-    const std::u16string path = *Utf16OfArgument(name);
+    const std::optional<std::u16string> utf16 = Utf16OfArgument(name);
+    if (!utf16) {
+      // The file run takes its path as text; such a name is refused alone, the batch goes on.
+      platform.BeginFile(name, nullptr);
+      platform.Say(u"ファイル名が UTF-8 ではないため、このファイルは変換しません。");
+      ++refused;
+      continue;
+    }
+    const std::u16string path = *utf16;
     bool done = false;
     {
       HeldSignals held;
@@ -787,25 +983,64 @@ bool IsStdout(const std::filesystem::path& path) {
          ::stat(path.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
-// What the messages about an input call it: "標準入力" for "-".
+// What the messages about an input call it: "標準入力" for "-"; a name that is not UTF-8
+// shown with its odd bytes escaped.
 std::u16string SubjectOf(const std::string& name) {
-  return name == "-" ? std::u16string(u"標準入力") : u"ファイル[" + *Utf16OfArgument(name) + u"]";
+  return name == "-" ? std::u16string(u"標準入力")
+                     : u"ファイル[" + Utf16OfArgument(ShownName(name)).value_or(u"?") + u"]";
+}
+
+// The stream (a pipe, /dev/stdin, <(…), a terminal) at path opened for reading; -1 with errno
+// set when it cannot be, or when path is no stream (a folder). Read as given: the user named
+// what is to be read, links included.
+int OpenStream(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) ||
+                                 S_ISSOCK(st.st_mode))) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// Whether path names a stream rather than a file or folder, without opening it.
+bool IsStream(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 &&
+         (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
 // Where the input named `name` can be read: standard input stored in spool, or the file. Says
 // why and gives nothing when it cannot be.
 std::optional<std::filesystem::path> InputPath(CliPlatform& platform, const std::string& name,
                                                Spool& spool) {
-  if (name == "-") {
-    if (spool.Fill(STDIN_FILENO)) return spool.File();
-    const bool full = !spool.ReadFailed() && ErrorKindOf(errno) == PlatformError::Kind::DiskFull;
-    platform.Say(spool.ReadFailed() ? u"標準入力を読み込めませんでした。\r処理を中断しました。"
-                 : full ? u"ディスクがいっぱいのため、標準入力を一時ファイルに保存できません"
-                          u"でした。\r処理を中断しました。"
-                        : u"標準入力を一時ファイルに保存できませんでした。\r処理を中断しました。");
+  // The name's own bytes: on Linux a file name is bytes, UTF-8 or not.
+  const std::filesystem::path path(name);
+  if (name == "-" || (!platform.FileExists(path) && IsStream(path))) {
+    // A stream is read to its end before the encoding is told, as a file is.
+    const int fd = name == "-" ? STDIN_FILENO : OpenStream(path);
+    bool readFailed = fd < 0;
+    bool filled = false;
+    int err = errno;
+    if (fd >= 0) {
+      filled = spool.Fill(fd);
+      err = errno;
+      readFailed = spool.ReadFailed();
+      if (fd != STDIN_FILENO) ::close(fd);
+    }
+    if (filled) return spool.File();
+    const std::u16string subject = SubjectOf(name);
+    const bool full = !readFailed && ErrorKindOf(err) == PlatformError::Kind::DiskFull;
+    platform.Say(readFailed ? subject + u"を読み込めませんでした。\r処理を中断しました。"
+                 : full ? u"ディスクがいっぱいのため、" + subject +
+                              u"を一時ファイルに保存できませんでした。\r処理を中断しました。"
+                        : subject + u"を一時ファイルに保存できませんでした。\r処理を中断しました。");
     return std::nullopt;
   }
-  const std::filesystem::path path(*Utf16OfArgument(name));
   if (!platform.FileExists(path)) {
     platform.Say(platform.KindOf(path) == PathKind::Other
                      ? SubjectOf(name) + u"は、フォルダーなどファイル以外のものです。"
