@@ -811,11 +811,103 @@ def encoding_cases():
     ]
 
 
+COMPLETION = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                          "resources", "quindarel-convert.bash")
+
+
+def complete(top, words, cword=None, breaks=True):
+    """The replies of the completion function, sourced in bash, for the command line `words`
+    with the cursor at the end of word `cword` (the last by default). breaks: whether "=" is
+    a word break, as COMP_WORDBREAKS has it by default."""
+    cword = len(words) - 1 if cword is None else cword
+    script = ('[[ -n $2 ]] || COMP_WORDBREAKS=${COMP_WORDBREAKS//=}; source "$1" || exit 3; '
+              'shift 2; COMP_CWORD=$1; shift; COMP_WORDS=("$@"); COMP_LINE="$*"; '
+              'COMP_POINT=${#COMP_LINE}; _quindarel_convert; printf "%s\\n" "${COMPREPLY[@]}"')
+    done = subprocess.run(["bash", "--norc", "--noprofile", "-c", script, "bash", COMPLETION,
+                           "1" if breaks else "", str(cword), *words], cwd=top,
+                          capture_output=True, timeout=30)
+    if done.returncode != 0 or done.stderr:
+        return [f"exit {done.returncode}: {done.stderr.decode()!r}"]
+    return sorted(w for w in done.stdout.decode().split("\n") if w)
+
+
+def check_completion(runner):
+    """The bash completion offers the options, the choices each takes (the very names the
+    program takes) and file names."""
+    if not shutil.which("bash"):
+        print("skip bash completion (no bash)")
+        return
+    problems = []
+    help_text = subprocess.run([runner.binary, "--help"], capture_output=True,
+                               timeout=30).stdout.decode()
+
+    def listed(args):
+        """The choices a usage error lists, for an option given a value it does not take."""
+        err = subprocess.run([runner.binary, *args, "a"], capture_output=True,
+                             timeout=30).stderr.decode().splitlines()[0]
+        names = re.search(r"（(.*) のどれかです）", err).group(1)
+        return sorted(names.split("、"))
+
+    chars, spaces = (sorted(set(re.findall(rf"--{o}=([a-z-]+)", help_text)))
+                     for o in ("char", "space"))
+    # The options that lead the rows of the help ("  -S, --suffix=接尾辞"), "=" kept.
+    options = set()
+    for row in re.findall(r"^  (-[^\s,]*(?:, -\S*)?)", help_text, re.M):
+        options |= {re.sub(r"=.*|\[.*", lambda m: "=" if m.group().startswith("=") else "", o)
+                    for o in row.split(", ")}
+    with tempfile.TemporaryDirectory() as top:
+        for name in ("memo.txt", "mine two.txt", "-x.txt"):
+            open(os.path.join(top, name), "wb").close()
+        os.mkdir(os.path.join(top, "mydir"))
+        cmd = "quindarel-convert"
+        cases = [
+            ([cmd, "--ch"], ["--char="]),
+            ([cmd, "--backup"], ["--backup", "--backup-by-copying", "--backup="]),
+            ([cmd, "-"], None),  # every option: checked against --help below
+            ([cmd, "--char", "=", ""], chars),
+            ([cmd, "--char", "="], chars),
+            ([cmd, "--char", "=", "ka"], ["katakana"]),
+            ([cmd, "--space", ""], spaces),
+            ([cmd, "--to", "=", ""], listed(["--to=x"])),
+            ([cmd, "--from", "=", "utf-1"], ["utf-16be", "utf-16le"]),
+            ([cmd, "--from", "e"], ["euc-jp"]),
+            ([cmd, "--line-ends", "=", ""], ["crlf", "keep", "lf"]),
+            ([cmd, "--backup", "=", ""], listed(["--backup=x"])),
+            ([cmd, "--backup", "=", "n"], ["never", "nil", "none", "numbered"]),
+            ([cmd, "--line-head", ""], []),
+            ([cmd, "--tabs", "=", ""], []),
+            ([cmd, "-S", ""], []),
+            ([cmd, "--char=upper", "m"], ["memo.txt", "mine two.txt", "mydir"]),
+            ([cmd, "--backup", "me"], ["memo.txt"]),
+            ([cmd, "--", "-"], ["-x.txt"]),
+            ([cmd, "--line-head", "--", "-"], None),
+            ([cmd, "--undo", ""], ["-x.txt", "memo.txt", "mine two.txt", "mydir"]),
+        ]
+        for words, expected in cases:
+            got = complete(top, words)
+            if expected is None:
+                if not all(o in got for o in options) or "--char=" not in got:
+                    problems.append(f"{words[1:]}: {got}, missing "
+                                    f"{[o for o in options if o not in got]}")
+            elif got != sorted(expected):
+                problems.append(f"{words[1:]}: {got}, expected {sorted(expected)}")
+        # With "=" not a word break the value comes in the word and goes back with it.
+        got = complete(top, [cmd, "--space=tr"], breaks=False)
+        if got != ["--space=trim", "--space=trim-left", "--space=trim-right"]:
+            problems.append(f"--space=tr without the = break: {got}")
+        done = subprocess.run(["bash", "--norc", "-c", 'source "$0" && complete -p '
+                               'quindarel-convert', COMPLETION], capture_output=True, timeout=30)
+        if b"-F _quindarel_convert quindarel-convert" not in done.stdout:
+            problems.append(f"complete -p: {done.stdout!r} {done.stderr!r}")
+    runner.report("bash completion of options, their values and file names", problems)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
     parser.add_argument("--group",
-                        choices=("in_place", "stdout", "options", "terminal", "encodings"))
+                        choices=("in_place", "stdout", "options", "terminal", "encodings",
+                                 "completion"))
     options = parser.parse_args()
     runner = Runner(options.binary)
     group = options.group
@@ -839,6 +931,8 @@ def main():
     if group in (None, "encodings"):
         for case in encoding_cases():
             runner.run(case)
+    if group in (None, "completion"):
+        check_completion(runner)
     if group in (None, "terminal"):
         check_terminal(runner)
         check_progress(runner)
