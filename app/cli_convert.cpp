@@ -15,9 +15,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <optional>
-#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -757,13 +757,12 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
   if (o.undo) {
     // Undo puts back a file as it was: nothing is converted, read or written otherwise.
     constexpr std::array<Opt, 13> kConverting = {
-        Opt::Char,     Opt::Space, Opt::AllBlanks, Opt::LineHead, Opt::LineEnd,
-        Opt::Tabs,     Opt::TabStops, Opt::JoinLines, Opt::From, Opt::To,
-        Opt::LineEnds, Opt::Guess, Opt::Stdout};
+        Opt::Char,     Opt::Space,    Opt::AllBlanks, Opt::LineHead, Opt::LineEnd,
+        Opt::Tabs,     Opt::TabStops, Opt::JoinLines, Opt::From,     Opt::To,
+        Opt::LineEnds, Opt::Guess,    Opt::Stdout};
     for (const Given& g : given) {
       if (std::find(kConverting.begin(), kConverting.end(), g.known->opt) != kConverting.end()) {
-        return UsageError("オプション[--undo]は、" + Bracketed(g.name) +
-                          "と一緒には使えません。");
+        return UsageError("オプション[--undo]は、" + Bracketed(g.name) + "と一緒には使えません。");
       }
     }
     if (o.files.empty()) return UsageError("元に戻すファイルを指定してください。");
@@ -1027,8 +1026,8 @@ int OpenStream(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) ||
-                                 S_ISSOCK(st.st_mode))) {
+  if (::fstat(fd, &st) != 0 ||
+      !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode))) {
     const int err = errno;
     ::close(fd);
     errno = err;
@@ -1066,9 +1065,10 @@ std::optional<std::filesystem::path> InputPath(CliPlatform& platform, const std:
     const std::u16string subject = SubjectOf(name);
     const bool full = !readFailed && ErrorKindOf(err) == PlatformError::Kind::DiskFull;
     platform.Say(readFailed ? subject + u"を読み込めませんでした。\r処理を中断しました。"
-                 : full ? u"ディスクがいっぱいのため、" + subject +
-                              u"を一時ファイルに保存できませんでした。\r処理を中断しました。"
-                        : subject + u"を一時ファイルに保存できませんでした。\r処理を中断しました。");
+                 : full
+                     ? u"ディスクがいっぱいのため、" + subject +
+                           u"を一時ファイルに保存できませんでした。\r処理を中断しました。"
+                     : subject + u"を一時ファイルに保存できませんでした。\r処理を中断しました。");
     return std::nullopt;
   }
   if (!platform.FileExists(path)) {

@@ -171,9 +171,8 @@ TEST(ConvertCommandTest, UsageErrors) {
     const ConvertCommand command = Parse(args);
     EXPECT_EQ(command.action, ConvertCommand::Action::Print) << args.front();
     EXPECT_EQ(command.exitCode, 2) << args.front();
-    EXPECT_TRUE(command.output.starts_with("quindarel-convert: " + reason))
-        << args.front() << "\n"
-        << command.output;
+    EXPECT_TRUE(command.output.starts_with("quindarel-convert: " + reason)) << args.front() << "\n"
+                                                                            << command.output;
   }
   for (const char* value : {"x", "n", "/"}) {
     const Environment env("VERSION_CONTROL", value);
@@ -197,7 +196,9 @@ TEST(ShownNameTest, EscapesOnlyTheBytesThatAreNotUtf8) {
       {"\xff\xfe", "\\xFF\\xFE"},
       // A sequence cut short, an overlong form, a surrogate, past U+10FFFF: each byte alone.
       {"\xe3\x81", "\\xE3\\x81"},
-      {"a\xe3\x81" "b", "a\\xE3\\x81b"},
+      {"a\xe3\x81"
+       "b",
+       "a\\xE3\\x81b"},
       {"\xc0\xaf", "\\xC0\\xAF"},
       {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
       {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
