@@ -1227,6 +1227,13 @@ int Guess(const ConvertOptions& o) {
 
 int RunConvert(const ConvertOptions& options) {
   try {
+    if (options.undo) {
+      // Taken on the command line; until the run that puts files back is here, nothing is
+      // touched rather than a file converted in its place.
+      std::fputs("quindarel-convert: --undo はまだ使えません。どのファイルも変えていません。\n",
+                 stderr);
+      return 1;
+    }
     if (options.guess) return Guess(options);
     return options.toStdout ? ToStdout(options) : InPlace(options);
   } catch (...) {

@@ -463,8 +463,17 @@ def check_stdout_streams(runner):
         os.mkfifo(fifo)
         proc = subprocess.Popen([runner.binary, "--char=upper", "--stdout", "fifo"], cwd=top,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        with open(fifo, "wb") as f:
-            f.write(b"ab\ncd\n")
+        # Written once the program has opened it; a program that never does is not waited for.
+        writer = None
+        while writer is None and proc.poll() is None:
+            try:
+                writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                time.sleep(0.01)
+        if writer is not None:
+            os.set_blocking(writer, True)
+            os.write(writer, b"ab\ncd\n")
+            os.close(writer)
         out, err = proc.communicate(timeout=60)
         if proc.returncode != 0 or out != b"AB\nCD\n" or err:
             problems.append(f"FIFO: exit {proc.returncode}, {out!r}, {err.decode()!r}")
