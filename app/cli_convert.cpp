@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -50,7 +51,8 @@ constexpr std::string_view kProgram = "quindarel-convert";
 constexpr std::string_view kUsage =
     "使い方: quindarel-convert [オプション] ファイル...\n"
     "        quindarel-convert [オプション] --stdout ファイル\n"
-    "        quindarel-convert [オプション] -\n";
+    "        quindarel-convert [オプション] -\n"
+    "        quindarel-convert --undo ファイル...\n";
 
 // ---------------------------------------------------------------------------------------
 // The command line
@@ -100,6 +102,7 @@ std::string HelpText() {
        "ファイルは、元の内容をバックアップ（memo.txt なら memo.bak）に写してから、その場で\n"
        "書き換えます。--stdout または -（標準入力）では、変換結果を元と同じ文字コード\n"
        "（--to があればその文字コード）で標準出力に書き出し、ファイルには手を触れません。\n"
+       "ファイルを指定せず、標準入力が端末でない（パイプやリダイレクトの）ときは、- と同じです。\n"
        "\n"
        "文字（--char は何度でも指定でき、指定した順に一度の読み書きで変換します。\n"
        "後のものが前のものを元に戻す組み合わせ（wide と narrow-kana など）は使えません）：\n";
@@ -153,15 +156,41 @@ std::string HelpText() {
   s += Row("--yes", "尋ねずに置き換えます。");
   s += Row("--no", "尋ねずに置き換えず、そのファイルは変換しません。");
   s += Row("", "どちらもなければ端末で尋ね、端末がなければ置き換えません。");
+  s += "\nバックアップの作り方（GNU cp、mv、install と同じ名前です）：\n";
+  s += Row("--backup[=方法]", "次のどれかの方法で作ります。方法を省くと環境変数");
+  s += Row("", "VERSION_CONTROL の方法、それもなければ existing です。");
+  s += Row("", "--backup がなければ simple です。");
+  s += Row("", "方法は、ほかと区別できるところまで略せます（nu など）。");
+  s += Row("-b", "--backup と同じです（値はとりません）。");
+  s += Row("  simple, never", "memo.txt なら memo.bak（ウィンドウと同じ名前）");
+  s += Row("  numbered, t", "memo.txt.~1~、memo.txt.~2~ と、空いている次の番号");
+  s += Row("  existing, nil", "番号付きのバックアップがあれば numbered、なければ simple");
+  s += Row("  none, off", "作りません（--yes と一緒にだけ使えます）");
+  s += Row("-S, --suffix=接尾辞", "simple のバックアップを、ファイル名に接尾辞を付けた");
+  s += Row("", "名前にします（-S .orig なら memo.txt.orig）。");
+  s += Row("", "接尾辞に / は含められません。--backup があって -S が");
+  s += Row("", "なければ、環境変数 SIMPLE_BACKUP_SUFFIX の接尾辞です。");
+  s += Row("--backup-by-copying", "変換結果を、横に作る新しいファイルではなく");
+  s += Row("", "ファイル自身に書き、バックアップは写しとして作ります");
+  s += Row("", "（ハードリンクや所有者はそのままです）。");
+  s += "\n元に戻す：\n";
+  s += Row("--undo ファイル...", "最後の変換の前の内容に戻します。ファイルがその");
+  s += Row("", "変換で書いた内容のままのときだけです。戻す前の内容は");
+  s += Row("", "バックアップに残します（元に戻したことも元に戻せます）。");
+  s += Row("", "変換のオプション、--guess、--stdout とは一緒に使えません。");
+  s += "\nメッセージ：\n";
+  s += Row("-q, --quiet", "誤りだけを表示します。");
+  s += Row("-v, --verbose", "ファイルごとに一行、読んだ文字コード、変換したかどうか、");
+  s += Row("", "バックアップの名前を表示します。");
   s += "\nその他：\n";
   s += Row("--stdout", "変換結果を標準出力に書き出します（ファイルは一つ）。");
-  s += Row("--undo", "前回の変換の前の内容に戻します。ファイルがその変換の");
-  s += Row("", "結果のままのときだけ戻し、置き換えた内容はバックアップに残します。");
+  s += Row("", "パイプ、/dev/stdin、<(…) なども、読み切ってから変換します。");
   s += Row("-h, --help", "この説明を表示して終了します。");
-  s += Row("-v, --version", "バージョンを表示して終了します。");
+  s += Row("--version", "バージョンを表示して終了します。");
   s += Row("--", "これより後ろは、- で始まってもファイル名とします。");
   s += "\n"
-       "メッセージは標準エラー出力に、ファイル名を先頭に付けて一行ずつ出ます。\n"
+       "メッセージは標準エラー出力に、ファイル名を先頭に付けて一行ずつ出ます。UTF-8 でない\n"
+       "ファイル名のバイトは \\xE9 のように示します。\n"
        "終了ステータス: 0 すべて変換した、1 変換しなかったファイルがある、"
        "2 コマンドラインの誤り\n";
   return s;
@@ -182,12 +211,7 @@ ConvertCommand UsageError(std::string_view reason) {
 }
 
 // Names and values as the user typed them, made safe to show on one line.
-std::string Shown(std::string_view bytes) {
-  if (const auto text = Utf16OfArgument(bytes)) return OneLine(*text);
-  std::string s;
-  for (const char c : bytes) s += static_cast<unsigned char>(c) < 0x80 ? c : '?';
-  return OneLine(*Utf16OfArgument(s));
-}
+std::string Shown(std::string_view bytes) { return ShownName(bytes); }
 
 std::string Bracketed(std::string_view bytes) {
   std::string s = "[";
@@ -209,12 +233,15 @@ enum class Opt {
   To,
   LineEnds,
   Guess,
-  Undo,
   Stdout,
   Yes,
   No,
+  Backup,
+  Suffix,
+  ByCopying,
   Quiet,
   Verbose,
+  Undo,
   Help,
   Version
 };
@@ -267,37 +294,101 @@ std::string ShellEncodingNames() {
   return names;
 }
 
+// Optional: only as --name=value, so that the next argument stays a file name.
+enum class Takes { Nothing, Value, OptionalValue };
+
 struct KnownOption {
   std::string_view name;
   Opt opt;
-  bool takesValue;
+  Takes takes;
 };
 
-constexpr std::array<KnownOption, 23> kOptions = {{
-    {"--char", Opt::Char, true},
-    {"--space", Opt::Space, true},
-    {"--all-blanks", Opt::AllBlanks, false},
-    {"--tab-stops", Opt::TabStops, true},
-    {"--join-lines", Opt::JoinLines, false},
-    {"--line-head", Opt::LineHead, true},
-    {"--line-end", Opt::LineEnd, true},
-    {"--tabs", Opt::Tabs, true},
-    {"--from", Opt::From, true},
-    {"--to", Opt::To, true},
-    {"--line-ends", Opt::LineEnds, true},
-    {"--guess", Opt::Guess, false},
-    {"--undo", Opt::Undo, false},
-    {"--stdout", Opt::Stdout, false},
-    {"--yes", Opt::Yes, false},
-    {"--no", Opt::No, false},
-    {"--quiet", Opt::Quiet, false},
-    {"-q", Opt::Quiet, false},
-    {"--verbose", Opt::Verbose, false},
-    {"--help", Opt::Help, false},
-    {"-h", Opt::Help, false},
-    {"--version", Opt::Version, false},
-    {"-v", Opt::Version, false},
+constexpr std::array<KnownOption, 28> kOptions = {{
+    {"--char", Opt::Char, Takes::Value},
+    {"--space", Opt::Space, Takes::Value},
+    {"--all-blanks", Opt::AllBlanks, Takes::Nothing},
+    {"--tab-stops", Opt::TabStops, Takes::Value},
+    {"--join-lines", Opt::JoinLines, Takes::Nothing},
+    {"--line-head", Opt::LineHead, Takes::Value},
+    {"--line-end", Opt::LineEnd, Takes::Value},
+    {"--tabs", Opt::Tabs, Takes::Value},
+    {"--from", Opt::From, Takes::Value},
+    {"--to", Opt::To, Takes::Value},
+    {"--line-ends", Opt::LineEnds, Takes::Value},
+    {"--guess", Opt::Guess, Takes::Nothing},
+    {"--stdout", Opt::Stdout, Takes::Nothing},
+    {"--yes", Opt::Yes, Takes::Nothing},
+    {"--no", Opt::No, Takes::Nothing},
+    {"--backup", Opt::Backup, Takes::OptionalValue},
+    {"-b", Opt::Backup, Takes::Nothing},
+    {"--suffix", Opt::Suffix, Takes::Value},
+    {"-S", Opt::Suffix, Takes::Value},
+    {"--backup-by-copying", Opt::ByCopying, Takes::Nothing},
+    {"--quiet", Opt::Quiet, Takes::Nothing},
+    {"-q", Opt::Quiet, Takes::Nothing},
+    {"--verbose", Opt::Verbose, Takes::Nothing},
+    {"-v", Opt::Verbose, Takes::Nothing},
+    {"--undo", Opt::Undo, Takes::Nothing},
+    {"--help", Opt::Help, Takes::Nothing},
+    {"-h", Opt::Help, Takes::Nothing},
+    {"--version", Opt::Version, Takes::Nothing},
 }};
+
+// The names of the backup methods, as GNU cp, mv and install take them (and Emacs's
+// version-control before them), in the order the messages list them.
+struct BackupName {
+  std::string_view name;
+  BackupKind kind;
+};
+constexpr std::array<BackupName, 8> kBackupNames = {{
+    {"none", BackupKind::None},
+    {"off", BackupKind::None},
+    {"numbered", BackupKind::Numbered},
+    {"t", BackupKind::Numbered},
+    {"existing", BackupKind::Existing},
+    {"nil", BackupKind::Existing},
+    {"simple", BackupKind::Simple},
+    {"never", BackupKind::Simple},
+}};
+
+// A method by its name or by the start of one, when every name that starts so means the same
+// method. Otherwise a reason, to follow "…の値[x]は".
+std::variant<BackupKind, std::string> BackupKindByName(std::string_view value) {
+  for (const auto& b : kBackupNames) {
+    if (b.name == value) return b.kind;
+  }
+  std::vector<const BackupName*> starting;
+  for (const auto& b : kBackupNames) {
+    if (value.empty() || b.name.starts_with(value)) starting.push_back(&b);
+  }
+  const bool none = value.empty() || starting.empty();
+  if (!none && std::all_of(starting.begin(), starting.end(), [&](const BackupName* b) {
+        return b->kind == starting.front()->kind;
+      })) {
+    return starting.front()->kind;
+  }
+  std::string names;
+  for (const auto& b : kBackupNames) {
+    if (!none && std::find(starting.begin(), starting.end(), &b) == starting.end()) continue;
+    if (!names.empty()) names += "、";
+    names += b.name;
+  }
+  return none ? "は使えません（" + names + " のどれかです）。"
+              : "は、" + names + " のどれの略とも取れるため使えません。";
+}
+
+// A suffix makes a name in the file's own folder: never a path elsewhere, never the file's
+// own name.
+bool UsableSuffix(std::string_view suffix) {
+  return !suffix.empty() && suffix.find('/') == suffix.npos;
+}
+
+// The environment variable's value; nothing when it is unset or empty, as GNU reads them.
+std::optional<std::string_view> Environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string_view(value);
+}
 
 // A whole number in [low, 32767], written in digits alone.
 std::optional<std::int16_t> WholeNumber(std::string_view text, int low) {
@@ -369,10 +460,26 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
   bool help = false;
   bool version = false;
   bool onlyFiles = false;
+  // --backup's value as given ("" for none).
+  std::optional<std::string_view> backup;
   // The character and whitespace steps in the order given, each with its option as typed.
   std::vector<std::pair<CharStep, std::string>> chars;
   std::vector<std::pair<SpaceConv, std::string>> spaces;
 
+  // The options as given, each with its name as typed and its value; file names as they come
+  // (bytes: on Linux a name need not be UTF-8).
+  struct Given {
+    const KnownOption* known;
+    std::string name;
+    std::optional<std::string_view> value;
+  };
+  std::vector<Given> given;
+  const auto optionNamed = [](std::string_view name) -> const KnownOption* {
+    for (const auto& s : kOptions) {
+      if (s.name == name) return &s;
+    }
+    return nullptr;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (onlyFiles || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -383,25 +490,54 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
       onlyFiles = true;
       continue;
     }
-    const std::size_t eq = arg.starts_with("--") ? arg.find('=') : arg.npos;
-    const std::string_view name = arg.substr(0, eq);
-    const KnownOption* known = nullptr;
-    for (const auto& s : kOptions) {
-      if (s.name == name) known = &s;
+    if (!arg.starts_with("--")) {
+      // Short options together (-qb), the last one's value after it or as the next argument
+      // (-S.orig, -S .orig), as getopt reads them.
+      for (std::size_t j = 1; j < arg.size(); ++j) {
+        const std::string name = std::string("-") + arg[j];
+        const KnownOption* known = optionNamed(name);
+        if (known == nullptr) return UsageError("オプション" + Bracketed(name) + "は使えません。");
+        if (known->takes != Takes::Value) {
+          given.push_back({known, name, std::nullopt});
+          continue;
+        }
+        if (j + 1 < arg.size()) {
+          given.push_back({known, name, arg.substr(j + 1)});
+        } else if (i + 1 < argc) {
+          given.push_back({known, name, std::string_view(argv[++i])});
+        } else {
+          return UsageError("オプション" + Bracketed(name) + "には値が必要です。");
+        }
+        break;
+      }
+      continue;
     }
+    const std::size_t eq = arg.find('=');
+    const std::string_view name = arg.substr(0, eq);
+    const KnownOption* known = optionNamed(name);
     if (known == nullptr) return UsageError("オプション" + Bracketed(name) + "は使えません。");
     std::optional<std::string_view> value;
     if (eq != arg.npos) {
-      if (!known->takesValue) {
+      if (known->takes == Takes::Nothing) {
         return UsageError("オプション" + Bracketed(name) + "には値を付けられません。");
       }
       value = arg.substr(eq + 1);
-    } else if (known->takesValue) {
+    } else if (known->takes == Takes::Value) {
       if (i + 1 >= argc) {
         return UsageError("オプション" + Bracketed(name) + "には値が必要です。");
       }
       value = argv[++i];
     }
+    given.push_back({known, std::string(name), value});
+  }
+
+  // The first option of each kind as typed, for the messages that name it.
+  std::map<Opt, std::string> typed;
+  for (const Given& g : given) {
+    const KnownOption* known = g.known;
+    const std::string_view name = g.name;
+    const std::optional<std::string_view> value = g.value;
+    typed.emplace(known->opt, g.name);
     const bool repeatable = known->opt == Opt::Char || known->opt == Opt::Space;
     if (!seen.insert(known->opt).second && !repeatable) {
       return UsageError("オプション" + Bracketed(name) + "が二度指定されています。");
@@ -503,6 +639,19 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
       case Opt::No:
         o.replace = ConvertOptions::Replace::No;
         break;
+      case Opt::Backup:
+        backup = value.value_or("");
+        break;
+      case Opt::Suffix:
+        if (!UsableSuffix(*value)) {
+          return UsageError("オプション" + Bracketed(name) + "の値" + Bracketed(*value) +
+                            "は使えません（/ を含まない、一文字以上の文字列です）。");
+        }
+        o.run.backup.suffix = *text;
+        break;
+      case Opt::ByCopying:
+        o.run.byCopying = true;
+        break;
       case Opt::Quiet:
         o.verbosity = ConvertOptions::Verbosity::Quiet;
         break;
@@ -523,6 +672,9 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
   }
   if (seen.contains(Opt::Yes) && seen.contains(Opt::No)) {
     return UsageError("オプション[--yes]と[--no]は一緒に使えません。");
+  }
+  if (seen.contains(Opt::Quiet) && seen.contains(Opt::Verbose)) {
+    return UsageError("オプション[--quiet]と[--verbose]は一緒に使えません。");
   }
   if (seen.contains(Opt::Tabs) && seen.contains(Opt::TabStops)) {
     return UsageError("オプション[--tabs]と[--tab-stops]は一緒に使えません。");
@@ -577,11 +729,61 @@ ConvertCommand ParseConvertCommand(int argc, const char* const* argv) {
   if (version)
     return Print(0, "quindarel-convert (Quindarel) " + std::string(kVersionString) + "\n");
 
+  if (backup) {
+    // As GNU cp reads it: the method given, else VERSION_CONTROL, else existing. Without
+    // --backup the window's simple backup, whatever the environment says.
+    std::string_view method = *backup;
+    std::string subject = "オプション" + Bracketed(typed.at(Opt::Backup)) + "の値";
+    if (method.empty()) {
+      if (const auto env = Environment("VERSION_CONTROL")) {
+        method = *env;
+        subject = "環境変数 VERSION_CONTROL の値";
+      } else {
+        method = "existing";
+      }
+    }
+    const auto kind = BackupKindByName(method);
+    if (const auto* reason = std::get_if<std::string>(&kind)) {
+      return UsageError(subject + Bracketed(method) + *reason);
+    }
+    o.run.backup.kind = std::get<BackupKind>(kind);
+    if (!seen.contains(Opt::Suffix)) {
+      // Ignored, as GNU ignores it, when it would name a file elsewhere.
+      const auto env = Environment("SIMPLE_BACKUP_SUFFIX");
+      if (env && UsableSuffix(*env)) {
+        if (auto suffix = Utf16OfArgument(*env)) o.run.backup.suffix = std::move(*suffix);
+      }
+    }
+  }
+  // Without a backup the original is gone once replaced: only when asked for outright.
+  if (o.run.backup.kind == BackupKind::None && o.replace != ConvertOptions::Replace::Yes) {
+    return UsageError(
+        "バックアップを作らない方法（none）は、オプション[--yes]と一緒に指定してください。");
+  }
+  if (o.undo) {
+    // Undo puts back a file as it was: nothing is converted, read or written otherwise.
+    constexpr std::array<Opt, 13> kConverting = {
+        Opt::Char,     Opt::Space,    Opt::AllBlanks, Opt::LineHead, Opt::LineEnd,
+        Opt::Tabs,     Opt::TabStops, Opt::JoinLines, Opt::From,     Opt::To,
+        Opt::LineEnds, Opt::Guess,    Opt::Stdout};
+    for (const Given& g : given) {
+      if (std::find(kConverting.begin(), kConverting.end(), g.known->opt) != kConverting.end()) {
+        return UsageError("オプション[--undo]は、" + Bracketed(g.name) + "と一緒には使えません。");
+      }
+    }
+    if (o.files.empty()) return UsageError("元に戻すファイルを指定してください。");
+    if (std::find(o.files.begin(), o.files.end(), "-") != o.files.end()) {
+      return UsageError("標準入力（-）は元に戻せません。");
+    }
+    return command;
+  }
   if (o.guess && seen.size() > 1) {
     return UsageError("オプション[--guess]は、ほかのオプションと一緒には使えません。");
   }
-  if (o.undo && seen.size() > 1) {
-    return UsageError("オプション[--undo]は、ほかのオプションと一緒には使えません。");
+  if (o.files.empty()) {
+    // A filter, as with "-", when something is piped or redirected in.
+    if (isatty(STDIN_FILENO) == 1) return UsageError("変換するファイルを指定してください。");
+    o.files.emplace_back("-");
   }
   if (o.files.empty()) return UsageError("変換するファイルを指定してください。");
   const bool standardInput = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
@@ -941,26 +1143,65 @@ bool IsStdout(const std::filesystem::path& path) {
          ::stat(path.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
-// What the messages about an input call it: "標準入力" for "-".
+// What the messages about an input call it: "標準入力" for "-"; a name that is not UTF-8
+// shown with its odd bytes escaped.
 std::u16string SubjectOf(const std::string& name) {
   return name == "-" ? std::u16string(u"標準入力")
                      : u"ファイル[" + PathShown(std::filesystem::path(name)) + u"]";
+}
+
+// The stream (a pipe, /dev/stdin, <(…), a terminal) at path opened for reading; -1 with errno
+// set when it cannot be, or when path is no stream (a folder). Read as given: the user named
+// what is to be read, links included.
+int OpenStream(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 ||
+      !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// Whether path names a stream rather than a file or folder, without opening it.
+bool IsStream(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 &&
+         (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
 // Where the input named `name` can be read: standard input stored in spool, or the file. Says
 // why and gives nothing when it cannot be.
 std::optional<std::filesystem::path> InputPath(CliPlatform& platform, const std::string& name,
                                                Spool& spool) {
-  if (name == "-") {
-    if (spool.Fill(STDIN_FILENO)) return spool.File();
-    const bool full = !spool.ReadFailed() && ErrorKindOf(errno) == PlatformError::Kind::DiskFull;
-    platform.Say(spool.ReadFailed() ? u"標準入力を読み込めませんでした。\r処理を中断しました。"
-                 : full ? u"ディスクがいっぱいのため、標準入力を一時ファイルに保存できません"
-                          u"でした。\r処理を中断しました。"
-                        : u"標準入力を一時ファイルに保存できませんでした。\r処理を中断しました。");
+  // The name's own bytes: on Linux a file name is bytes, UTF-8 or not.
+  const std::filesystem::path path(name);
+  if (name == "-" || (!platform.FileExists(path) && IsStream(path))) {
+    // A stream is read to its end before the encoding is told, as a file is.
+    const int fd = name == "-" ? STDIN_FILENO : OpenStream(path);
+    bool readFailed = fd < 0;
+    bool filled = false;
+    int err = errno;
+    if (fd >= 0) {
+      filled = spool.Fill(fd);
+      err = errno;
+      readFailed = spool.ReadFailed();
+      if (fd != STDIN_FILENO) ::close(fd);
+    }
+    if (filled) return spool.File();
+    const std::u16string subject = SubjectOf(name);
+    const bool full = !readFailed && ErrorKindOf(err) == PlatformError::Kind::DiskFull;
+    platform.Say(readFailed ? subject + u"を読み込めませんでした。\r処理を中断しました。"
+                 : full
+                     ? u"ディスクがいっぱいのため、" + subject +
+                           u"を一時ファイルに保存できませんでした。\r処理を中断しました。"
+                     : subject + u"を一時ファイルに保存できませんでした。\r処理を中断しました。");
     return std::nullopt;
   }
-  const std::filesystem::path path(name);
   if (!platform.FileExists(path)) {
     platform.Say(platform.KindOf(path) == PathKind::Other
                      ? SubjectOf(name) + u"は、フォルダーなどファイル以外のものです。"

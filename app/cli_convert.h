@@ -23,7 +23,8 @@ struct ConvertOptions {
   bool undo = false;
   // -q: errors only; -v: a line per file besides.
   enum class Verbosity { Quiet, Normal, Verbose } verbosity = Verbosity::Normal;
-  // As given (UTF-8, checked); "-" is standard input and comes alone, with toStdout set.
+  // As given, bytes (on Linux a file name need not be UTF-8); "-" is standard input and comes
+  // alone, with toStdout set.
   std::vector<std::string> files;
 };
 
@@ -37,6 +38,9 @@ struct ConvertCommand {
   ConvertOptions options;
 };
 
+// Besides the arguments it reads VERSION_CONTROL and SIMPLE_BACKUP_SUFFIX (for --backup
+// without a method, and without -S), and whether standard input is a terminal (no file and
+// none: standard input is filtered, as "-").
 ConvertCommand ParseConvertCommand(int argc, const char* const* argv);
 
 // Converts as the options say, telling the user on standard error. 0 when every file was

@@ -6,10 +6,29 @@ if(NOT TARGET quindarel)
 endif()
 
 install(TARGETS quindarel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The converter for the shell, with its manual page.
+# The converter for the shell, with its manual page and bash completion; the window's page.
 install(TARGETS quindarel-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/quindarel-convert.1
+              ${PROJECT_SOURCE_DIR}/resources/quindarel.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# bash-completion loads a command's completion on first use from the folder its pkg-config file
+# names, or from share/bash-completion/completions under any folder of XDG_DATA_DIRS. The
+# folder pkg-config names is taken only when it lies under the install prefix.
+set(bash_completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_get_variable(bash_completion_dir bash-completion completionsdir)
+  cmake_path(IS_PREFIX CMAKE_INSTALL_PREFIX "${bash_completion_dir}" NORMALIZE under_prefix)
+  if(bash_completion_dir AND under_prefix)
+    cmake_path(RELATIVE_PATH bash_completion_dir BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}
+               OUTPUT_VARIABLE bash_completions)
+  endif()
+endif()
+set(QUINDAREL_BASH_COMPLETION_DIR ${bash_completions}
+    CACHE STRING "Where bash completions are installed (relative: under the prefix)")
+install(FILES ${PROJECT_SOURCE_DIR}/resources/quindarel-convert.bash
+        DESTINATION ${QUINDAREL_BASH_COMPLETION_DIR}
+        RENAME quindarel-convert)
 # The program looks for its help file beside itself, then in ../share/quindarel.
 install(FILES ${PROJECT_SOURCE_DIR}/resources/Quindarel.txt
         DESTINATION ${CMAKE_INSTALL_DATADIR}/quindarel)

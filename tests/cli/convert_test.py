@@ -43,6 +43,7 @@ def usage_error(reason):
             "使い方: quindarel-convert [オプション] ファイル...",
             "        quindarel-convert [オプション] --stdout ファイル",
             "        quindarel-convert [オプション] -",
+            "        quindarel-convert --undo ファイル...",
             "詳しくは quindarel-convert --help を参照してください。"]
 
 
@@ -70,14 +71,23 @@ def u8(text):
 
 
 class Case:
-    """args run in a folder holding `files`; `after` is the whole folder afterwards (None: as
-    before). stderr: the exact lines, or None to leave them unchecked."""
+    """args run in a folder holding `files` (names str or bytes); `after` is the whole folder
+    afterwards (None: as before). stderr: the exact lines, or None to leave them unchecked.
+    env: variables set (a value None: unset) for the run."""
 
     def __init__(self, name, args, files=None, stdin=b"", code=0, stdout=b"", stderr=(),
-                 after=None):
-        self.name, self.args, self.files, self.stdin = name, args, files or {}, stdin
-        self.code, self.stdout, self.after = code, stdout, after
+                 after=None, env=None):
+        self.name, self.args, self.stdin = name, args, stdin
+        self.files = names_as_str(files or {})
+        self.code, self.stdout = code, stdout
+        self.after = None if after is None else names_as_str(after)
         self.stderr = None if stderr is None else list(stderr)
+        self.env = env or {}
+
+
+def names_as_str(files):
+    """File names as os.listdir gives them: bytes that are not UTF-8 as surrogates."""
+    return {os.fsdecode(k): v for k, v in files.items()}
 
 
 class Runner:
@@ -91,6 +101,8 @@ class Runner:
         env["TMPDIR"] = tmpdir
         # Run records go beside the spool folder, never to the user's own state folder.
         env["XDG_STATE_HOME"] = os.path.join(os.path.dirname(tmpdir), "state")
+        for name in ("VERSION_CONTROL", "SIMPLE_BACKUP_SUFFIX"):
+            env.pop(name, None)
         return env
 
     def report(self, name, problems):
@@ -115,8 +127,14 @@ class Runner:
                     continue
                 with open(os.path.join(work, name), "wb") as f:
                     f.write(data)
+            env = self.env(spool)
+            for name, value in case.env.items():
+                if value is None:
+                    env.pop(name, None)
+                else:
+                    env[name] = value
             done = subprocess.run([self.binary, *case.args], cwd=work, input=case.stdin,
-                                  capture_output=True, env=self.env(spool), timeout=60)
+                                  capture_output=True, env=env, timeout=60)
             problems = []
             if done.returncode != case.code:
                 problems.append(f"exit status {done.returncode}, expected {case.code}")
@@ -326,6 +344,27 @@ def stdout_cases():
                      "EUC-JP、ISO-2022-JP のどれでも読めません）。 処理を中断しました。"]),
         Case("--stdout of a missing file", ["--stdout", "none.txt"], code=1,
              stderr=["none.txt: 指定されたファイルが見つかりません。"], after={}),
+        Case("--stdout of a folder", ["--stdout", "dir"], {"dir": FOLDER}, code=1,
+             stderr=["dir: ファイル[dir]は、フォルダーなどファイル以外のものです。"]),
+        Case("no file and a pipe in: a filter, as with -", ["--char=katakana"], stdin=sj,
+             stdout=sjis("ヒラガナ\r\n")),
+        Case("no file and nothing piped in: an empty filter", [], stdout=b""),
+        Case("--guess with no file reads the pipe", ["--guess"], stdin=sj,
+             stdout=b"-: Windows-31J (CRLF)\n"),
+        Case("--stdout reads /dev/stdin as a stream", ["--char=upper", "--stdout", "/dev/stdin"],
+             stdin=u16le_bom("ab\r\n"), stdout=u16le_bom("AB\r\n")),
+        Case("--guess reads /dev/stdin as a stream", ["--guess", "/dev/stdin"], stdin=sj,
+             stdout=b"/dev/stdin: Windows-31J (CRLF)\n"),
+        Case("--stdout of a name that is not UTF-8", ["--char=upper", "--stdout", b"b\xe9.txt"],
+             {b"b\xe9.txt": b"ab\n"}, stdout=b"AB\n"),
+        Case("--guess of names that are not UTF-8", ["--guess", b"b\xe9.txt", b"\xff.txt"],
+             {b"b\xe9.txt": b"ab\n", b"\xff.txt": sj},
+             stdout=b"b\\xE9.txt: UTF-8 (LF)\n\\xFF.txt: Windows-31J (CRLF)\n"),
+        Case("--stdout of a missing name that is not UTF-8", ["--stdout", b"n\xe9.txt"], code=1,
+             stderr=["n\\xE9.txt: 指定されたファイルが見つかりません。"]),
+        Case("--stdout of a folder whose name is not UTF-8", ["--stdout", b"d\xe9"],
+             {b"d\xe9": FOLDER}, code=1,
+             stderr=["d\\xE9: ファイル[d\\xE9]は、フォルダーなどファイル以外のものです。"]),
     ]
 
 
@@ -370,16 +409,57 @@ def option_cases():
         (["--line-head=>", "--line-end=<", "a.txt"],
          "オプション[--line-head]と[--line-end]は一緒に使えません。"),
         (["--yes", "--no", "a.txt"], "オプション[--yes]と[--no]は一緒に使えません。"),
-        ([], "変換するファイルを指定してください。"),
-        (["--char=upper"], "変換するファイルを指定してください。"),
         (["--stdout", "a.txt", "b.txt"], "オプション[--stdout]では、ファイルを一つだけ指定してください。"),
         (["-", "a.txt"], "標準入力（-）は、ほかのファイルと一緒には指定できません。"),
         ([b"--line-head=\xff", "a.txt"],
          "オプション[--line-head]の値が UTF-8 ではありません。"),
+        *backup_usage_errors(),
     ]
     cases = [Case("usage error", args, files, code=2, stderr=usage_error(reason))
              for args, reason in bad]
+    methods = "none、off、numbered、t、existing、nil、simple、never"
+    for value, reason in (("x", f"は使えません（{methods} のどれかです）。"),
+                          ("n", "は、none、numbered、nil、never のどれの略とも取れるため使えません。"),
+                          ("simplest", f"は使えません（{methods} のどれかです）。")):
+        for args in (["--backup", "a.txt"], ["-b", "a.txt"], ["--backup=", "a.txt"]):
+            cases.append(Case("VERSION_CONTROL of no method", args, files, code=2,
+                              env={"VERSION_CONTROL": value},
+                              stderr=usage_error(f"環境変数 VERSION_CONTROL の値[{value}]{reason}")))
+    # Accepted: the run goes on (to standard output, which makes no backup).
+    for args, env in ((["--backup=nu"], {}), (["-qb"], {}), (["-vS", "~"], {}),
+                      (["--backup=t", "--suffix=.orig", "--backup-by-copying"], {}),
+                      (["-b"], {"VERSION_CONTROL": "nil"}), (["-b"], {"VERSION_CONTROL": ""}),
+                      ([], {"VERSION_CONTROL": "bogus"}),
+                      (["--backup=simple"], {"VERSION_CONTROL": "bogus"})):
+        cases.append(Case("backup options taken", [*args, "--char=upper", "--stdout", "a.txt"],
+                          files, env=env, stdout=b"A\n"))
     return cases
+
+
+def backup_usage_errors():
+    methods = "none、off、numbered、t、existing、nil、simple、never"
+    return [
+        (["--backup=x", "a.txt"], f"オプション[--backup]の値[x]は使えません（{methods} のどれかです）。"),
+        (["--backup=n", "a.txt"],
+         "オプション[--backup]の値[n]は、none、numbered、nil、never のどれの略とも取れるため使えません。"),
+        (["--backup=ex", "--backup=t", "a.txt"], "オプション[--backup]が二度指定されています。"),
+        (["--backup=none", "a.txt"],
+         "バックアップを作らない方法（none）は、オプション[--yes]と一緒に指定してください。"),
+        (["-S", "a/b", "a.txt"],
+         "オプション[-S]の値[a/b]は使えません（/ を含まない、一文字以上の文字列です）。"),
+        (["--suffix=", "a.txt"],
+         "オプション[--suffix]の値[]は使えません（/ を含まない、一文字以上の文字列です）。"),
+        (["a.txt", "-S"], "オプション[-S]には値が必要です。"),
+        (["--backup-by-copying=1", "a.txt"],
+         "オプション[--backup-by-copying]には値を付けられません。"),
+        (["-qv", "a.txt"], "オプション[--quiet]と[--verbose]は一緒に使えません。"),
+        (["-q", "--quiet", "a.txt"], "オプション[--quiet]が二度指定されています。"),
+        (["--undo", "--char=upper", "a.txt"], "オプション[--undo]は、[--char]と一緒には使えません。"),
+        (["--undo", "--stdout", "a.txt"], "オプション[--undo]は、[--stdout]と一緒には使えません。"),
+        (["--undo"], "元に戻すファイルを指定してください。"),
+        (["--undo", "-"], "標準入力（-）は元に戻せません。"),
+        ([b"--\xe9", "a.txt"], "オプション[--\\xE9]は使えません。"),
+    ]
 
 
 def check_help(runner):
@@ -400,8 +480,11 @@ def check_help(runner):
             ("--char=wide-symbol", "! から ~"), ("--char=narrow-symbol", "！ から ～"),
             ("--char=wide-space", "U+3000"), ("--char=narrow-space", "U+3000"),
             ("--all-blanks", ""), ("--tab-stops=", "倍数"), ("--join-lines", "改行"),
-            ("--yes", ""), ("--no", ""), ("--stdout", ""), ("--undo", "前回の変換"),
-            ("--help", ""), ("--version", "")]
+            ("--yes", ""), ("--no", ""), ("--stdout", ""), ("--help", ""), ("--version", ""),
+            ("--backup[=", "方法"), ("simple, never", "memo.bak"),
+            ("numbered, t", ".~1~"), ("existing, nil", "numbered"), ("none, off", "--yes"),
+            ("-S, --suffix=", "接尾辞"), ("--backup-by-copying", ""), ("--undo", "戻します"),
+            ("-q, --quiet", "誤り"), ("-v, --verbose", "文字コード")]
     missing = [f"{o} {label}" for o, label in rows
                if not any(o in line and label in line for line in out.splitlines())]
     problems = []
@@ -477,6 +560,49 @@ def check_undo(runner):
         if usage.returncode != 2:
             problems.append(f"--undo with a conversion: exit {usage.returncode}")
     runner.report("--undo", problems)
+def check_stdout_streams(runner):
+    """--stdout reads a process substitution and a FIFO as streams, and /dev/stdin that is a
+    redirected file as that file."""
+    problems = []
+    bash = shutil.which("bash")
+    with tempfile.TemporaryDirectory() as top:
+        text = sjis("ひらがな\r\n")
+        if bash:
+            done = subprocess.run([bash, "-c", 'exec "$0" --char=katakana --stdout <(cat "$1")',
+                                   runner.binary, "-"], input=text, capture_output=True,
+                                  cwd=top, timeout=60)
+            if done.returncode != 0 or done.stdout != sjis("ヒラガナ\r\n") or done.stderr:
+                problems.append(f"<(…): exit {done.returncode}, {done.stdout!r}, "
+                                f"{done.stderr.decode()!r}")
+        fifo = os.path.join(top, "fifo")
+        os.mkfifo(fifo)
+        proc = subprocess.Popen([runner.binary, "--char=upper", "--stdout", "fifo"], cwd=top,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Written once the program has opened it; a program that never does is not waited for.
+        writer = None
+        while writer is None and proc.poll() is None:
+            try:
+                writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                time.sleep(0.01)
+        if writer is not None:
+            os.set_blocking(writer, True)
+            os.write(writer, b"ab\ncd\n")
+            os.close(writer)
+        out, err = proc.communicate(timeout=60)
+        if proc.returncode != 0 or out != b"AB\nCD\n" or err:
+            problems.append(f"FIFO: exit {proc.returncode}, {out!r}, {err.decode()!r}")
+        path = os.path.join(top, "in.txt")
+        with open(path, "wb") as f:
+            f.write(text)
+        with open(path, "rb") as f:
+            done = subprocess.run([runner.binary, "--guess", "/dev/stdin"], stdin=f,
+                                  capture_output=True, cwd=top, timeout=60)
+        if done.returncode != 0 or done.stdout != b"/dev/stdin: Windows-31J (CRLF)\n":
+            problems.append(f"< file: exit {done.returncode}, {done.stdout!r}")
+        if sorted(os.listdir(top)) != ["fifo", "in.txt"]:
+            problems.append(f"files left: {os.listdir(top)}")
+    runner.report("--stdout reads <(…) and a FIFO as streams", problems)
 
 
 def check_version(runner):
@@ -751,6 +877,12 @@ def watch_terminal(master, slave, argv, top, env, answer, interrupt):
 
 def check_terminal(runner):
     problems = []
+    # No file and standard input a terminal: nothing to filter, so the usage error.
+    for args in ([], ["--char=upper"]):
+        with tempfile.TemporaryDirectory() as top:
+            got, shown = on_terminal(runner, top, args)
+            if got != 2 or "変換するファイルを指定してください。" not in shown:
+                problems.append(f"{args} on a terminal: exit {got}, shown {shown!r}")
     question = f"b.txt: {replace_question('b.bak')} [y/N] "
     for answer, code, after in ((b"y\n", 0, {"b.txt": b"B\n", "b.bak": b"b\n"}),
                                 (b"YES\n", 0, {"b.txt": b"B\n", "b.bak": b"b\n"}),
@@ -878,12 +1010,103 @@ def encoding_cases():
     ]
 
 
+COMPLETION = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                          "resources", "quindarel-convert.bash")
+
+
+def complete(top, words, cword=None, breaks=True):
+    """The replies of the completion function, sourced in bash, for the command line `words`
+    with the cursor at the end of word `cword` (the last by default). breaks: whether "=" is
+    a word break, as COMP_WORDBREAKS has it by default."""
+    cword = len(words) - 1 if cword is None else cword
+    script = ('[[ -n $2 ]] || COMP_WORDBREAKS=${COMP_WORDBREAKS//=}; source "$1" || exit 3; '
+              'shift 2; COMP_CWORD=$1; shift; COMP_WORDS=("$@"); COMP_LINE="$*"; '
+              'COMP_POINT=${#COMP_LINE}; _quindarel_convert; printf "%s\\n" "${COMPREPLY[@]}"')
+    done = subprocess.run(["bash", "--norc", "--noprofile", "-c", script, "bash", COMPLETION,
+                           "1" if breaks else "", str(cword), *words], cwd=top,
+                          capture_output=True, timeout=30)
+    if done.returncode != 0 or done.stderr:
+        return [f"exit {done.returncode}: {done.stderr.decode()!r}"]
+    return sorted(w for w in done.stdout.decode().split("\n") if w)
+
+
+def check_completion(runner):
+    """The bash completion offers the options, the choices each takes (the very names the
+    program takes) and file names."""
+    if not shutil.which("bash"):
+        print("skip bash completion (no bash)")
+        return
+    problems = []
+    help_text = subprocess.run([runner.binary, "--help"], capture_output=True,
+                               timeout=30).stdout.decode()
+
+    def listed(args):
+        """The choices a usage error lists, for an option given a value it does not take."""
+        err = subprocess.run([runner.binary, *args, "a"], capture_output=True,
+                             timeout=30).stderr.decode().splitlines()[0]
+        names = re.search(r"（(.*) のどれかです）", err).group(1)
+        return sorted(names.split("、"))
+
+    chars, spaces = (sorted(set(re.findall(rf"--{o}=([a-z-]+)", help_text)))
+                     for o in ("char", "space"))
+    # The options that lead the rows of the help ("  -S, --suffix=接尾辞"), "=" kept.
+    options = set()
+    for row in re.findall(r"^  (-[^\s,]*(?:, -\S*)?)", help_text, re.M):
+        options |= {re.sub(r"=.*|\[.*", lambda m: "=" if m.group().startswith("=") else "", o)
+                    for o in row.split(", ")}
+    with tempfile.TemporaryDirectory() as top:
+        for name in ("memo.txt", "mine two.txt", "-x.txt"):
+            open(os.path.join(top, name), "wb").close()
+        os.mkdir(os.path.join(top, "mydir"))
+        cmd = "quindarel-convert"
+        cases = [
+            ([cmd, "--ch"], ["--char="]),
+            ([cmd, "--backup"], ["--backup", "--backup-by-copying", "--backup="]),
+            ([cmd, "-"], None),  # every option: checked against --help below
+            ([cmd, "--char", "=", ""], chars),
+            ([cmd, "--char", "="], chars),
+            ([cmd, "--char", "=", "ka"], ["katakana"]),
+            ([cmd, "--space", ""], spaces),
+            ([cmd, "--to", "=", ""], listed(["--to=x"])),
+            ([cmd, "--from", "=", "utf-1"], ["utf-16be", "utf-16le"]),
+            ([cmd, "--from", "e"], ["euc-jp"]),
+            ([cmd, "--line-ends", "=", ""], ["crlf", "keep", "lf"]),
+            ([cmd, "--backup", "=", ""], listed(["--backup=x"])),
+            ([cmd, "--backup", "=", "n"], ["never", "nil", "none", "numbered"]),
+            ([cmd, "--line-head", ""], []),
+            ([cmd, "--tabs", "=", ""], []),
+            ([cmd, "-S", ""], []),
+            ([cmd, "--char=upper", "m"], ["memo.txt", "mine two.txt", "mydir"]),
+            ([cmd, "--backup", "me"], ["memo.txt"]),
+            ([cmd, "--", "-"], ["-x.txt"]),
+            ([cmd, "--line-head", "--", "-"], None),
+            ([cmd, "--undo", ""], ["-x.txt", "memo.txt", "mine two.txt", "mydir"]),
+        ]
+        for words, expected in cases:
+            got = complete(top, words)
+            if expected is None:
+                if not all(o in got for o in options) or "--char=" not in got:
+                    problems.append(f"{words[1:]}: {got}, missing "
+                                    f"{[o for o in options if o not in got]}")
+            elif got != sorted(expected):
+                problems.append(f"{words[1:]}: {got}, expected {sorted(expected)}")
+        # With "=" not a word break the value comes in the word and goes back with it.
+        got = complete(top, [cmd, "--space=tr"], breaks=False)
+        if got != ["--space=trim", "--space=trim-left", "--space=trim-right"]:
+            problems.append(f"--space=tr without the = break: {got}")
+        done = subprocess.run(["bash", "--norc", "-c", 'source "$0" && complete -p '
+                               'quindarel-convert', COMPLETION], capture_output=True, timeout=30)
+        if b"-F _quindarel_convert quindarel-convert" not in done.stdout:
+            problems.append(f"complete -p: {done.stdout!r} {done.stderr!r}")
+    runner.report("bash completion of options, their values and file names", problems)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
     parser.add_argument("--group",
                         choices=("in_place", "stdout", "options", "terminal", "encodings",
-                                 "undo"))
+                                 "undo", "completion"))
     options = parser.parse_args()
     runner = Runner(options.binary)
     group = options.group
@@ -899,6 +1122,7 @@ def main():
         check_stdout_matches_in_place(runner)
         check_pipe_closed_early(runner)
         check_stdout_is_the_file(runner)
+        check_stdout_streams(runner)
     if group in (None, "options"):
         for case in option_cases():
             runner.run(case)
@@ -909,6 +1133,8 @@ def main():
             runner.run(case)
     if group in (None, "undo"):
         check_undo(runner)
+    if group in (None, "completion"):
+        check_completion(runner)
     if group in (None, "terminal"):
         check_terminal(runner)
         check_progress(runner)

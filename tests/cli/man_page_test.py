@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The manual page renders without a warning and documents every option of --help.
+"""The manual page renders without a warning, documents every option of --help and names
+among its related pages only ones of this program's that exist.
 
 Usage: man_page_test.py --page PATH --binary PATH
 
@@ -38,9 +39,11 @@ def main():
     if done.returncode != 0 or done.stderr:
         problems.append(f"man -l: exit {done.returncode}, {done.stderr.decode()!r}")
 
+    # quindarel-convert.1 describes quindarel-convert.
+    program = os.path.splitext(os.path.basename(options.page))[0]
     if lexgrog:
         done = subprocess.run([lexgrog, options.page], capture_output=True, env=env, timeout=60)
-        if done.returncode != 0 or b'"quindarel-convert - ' not in done.stdout:
+        if done.returncode != 0 or f'"{program} - '.encode() not in done.stdout:
             problems.append(f"lexgrog: exit {done.returncode}, {done.stdout.decode()!r}")
 
     # Every option and every choice name that --help shows is in the page.
@@ -52,6 +55,17 @@ def main():
                                                        r"(?![\w-])", page))
     if missing:
         problems.append(f"not in the page: {missing}")
+
+    # The related pages of this program's own are pages beside this one.
+    source = open(options.page, encoding="utf-8").read()
+    related = source.split(".SH 関連項目", 1)[-1].split("\n.SH", 1)[0]
+    for name, section in re.findall(r"^\.BR\s+(\S+)\s+\((\d)\)", related, re.M):
+        name = name.replace("\\-", "-")
+        if name.startswith("quindarel") and not os.path.exists(
+                os.path.join(os.path.dirname(options.page), f"{name}.{section}")):
+            problems.append(f"related page {name}({section}) does not exist")
+        if name == program:
+            problems.append("the page names itself as related")
 
     for p in problems:
         print(f"FAIL {p}", file=sys.stderr)

@@ -1,6 +1,7 @@
 # Installs the build into a fresh prefix and checks what a desktop finds there: the program,
-# its help file, the converter and its manual page, the menu entry and the software-centre
-# metadata naming each other, and an icon of each size that really is that size.
+# its help file and manual page, the converter with its manual page and bash completion, the
+# menu entry and the software-centre metadata naming each other, and an icon of each size that
+# really is that size.
 # cmake -DBUILD_DIR=... -DPREFIX=... -DAPPSTREAMCLI=... -DDESKTOP_FILE_VALIDATE=... -P this
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
@@ -13,6 +14,8 @@ set(expected
     bin/quindarel
     bin/quindarel-convert
     share/man/man1/quindarel-convert.1
+    share/man/man1/quindarel.1
+    share/bash-completion/completions/quindarel-convert
     share/quindarel/Quindarel.txt
     share/applications/org.example.Quindarel.desktop
     share/metainfo/org.example.Quindarel.metainfo.xml
