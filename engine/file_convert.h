@@ -74,11 +74,4 @@ void InterruptedRunsOffer(Platform& platform);
 // one), then "bak"; or path + ".bak" when the name holds no such ".".
 std::u16string BackupNameMake(std::u16string_view path);
 
-// The per-line stages of the file mode (character steps, whitespace steps, affix, tab) for
-// one line without its line end. Tag deletion carries its state across lines, blank-line
-// deletion drops whole lines and joining takes them all, so those are FileConvert's; here
-// TagDel leaves the line alone and BlankLineDel only trims it. An unusable tab width (which
-// FileConvert refuses before it touches anything) leaves the tabs as they are.
-std::u16string LineConvert(std::u16string_view line, const ConvSettings& settings);
-
 }  // namespace quindarel

@@ -50,6 +50,14 @@ LineStages::LineStages(const ConvSettings& s, std::int16_t tabWidth)
   }
 }
 
+LineStages LineStages::Preview(const ConvSettings& s) {
+  const std::optional<std::int16_t> width = TabWidth(s);
+  LineStages plan(s, width.value_or(0));
+  plan.keepBlankLines_ = true;
+  if (!width && s.tabStops <= 0) plan.expandTabs_ = false;
+  return plan;
+}
+
 LineStages::Output LineStages::Convert(std::u16string_view read) {
   if (!IsMapping(chars_)) return Finish(read, read, true);
   CharConvertInto(read, chars_, mapped_);
@@ -99,7 +107,7 @@ std::optional<std::u16string_view> LineStages::Apply(std::u16string_view in) {
         break;
       case SpaceConv::BlankLineDel:
         cur = Trim(cur, true, true);
-        if (cur.empty()) return std::nullopt;
+        if (cur.empty() && !keepBlankLines_) return std::nullopt;
         break;
       case SpaceConv::WideToNarrow:
       case SpaceConv::NarrowToWide:

@@ -10,13 +10,19 @@
 
 namespace quindarel {
 
-// What one line of the file mode becomes: its characters mapped (not TagDel, whose state
+// The per-line plan of a run, built once from its ConvSettings and the only place the steps
+// are put together: what one line becomes, its characters mapped (not TagDel, whose state
 // spans lines) by charConv and then every further character step, then the whitespace steps
-// in order, the affix and the tab stage. Buffers keep their capacity from
-// line to line, so in the steady state nothing is allocated. One per thread.
+// in order, the affix and the tab stage. The line path, the block path (and the byte path's
+// tables, made from it) and the window's preview all convert through it. Buffers keep their
+// capacity from line to line, so in the steady state nothing is allocated. One per thread;
+// it keeps a view of the settings' affix, which must outlive it.
 class LineStages {
  public:
   LineStages(const ConvSettings& s, std::int16_t tabWidth);
+  // A line as the preview shows it: blank-line deletion only trims (the row stays), and an
+  // unusable tab width leaves the tabs as they are.
+  static LineStages Preview(const ConvSettings& s);
 
   // Left out: a blank line under BlankLineDel. Unchanged: equal to the line as read, so its
   // bytes as read can stand for it. Otherwise text, valid until the next call.
@@ -39,6 +45,7 @@ class LineStages {
   std::u16string& Other(std::u16string_view cur);
   std::u16string_view Trim(std::u16string_view s, bool left, bool right) const;
 
+  bool keepBlankLines_ = false;
   CharConv chars_;
   std::vector<CharStep> moreChars_;
   std::vector<SpaceConv> spaces_;  // the whitespace steps, in order

@@ -26,6 +26,7 @@
 #include "engine/file_convert.h"
 #include "file_convert_fixture.h"
 #include "icu_oracle.h"
+#include "line_oracle.h"
 #include "platform/fake_platform.h"
 #include "tests/codec/codec_oracle.h"
 

@@ -14,6 +14,7 @@
 #include "engine/file_convert.h"
 #include "engine/text_convert.h"
 #include "file_convert_fixture.h"
+#include "line_oracle.h"
 #include "platform/fake_platform.h"
 #include "textio/text_file.h"
 

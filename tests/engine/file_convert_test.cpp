@@ -10,6 +10,7 @@
 #include "codec/codec.h"
 #include "engine/run_control.h"
 #include "file_convert_fixture.h"
+#include "line_oracle.h"
 #include "platform/fake_platform.h"
 
 namespace quindarel {
