@@ -89,24 +89,28 @@ class LineStages::HeldUnits {
 
 namespace {
 
+// The length of the code point at text[i]: a surrogate pair, or a unit (alone, if a surrogate).
+std::size_t CodePointAt(std::u16string_view text, std::size_t i) {
+  return i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 &&
+                 text[i + 1] <= 0xDFFF
+             ? 2
+             : 1;
+}
+
 // The length of the character at text[i]: a surrogate pair, or a half-width kana with the
 // voiced or semi-voiced mark after it that the kana conversions compose with it, as one.
 std::size_t CharacterAt(std::u16string_view text, std::size_t i) {
   const char16_t c = text[i];
-  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-      text[i + 1] <= 0xDFFF) {
-    return 2;
-  }
   if (c >= 0xFF61 && c <= 0xFF9D && i + 1 < text.size() &&
       (text[i + 1] == 0xFF9E || text[i + 1] == 0xFF9F)) {
     return 2;
   }
-  return 1;
+  return CodePointAt(text, i);
 }
 
 std::size_t CodePoints(std::u16string_view text) {
   std::size_t n = 0;
-  for (const char16_t c : text) n += c >= 0xDC00 && c <= 0xDFFF ? 0 : 1;
+  for (std::size_t i = 0; i < text.size(); i += CodePointAt(text, i)) ++n;
   return n;
 }
 
@@ -207,11 +211,8 @@ std::size_t LineStages::KeepUnheld(std::u16string_view in, const CharStep& step,
     // A result that depends on the neighbours (the case of a word's first letter) is one code
     // point for one: each is kept or not in its place.
     for (std::size_t i = 0, o = 0; i < in.size();) {
-      const std::size_t n = CharacterAt(in, i) == 2 && IsSurrogate(in[i]) ? 2 : 1;
-      const std::size_t m = o + 1 < out.size() && IsSurrogate(out[o]) && out[o] <= 0xDBFF &&
-                                    out[o + 1] >= 0xDC00 && out[o + 1] <= 0xDFFF
-                                ? 2
-                                : 1;
+      const std::size_t n = CodePointAt(in, i);
+      const std::size_t m = CodePointAt(out, o);
       const std::u16string_view result = std::u16string_view(out).substr(o, m);
       if (held_->Holds(result)) {
         keptOut_ += result;

@@ -249,6 +249,11 @@ TEST(RewriteKept, KeepsWhatTheEncodingCannotHoldAndCountsIt) {
        2,
        1},
       {TextEncoding::EucJp, CharConv::ToNarrow, {u"￥１", u"ガ"}, {u"￥1", u"ｶﾞ"}, 0, 0},
+      // JIS X 0212 has ð, ǵ and Ģ but not Ð, Ǵ and ģ; a word's first letter takes its case
+      // from its place in the line.
+      {TextEncoding::EucJp, CharConv::ToUpper, {u"ab", u"ðe"}, {u"AB", u"ðE"}, 1, 2},
+      {TextEncoding::EucJp, CharConv::ToLower, {u"ĢA"}, {u"Ģa"}, 1, 1},
+      {TextEncoding::EucJp, CharConv::ToProper, {u"ðX ǵA xð"}, {u"ðx ǵa Xð"}, 2, 1},
       {TextEncoding::Iso2022Jp,
        CharConv::ToHiragana,
        {u"ab", u"ヴァイオリン", u"ヵ"},
@@ -283,11 +288,12 @@ TEST(RewriteKept, KeepsWhatTheEncodingCannotHoldAndCountsIt) {
 // the character converted where ICU's table holds the result, else the character itself; the
 // count and the first line follow.
 TEST(RewriteKept, EveryCharacterAgainstIcu) {
-  std::vector<char16_t> units = {0x00A5, 0x203E, 0x2015, 0x2225, 0x301C};
+  std::vector<char16_t> units = {0x203E, 0x2015, 0x2225, 0x301C};
   const auto add = [&units](char16_t from, char16_t to) {
     for (char32_t u = from; u <= to; ++u) units.push_back(static_cast<char16_t>(u));
   };
   add(0x0021, 0x007E);
+  add(0x00A0, 0x024F);  // JIS X 0212's Latin letters, some without the other case
   add(0x0391, 0x03C9);
   add(0x0401, 0x0451);
   add(0x2160, 0x217F);
