@@ -310,8 +310,10 @@ TEST(RewriteKept, EveryCharacterAgainstIcu) {
       const std::u16string c(1, u);
       // ISO-2022-JP's half-width katakana are not ICU's to write: those lines are left out;
       // EUC-JP's characters are those on which ICU and glibc agree.
+      // Only characters that ICU reads back as they were written.
       const std::optional<std::string> bytes = IcuEncode(e, c);
-      if (bytes && (e != TextEncoding::EucJp || Iconv("EUC-JP", c) == bytes) &&
+      if (bytes && IcuDecode(e, *bytes) == c &&
+          (e != TextEncoding::EucJp || Iconv("EUC-JP", c) == bytes) &&
           (e != TextEncoding::Iso2022Jp || (InJisSets(*bytes) && Iconv("ISO-2022-JP", c)))) {
         in.push_back(c);
       }
