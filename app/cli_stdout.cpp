@@ -23,7 +23,7 @@ void StreamWriter::Open(TextEncoding encoding, LineEnds lineEnds) {
   encoding_ = encoding;
   lineEnds_ = lineEnds;
   failure_ = 0;
-  jis_.Reset();
+  lines_.Reset(encoding);
   buf_.clear();
   buf_.reserve(kBufferSize);
   Put(BomOf(encoding));
@@ -57,9 +57,7 @@ void StreamWriter::Put(std::string_view bytes) {
 
 void StreamWriter::WriteLine(std::u16string_view text) {
   line_.resize(codec::MaxLineBytes(encoding_, text.size()));
-  const std::ptrdiff_t n = encoding_ == TextEncoding::Iso2022Jp
-                               ? jis_.Encode(text, line_.data())
-                               : codec::EncodeLine(encoding_, text, line_.data());
+  const std::ptrdiff_t n = lines_.Encode(text, line_.data());
   if (n < 0) {
     throw PlatformError(PlatformError::Kind::Unencodable, kName,
                         "a character cannot be written in the output's encoding");
@@ -71,13 +69,9 @@ void StreamWriter::WriteLine(std::u16string_view text) {
 }
 
 void StreamWriter::WriteRawLine(std::string_view bytes, std::size_t lead) {
-  if (encoding_ == TextEncoding::Iso2022Jp) {
-    line_.resize(bytes.size() + 8);
-    line_.resize(jis_.Copy(bytes, lead, line_.data()));
-    Put(line_);
-  } else {
-    Put(bytes);
-  }
+  line_.resize(bytes.size() + 8);
+  line_.resize(lines_.Copy(bytes, lead, line_.data()));
+  Put(line_);
   Put(LineEndBytes(encoding_, lineEnds_));
   ++linesOut_;
 }

@@ -52,7 +52,7 @@ class StreamWriter final : public TextWriter {
   LineEnds lineEnds_ = LineEnds::CrLf;
   std::string buf_;
   std::string line_;  // a line's encoded bytes, reused
-  codec::JisLineWriter jis_;
+  codec::LineWriter lines_;
   int failure_ = 0;
   bool readerGone_ = false;
   std::int64_t linesOut_ = 0;

@@ -94,7 +94,9 @@ template <bool decode>
 __attribute__((target("avx2"))) inline EucJpProgress Blocks(const u8* s, std::size_t n,
                                                             std::size_t readable,
                                                             char16_t* const start) {
-  const char16_t* units = Units();
+  // The tables are built on first use, and fetched only by a block that needs them: bytes
+  // that are not EUC-JP, as a check of another encoding's file meets them, cost none.
+  const char16_t* units = nullptr;
   const CompressTable& ct = Compress();
   // With the padding the last, partial block is done too; without it a block is only taken
   // with the byte after it (a last lead's trail).
@@ -102,10 +104,7 @@ __attribute__((target("avx2"))) inline EucJpProgress Blocks(const u8* s, std::si
   const __m256i scale = _mm256_set1_epi16(JisTable::kCells);
   const __m256i bias = _mm256_set1_epi16(kPairBias);
   __m256i lastRows[6];
-  for (int h = 0; h < 6 && !decode; ++h) {
-    lastRows[h] = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(Ends().last[h])));
-  }
+  bool haveRows = false;
   char16_t* out = start;
   std::size_t i = 0;
   while (i < n && (whole || i + 33 <= n)) {
@@ -133,6 +132,13 @@ __attribute__((target("avx2"))) inline EucJpProgress Blocks(const u8* s, std::si
     if (over && (i + count >= n || p[count] < 0xA1 || p[count] > 0xFE)) break;
     const auto starts = static_cast<std::uint32_t>(~(leads << 1)) & valid;
     if constexpr (!decode) {
+      if (!haveRows) {
+        for (int h = 0; h < 6; ++h) {
+          lastRows[h] = _mm256_broadcastsi128_si256(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(Ends().last[h])));
+        }
+        haveRows = true;
+      }
       // Each lead's trail against the end of its row: no table needed where all pass.
       const __m256i trails = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
       const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
@@ -151,6 +157,7 @@ __attribute__((target("avx2"))) inline EucJpProgress Blocks(const u8* s, std::si
     }
     // Per 16 bytes: each byte's index (a lead with its trail, else the byte alone; a trail's
     // is not used), the units gathered, and those of the characters' first bytes packed.
+    if (units == nullptr) units = Units();
     __m256i wrong = _mm256_setzero_si256();
     char16_t* at = out;
     for (std::size_t g = 0; g < count; g += 16) {

@@ -317,10 +317,6 @@ bool Iso2022JpOtherEscape(const char* s, std::size_t n) {
   return plain::Iso2022JpOtherEscape(s, n);
 }
 
-bool Iso2022JpHasDesignation(const char* s, std::size_t n) {
-  return plain::Iso2022JpHasDesignation(s, n);
-}
-
 bool Iso2022JpLeavesAscii(const char* s, std::size_t n) {
   return plain::Iso2022JpLeavesAscii(s, n);
 }

@@ -92,8 +92,6 @@ std::ptrdiff_t EncodeIso2022Jp(std::u16string_view text, JisSet& state, bool hal
 // Whether the bytes hold a designation or shift of an ISO-2022 variant the program does not
 // read (ESC $ A, ESC $ ( D, ESC $ ( Q, ESC . A, ESC N, SO, SI, …), for detection to name.
 bool Iso2022JpOtherEscape(const char* s, std::size_t n);
-// Whether the bytes hold any of the five escapes above (an ANSI colour escape is none).
-bool Iso2022JpHasDesignation(const char* s, std::size_t n);
 // Whether they hold one of the four escapes into a set other than ASCII: what tells
 // ISO-2022-JP from ASCII text with terminal escapes (which may designate ASCII, ESC ( B).
 bool Iso2022JpLeavesAscii(const char* s, std::size_t n);

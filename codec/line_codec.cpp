@@ -120,4 +120,10 @@ std::size_t JisLineWriter::Copy(std::string_view bytes, std::size_t lead, char* 
   return written + bytes.size();
 }
 
+std::size_t LineWriter::Copy(std::string_view bytes, std::size_t lead, char* out) {
+  if (encoding_ == TextEncoding::Iso2022Jp) return jis_.Copy(bytes, lead, out);
+  if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+  return bytes.size();
+}
+
 }  // namespace quindarel::codec

@@ -73,4 +73,26 @@ class JisLineWriter {
   JisSet set_ = JisSet::Ascii;
 };
 
+// A file's lines written one after another in its encoding: ISO-2022-JP's by a JisLineWriter,
+// carrying its set from line to line, the other encodings' each on its own.
+class LineWriter {
+ public:
+  void Reset(TextEncoding encoding) {
+    encoding_ = encoding;
+    jis_.Reset();
+  }
+  // EncodeLine's result; MaxLineBytes of room.
+  std::ptrdiff_t Encode(std::u16string_view text, char* out) {
+    return encoding_ == TextEncoding::Iso2022Jp ? jis_.Encode(text, out)
+                                                : EncodeLine(encoding_, text, out);
+  }
+  // A line read as it is in the file (JisLineReader's lead bytes before its own); room for its
+  // size and 3.
+  std::size_t Copy(std::string_view bytes, std::size_t lead, char* out);
+
+ private:
+  TextEncoding encoding_ = TextEncoding::Utf8;
+  JisLineWriter jis_;
+};
+
 }  // namespace quindarel::codec

@@ -45,7 +45,6 @@ Scan ScanIso2022Jp(const char* s, std::size_t n, JisSet& state);
 std::ptrdiff_t DecodeIso2022Jp(const char* s, std::size_t n, JisSet& state, char16_t* out);
 std::ptrdiff_t EncodeIso2022Jp(std::u16string_view text, JisSet& state, bool halfKana, char* out);
 bool Iso2022JpOtherEscape(const char* s, std::size_t n);
-bool Iso2022JpHasDesignation(const char* s, std::size_t n);
 bool Iso2022JpLeavesAscii(const char* s, std::size_t n);
 
 // UTF-16 in the given byte order: every surrogate paired. An odd last byte or a high

@@ -160,13 +160,6 @@ std::ptrdiff_t EncodeIso2022Jp(std::u16string_view text, JisSet& state, bool hal
   return out - start;
 }
 
-bool Iso2022JpHasDesignation(const char* s, std::size_t n) {
-  const std::string_view bytes(s, n);
-  for (std::string_view e : kEscapes)
-    if (bytes.find(e) != std::string_view::npos) return true;
-  return false;
-}
-
 bool Iso2022JpLeavesAscii(const char* s, std::size_t n) {
   const std::string_view bytes(s, n);
   for (std::string_view e : kEscapes)

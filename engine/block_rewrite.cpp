@@ -122,6 +122,9 @@ struct BlockRewrite::Piece {
   std::exception_ptr error;
   std::size_t failedLine = 0;
   RewriteStep failedStep = RewriteStep::Convert;
+  // Characters that kept their form, and the first line read (index) holding one.
+  std::size_t kept = 0;
+  std::size_t keptLine = 0;
 
   // Only the line that ends a piece can take it past kMinOutput: no doubling beyond.
   char* Room(std::size_t n) {
@@ -190,7 +193,7 @@ BlockRewrite::BlockRewrite(const ConvSettings& s, std::int16_t tabWidth, TextEnc
       bytes_(s, tabWidth, encoding),
       pool_(Helpers()) {
   for (unsigned w = 0; w < pool_.Workers(); ++w) {
-    stages_.push_back(std::make_unique<LineStages>(s, tabWidth));
+    stages_.push_back(std::make_unique<LineStages>(s, tabWidth, encoding));
   }
   scratch_.resize(pool_.Workers());
   byteScratch_.resize(pool_.Workers());
@@ -270,7 +273,13 @@ void BlockRewrite::Run(TextReader& in, TextWriter& out, RewriteStep& step, std::
       if (failure.error) break;
       if (control_ != nullptr) control_->Add(static_cast<std::int64_t>(settled));
       for (std::size_t k = 0; k < block.count; ++k) {
-        linesRead += static_cast<std::int64_t>(block.pieces[k].lines);
+        const Piece& piece = block.pieces[k];
+        if (piece.kept > 0) {
+          keptChars_ += static_cast<std::int64_t>(piece.kept);
+          // In file order: the first piece that holds one has the first line.
+          if (keptLine_ == 0) keptLine_ = linesRead + static_cast<std::int64_t>(piece.keptLine) + 1;
+        }
+        linesRead += static_cast<std::int64_t>(piece.lines);
       }
       if (writer.joinable()) {
         {
@@ -388,6 +397,7 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
   piece.used = 0;
   piece.Restart();
   piece.error = nullptr;
+  piece.kept = 0;
   LineStages& stages = *stages_[worker];
   std::u16string& scratch = scratch_[worker];
   try {
@@ -437,6 +447,10 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
       }
       const LineStages::Output result = stages.Convert(*read);
       if (result.kind == LineStages::Output::Dropped) continue;
+      if (result.kept > 0) {
+        if (piece.kept == 0) piece.keptLine = index;
+        piece.kept += result.kept;
+      }
       if (result.kind == LineStages::Output::Unchanged) {
         char* o = piece.Room(bytes.size() + 2);  // with room for the line end
         std::memcpy(o, bytes.data(), bytes.size());

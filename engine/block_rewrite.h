@@ -48,6 +48,11 @@ class BlockRewrite {
   // Reads in to its end and writes its lines to out. On failure it throws the first one in
   // file order, with step and lineNo (numbered as in the file read) telling where.
   void Run(TextReader& in, TextWriter& out, RewriteStep& step, std::int64_t& lineNo);
+  // After Run: the characters that kept their form because the encoding cannot hold their
+  // converted one, summed over the blocks, and the first line (numbered as in the file read)
+  // that holds one; 0 for none.
+  std::int64_t KeptChars() const { return keptChars_; }
+  std::int64_t KeptFirstLine() const { return keptLine_; }
 
  private:
   struct Piece;
@@ -107,6 +112,8 @@ class BlockRewrite {
   BytePath bytes_;                                   // the byte path, shared
   std::vector<std::string> byteScratch_;             // its tab expansion, one per worker
   std::unique_ptr<Block> blocks_[kBlocks];
+  std::int64_t keptChars_ = 0;
+  std::int64_t keptLine_ = 0;
 
   // Between the converting thread and the writer thread.
   std::mutex mutex_;

@@ -94,11 +94,4 @@ std::u16string BackupNameMake(std::u16string_view path);
 // The same rule on a name of bytes, which need not be UTF-8.
 std::filesystem::path BackupPathMake(const std::filesystem::path& path);
 
-// The per-line stages of the file mode (character steps, whitespace steps, affix, tab) for
-// one line without its line end. Tag deletion carries its state across lines, blank-line
-// deletion drops whole lines and joining takes them all, so those are FileConvert's; here
-// TagDel leaves the line alone and BlankLineDel only trims it. An unusable tab width (which
-// FileConvert refuses before it touches anything) leaves the tabs as they are.
-std::u16string LineConvert(std::u16string_view line, const ConvSettings& settings);
-
 }  // namespace quindarel

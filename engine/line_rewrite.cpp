@@ -32,11 +32,11 @@ bool InBlocks(const ConvSettings& s, TextFormat from, TextFormat to) {
 
 void Lines(const ConvSettings& s, std::int16_t tabWidth, TextFormat from, TextFormat to,
            TextReader& in, TextWriter& out, RewriteStep& step, std::int64_t& lineNo,
-           RunControl* control) {
+           RunControl* control, RewriteKept& kept) {
   const TextEncoding encoding = from.encoding;
   const LineEnds ends = from.lineEnds;
   const bool raw = SameBytes(from.encoding, to.encoding);
-  LineStages stages(s, tabWidth);
+  LineStages stages(s, tabWidth, to.encoding);
   const bool tagDel = s.charConv == CharConv::TagDel;
   std::u16string line;
   std::u16string pending;  // the output line so far while a tag spans line ends
@@ -58,6 +58,10 @@ void Lines(const ConvSettings& s, std::int16_t tabWidth, TextFormat from, TextFo
   auto write = [&](LineStages::Output o, std::int64_t from) {
     step = RewriteStep::Write;
     if (o.kind == LineStages::Output::Dropped) return;
+    if (o.kept > 0) {
+      kept.chars += static_cast<std::int64_t>(o.kept);
+      if (kept.firstLine == 0) kept.firstLine = from;
+    }
     if (s.joinLines && !flushing) {
       joinedFrom.emplace_back(joined.size(), from);
       joined.append(o.text);
@@ -154,14 +158,17 @@ void Lines(const ConvSettings& s, std::int16_t tabWidth, TextFormat from, TextFo
 
 void RewriteLines(const ConvSettings& s, std::int16_t tabWidth, TextReader& in, TextWriter& out,
                   RewriteStep& step, std::int64_t& lineNo, RunControl* control, RewriteKept* kept) {
-  (void)kept;
   const TextFormat from{in.Encoding(), in.Ends()};
   const TextFormat to{out.Encoding(), out.Ends()};
+  RewriteKept counted;
   if (InBlocks(s, from, to)) {
-    BlockRewrite(s, tabWidth, from.encoding, from.lineEnds, control).Run(in, out, step, lineNo);
+    BlockRewrite rewrite(s, tabWidth, from.encoding, from.lineEnds, control);
+    rewrite.Run(in, out, step, lineNo);
+    counted = {rewrite.KeptChars(), rewrite.KeptFirstLine()};
   } else {
-    Lines(s, tabWidth, from, to, in, out, step, lineNo, control);
+    Lines(s, tabWidth, from, to, in, out, step, lineNo, control, counted);
   }
+  if (kept != nullptr) *kept = counted;
 }
 
 }  // namespace quindarel

@@ -23,7 +23,9 @@ struct RewriteKept {
 // the input's lines) telling where. The in-place conversion and the converter's standard
 // output both come through here, so they write the same bytes.
 // control (may be null) is told the bytes read and asked between blocks or lines whether to
-// stop; a cancel throws RunCancelled.
+// stop; a cancel throws RunCancelled. kept (may be null) learns, once the lines are all
+// written, how many characters kept their form because the output's encoding cannot hold
+// their converted one, and the first line holding one (see LineStages).
 void RewriteLines(const ConvSettings& s, std::int16_t tabWidth, TextReader& in, TextWriter& out,
                   RewriteStep& step, std::int64_t& lineNo, RunControl* control = nullptr,
                   RewriteKept* kept = nullptr);

@@ -1,7 +1,12 @@
 #include "engine/line_stages.h"
 
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <vector>
+
+#include "codec/line_codec.h"
 
 #include "engine/char_convert.h"
 #include "engine/text_convert.h"
@@ -26,6 +31,89 @@ bool SpaceMapTouches(std::u16string_view s, SpaceConv op) {
   }
 }
 
+constexpr std::size_t kUnits = 0x10000;
+
+bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+}  // namespace
+
+// Which BMP units an encoding that does not hold them all writes, asked of its encoder one
+// unit at a time as the lines meet them (a unit's bytes never depend on its neighbours in
+// these encodings) and remembered for the process, so a run pays only for the units its text
+// holds. Threads may ask at once: an answer is the same whoever finds it.
+class LineStages::HeldUnits {
+ public:
+  explicit HeldUnits(TextEncoding encoding) : encoding_(encoding) {}
+
+  static HeldUnits* Of(TextEncoding encoding) {
+    static HeldUnits windows31j(TextEncoding::Windows31J), eucJp(TextEncoding::EucJp),
+        iso2022jp(TextEncoding::Iso2022Jp);
+    switch (encoding) {
+      case TextEncoding::Windows31J:
+        return &windows31j;
+      case TextEncoding::EucJp:
+        return &eucJp;
+      case TextEncoding::Iso2022Jp:
+        return &iso2022jp;
+      default:
+        return nullptr;  // the UTFs hold every character
+    }
+  }
+
+  // Supplementary characters lie beyond the legacy encodings, whose sets these are.
+  bool Holds(std::u16string_view text) {
+    for (const char16_t c : text) {
+      const std::uint64_t bit = std::uint64_t{1} << (c % 64);
+      if ((known_[c / 64].load(std::memory_order_acquire) & bit) == 0) Learn(c);
+      if ((held_[c / 64].load(std::memory_order_relaxed) & bit) == 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  void Learn(char16_t c) {
+    char bytes[16];
+    static_assert(sizeof bytes >= codec::kMaxIso2022JpPerUnit + codec::kIso2022JpLineExtra &&
+                  sizeof bytes >= codec::kMaxBytesPerUnit);
+    const std::uint64_t bit = std::uint64_t{1} << (c % 64);
+    if (!IsSurrogate(c) && codec::EncodeLine(encoding_, std::u16string_view(&c, 1), bytes) >= 0) {
+      held_[c / 64].fetch_or(bit, std::memory_order_relaxed);
+    }
+    known_[c / 64].fetch_or(bit, std::memory_order_release);
+  }
+
+  TextEncoding encoding_;
+  std::array<std::atomic<std::uint64_t>, kUnits / 64> known_{};
+  std::array<std::atomic<std::uint64_t>, kUnits / 64> held_{};
+};
+
+namespace {
+
+// The length of the code point at text[i]: a surrogate pair, or a unit (alone, if a surrogate).
+std::size_t CodePointAt(std::u16string_view text, std::size_t i) {
+  return i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 &&
+                 text[i + 1] <= 0xDFFF
+             ? 2
+             : 1;
+}
+
+// The length of the character at text[i]: a surrogate pair, or a half-width kana with the
+// voiced or semi-voiced mark after it that the kana conversions compose with it, as one.
+std::size_t CharacterAt(std::u16string_view text, std::size_t i) {
+  const char16_t c = text[i];
+  if (c >= 0xFF61 && c <= 0xFF9D && i + 1 < text.size() &&
+      (text[i + 1] == 0xFF9E || text[i + 1] == 0xFF9F)) {
+    return 2;
+  }
+  return CodePointAt(text, i);
+}
+
+std::size_t CodePoints(std::u16string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); i += CodePointAt(text, i)) ++n;
+  return n;
+}
+
 // Equality only, so a byte comparison will do.
 bool SameText(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() &&
@@ -35,8 +123,10 @@ bool SameText(std::u16string_view a, std::u16string_view b) {
 
 }  // namespace
 
-LineStages::LineStages(const ConvSettings& s, std::int16_t tabWidth)
-    : chars_(s.charConv),
+LineStages::LineStages(const ConvSettings& s, std::int16_t tabWidth,
+                       std::optional<TextEncoding> output)
+    : held_(output ? HeldUnits::Of(*output) : nullptr),
+      chars_(s.charConv),
       moreChars_(s.moreChars),
       allBlanks_(s.allBlanks),
       tabStops_(s.tabStops),
@@ -50,24 +140,94 @@ LineStages::LineStages(const ConvSettings& s, std::int16_t tabWidth)
   }
 }
 
+LineStages LineStages::Preview(const ConvSettings& s) {
+  const std::optional<std::int16_t> width = TabWidth(s);
+  LineStages plan(s, width.value_or(0));
+  plan.keepBlankLines_ = true;
+  if (!width && s.tabStops <= 0) plan.expandTabs_ = false;
+  return plan;
+}
+
 LineStages::Output LineStages::Convert(std::u16string_view read) {
   if (!IsMapping(chars_)) return Finish(read, read, true);
-  CharConvertInto(read, chars_, mapped_);
-  return Finish(mapped_, read, true);
+  const std::size_t kept = Map(read, chars_, mapped_);
+  Output o = Finish(mapped_, read, true);
+  if (o.kind != Output::Dropped) o.kept += kept;
+  return o;
 }
 
 LineStages::Output LineStages::Finish(std::u16string_view text, std::u16string_view read,
                                       bool sole) {
   std::u16string_view cur = text;
+  std::size_t kept = 0;
   for (const CharStep& step : moreChars_) {
     std::u16string& to = Other(cur);
-    CharStepInto(cur, step, to);
+    kept += Map(cur, step, to);
     cur = to;
   }
   const std::optional<std::u16string_view> out = Apply(cur);
   if (!out) return {Output::Dropped, {}};
-  if (sole && SameText(*out, read)) return {Output::Unchanged, read};
-  return {Output::Text, *out};
+  if (sole && SameText(*out, read)) return {Output::Unchanged, read, kept};
+  return {Output::Text, *out, kept};
+}
+
+std::size_t LineStages::Map(std::u16string_view in, const CharStep& step, std::u16string& out) {
+  CharStepInto(in, step, out);
+  if (held_ == nullptr || held_->Holds(out)) return 0;
+  return KeepUnheld(in, step, out);
+}
+
+std::size_t LineStages::KeepUnheld(std::u16string_view in, const CharStep& step,
+                                   std::u16string& out) {
+  keptOut_.clear();
+  std::size_t kept = 0;
+  // Where each character's result depends on it alone, the line's result is those of its
+  // characters one after another: each is kept or not on its own.
+  pieces_.clear();
+  std::vector<std::size_t> ends;  // where each character's result ends in pieces_
+  for (std::size_t i = 0; i < in.size();) {
+    const std::size_t n = CharacterAt(in, i);
+    CharStepInto(in.substr(i, n), step, piece_);
+    pieces_ += piece_;
+    ends.push_back(pieces_.size());
+    i += n;
+  }
+  if (SameText(pieces_, out)) {
+    std::size_t from = 0;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < in.size(); ++k) {
+      const std::size_t n = CharacterAt(in, i);
+      const std::u16string_view result = std::u16string_view(pieces_).substr(from, ends[k] - from);
+      if (held_->Holds(result)) {
+        keptOut_ += result;
+      } else {
+        keptOut_ += in.substr(i, n);
+        ++kept;
+      }
+      from = ends[k];
+      i += n;
+    }
+  } else if (CodePoints(in) == CodePoints(out)) {
+    // A result that depends on the neighbours (the case of a word's first letter) is one code
+    // point for one: each is kept or not in its place.
+    for (std::size_t i = 0, o = 0; i < in.size();) {
+      const std::size_t n = CodePointAt(in, i);
+      const std::size_t m = CodePointAt(out, o);
+      const std::u16string_view result = std::u16string_view(out).substr(o, m);
+      if (held_->Holds(result)) {
+        keptOut_ += result;
+      } else {
+        keptOut_ += in.substr(i, n);
+        ++kept;
+      }
+      i += n;
+      o += m;
+    }
+  } else {
+    return 0;  // no way to tell the characters apart: the writer names the line
+  }
+  out.swap(keptOut_);
+  return kept;
 }
 
 std::u16string& LineStages::Other(std::u16string_view cur) {
@@ -99,7 +259,7 @@ std::optional<std::u16string_view> LineStages::Apply(std::u16string_view in) {
         break;
       case SpaceConv::BlankLineDel:
         cur = Trim(cur, true, true);
-        if (cur.empty()) return std::nullopt;
+        if (cur.empty() && !keepBlankLines_) return std::nullopt;
         break;
       case SpaceConv::WideToNarrow:
       case SpaceConv::NarrowToWide:

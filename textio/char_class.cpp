@@ -8,8 +8,10 @@ extern const std::uint8_t kCharClassData[0x10000];
 
 namespace {
 
+// The name is held in the entry, not pointed to: a table of pointers is relocated at every
+// start of a statically linked program.
 struct Entry {
-  std::string_view name;
+  char name[20];
   double logOdds;
 };
 

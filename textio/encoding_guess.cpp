@@ -1,6 +1,7 @@
 #include "textio/encoding_guess.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace quindarel {
@@ -48,11 +49,17 @@ std::size_t TallyUtf8(const char* bytes, std::size_t n, bool atEnd, Utf8Tally& t
   std::size_t i = 0;
   while (i < stop && tally.nonAscii < kTallyEnough) {
     if (s[i] < 0x80) {
-      // ASCII runs are most of many files: past the rest of one 32 bytes at a time.
+      // ASCII runs are most of many files, and a byte or two between characters of others:
+      // straight to the next byte that is not ASCII, eight bytes at a time.
       ++i;
-      for (std::uint64_t w[4]; stop - i >= sizeof w; i += sizeof w) {
-        std::memcpy(w, s + i, sizeof w);
-        if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080u) != 0) break;
+      for (std::uint64_t w; stop - i >= sizeof w; i += sizeof w) {
+        std::memcpy(&w, s + i, sizeof w);
+        if (const std::uint64_t high = w & 0x8080808080808080u; high != 0) {
+          const int skip = std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                      : std::countl_zero(high);
+          i += static_cast<std::size_t>(skip) / 8;
+          break;
+        }
       }
       continue;
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -255,23 +256,53 @@ bool HoldsHighBytes(const char* s, size_t n) {
   return false;
 }
 
-// Whether valid UTF-8 holds at least `want` multi-byte sequences: ASCII is passed over eight
-// bytes at a time, and the count stops once it is reached.
+// Whether valid UTF-8 holds at least `want` multi-byte sequences. Valid UTF-8 has no 0xC0 or
+// 0xC1, so its leads are the bytes whose two top bits are set: counted 16 lanes at a time (a
+// lane's count goes up by one a lead), the lanes summed every 128 bytes, where the count
+// stops once it is reached.
 bool HoldsUtf8Sequences(const char* s, size_t n, size_t want) {
+  using Lanes = signed char __attribute__((vector_size(16)));
+  using Bytes = unsigned char __attribute__((vector_size(16)));  // wraps where Lanes would not
+  constexpr size_t kRound = 128;  // a lane counts at most 8 in a round
+  const auto lanesSum = [](Lanes acc) {
+    std::uint64_t half[2];
+    std::memcpy(half, &acc, sizeof half);
+    return static_cast<size_t>((half[0] + half[1]) * 0x0101010101010101u >> 56);
+  };
   size_t count = 0;
-  for (size_t i = 0; i < n;) {
-    std::uint64_t w;
-    if (i + sizeof w <= n) {
-      std::memcpy(&w, s + i, sizeof w);
-      if ((w & 0x8080808080808080u) == 0) {
-        i += sizeof w;
-        continue;
-      }
+  size_t i = 0;
+  while (i + kRound <= n) {
+    Lanes acc{};
+    for (const size_t end = i + kRound; i < end; i += sizeof(Bytes)) {
+      Bytes v;
+      std::memcpy(&v, s + i, sizeof v);
+      acc -= reinterpret_cast<Lanes>(v & (v + v)) < 0;  // -1 where the two top bits are set
     }
-    if (static_cast<unsigned char>(s[i]) >= 0xC2 && ++count >= want) return true;
-    ++i;
+    count += lanesSum(acc);
+    if (count >= want) return true;
   }
-  return false;
+  for (; i < n; ++i) count += static_cast<unsigned char>(s[i]) >= 0xC0 ? 1 : 0;
+  return count >= want;
+}
+
+// The check of bytes in an encoding; ISO-2022-JP's goes on from the set the bytes before it
+// left, in `set`.
+codec::Scan ScanIn(TextEncoding encoding, const char* s, size_t n, codec::JisSet& set) {
+  switch (encoding) {
+    case TextEncoding::Utf8:
+    case TextEncoding::Utf8Bom:
+      break;
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE:
+      return codec::ScanUtf16(s, n, encoding == TextEncoding::Utf16BE);
+    case TextEncoding::Windows31J:
+      return codec::ScanCp932(s, n);
+    case TextEncoding::EucJp:
+      return codec::ScanEucJp(s, n);
+    case TextEncoding::Iso2022Jp:
+      return codec::ScanIso2022Jp(s, n, set);
+  }
+  return codec::ScanUtf8(s, n);
 }
 
 // What the ISO-2022 escapes of a seven-bit file say of it.
@@ -311,38 +342,34 @@ Iso2022Verdict ScanIso2022(int fd, const std::filesystem::path& path, char* buf,
                       : Iso2022Verdict::None;
 }
 
-// The head that tells the readings apart, no bigger than the file.
-std::string ReadHead(int fd, const std::filesystem::path& path) {
+// The head that tells the readings apart, no bigger than the file, with the padding the line
+// decoders read past it.
+struct Head {
+  std::string storage;
+  std::string_view bytes;
+};
+
+Head ReadHead(int fd, const std::filesystem::path& path) {
   struct stat st;
   const size_t want = ::fstat(fd, &st) == 0 && st.st_size >= 0
                           ? std::min(kGuessHead, static_cast<size_t>(st.st_size))
                           : kGuessHead;
-  std::string head(want, '\0');
-  head.resize(PreadSome(fd, head.data(), head.size(), 0, path));
+  Head head{std::string(want + codec::kLineBlockPadding, '\0'), {}};
+  head.bytes =
+      std::string_view(head.storage.data(), PreadSome(fd, head.storage.data(), want, 0, path));
   return head;
 }
 
-// The decoding of the head of the file in a candidate encoding, as far as it decodes whole.
-Plausibility HeadPlausibility(TextEncoding encoding, std::string_view head) {
-  std::u16string text(head.size() + codec::kDecodeWritePadding, u'\0');
-  codec::Scan r{codec::Scan::Ok, 0};
-  std::ptrdiff_t units = -1;
-  switch (encoding) {
-    case TextEncoding::Windows31J:
-      r = codec::ScanCp932(head.data(), head.size());
-      units = codec::DecodeCp932(head.data(), r.valid, text.data());
-      break;
-    case TextEncoding::EucJp:
-      r = codec::ScanEucJp(head.data(), head.size());
-      units = codec::DecodeEucJp(head.data(), r.valid, text.data());
-      break;
-    default:
-      r = codec::ScanUtf8(head.data(), head.size());
-      units = codec::DecodeUtf8(head.data(), r.valid, text.data());
-      break;
-  }
+// The decoding of the head of the file in a candidate encoding (one without shifts), as far as
+// it decodes whole.
+Plausibility HeadPlausibility(TextEncoding encoding, const Head& head) {
+  codec::JisSet set = codec::JisSet::Ascii;
+  const codec::Scan r = ScanIn(encoding, head.bytes.data(), head.bytes.size(), set);
+  std::u16string text;
+  const std::optional<std::u16string_view> decoded =
+      codec::DecodeLine(encoding, head.bytes.substr(0, r.valid), true, text);
   Plausibility p;
-  if (units > 0) AddPlausibility(std::u16string_view(text.data(), static_cast<size_t>(units)), p);
+  if (decoded) AddPlausibility(*decoded, p);
   return p;
 }
 
@@ -353,7 +380,7 @@ std::optional<TextEncoding> PickReading(int fd, const std::filesystem::path& pat
                                         std::span<const TextEncoding> readings,
                                         std::optional<Plausibility>& eucJp) {
   if (readings.size() == 1) return readings[0];
-  std::string head = ReadHead(fd, path);
+  const Head head = ReadHead(fd, path);
   // Valid UTF-8 is strong evidence in itself; the more so the more sequences it holds.
   std::vector<Candidate> candidates;
   for (size_t k = 0; k < readings.size(); ++k) {
@@ -376,8 +403,7 @@ bool KanaRichInEucJp(int fd, const std::filesystem::path& path,
   if (scored) {
     p = *scored;
   } else {
-    const std::string head = ReadHead(fd, path);
-    p = HeadPlausibility(TextEncoding::EucJp, head);
+    p = HeadPlausibility(TextEncoding::EucJp, ReadHead(fd, path));
   }
   const auto count = [&p](std::size_t slot) { return std::uint64_t{p.counts[slot]}; };
   const std::uint64_t kana = count(static_cast<std::size_t>(CharClass::kHiragana)) +
@@ -403,12 +429,16 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
   TextEncoding found;
   bool ok;
   // While the bytes are in the cache for the check anyway, whether any CR is among them, and
-  // any ESC (ISO-2022-JP is seven-bit text with escapes).
+  // any ESC (ISO-2022-JP is seven-bit text with escapes). Once a check has gone over every
+  // byte, the CR is known and the next checks do not look for it.
   std::atomic<bool> sawCr{false};
   std::atomic<bool> sawEsc{false};
-  auto withCr = [&sawCr](codec::UnitForm form, auto scan) {
-    return [&sawCr, form, scan](const char* s, size_t n) {
-      if (!sawCr.load(std::memory_order_relaxed) && codec::HoldsCr(s, n, form)) sawCr = true;
+  bool crKnown = false;
+  auto withCr = [&sawCr, &crKnown](codec::UnitForm form, auto scan) {
+    return [&sawCr, known = crKnown, form, scan](const char* s, size_t n) {
+      if (!known && !sawCr.load(std::memory_order_relaxed) && codec::HoldsCr(s, n, form)) {
+        sawCr = true;
+      }
       return scan(s, n);
     };
   };
@@ -424,21 +454,52 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
                           [big](const char* s, size_t n) { return codec::ScanUtf16(s, n, big); }));
   } else {
     found = TextEncoding::Utf8;
+    // The head is read again for its sequences when the bytes are valid UTF-8; a file that fits
+    // in it is looked at there for bytes of eight bits and for ESC, rather than by the check.
+    struct stat st;
+    const bool inHead = ::fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(kScanHeadForSure);
     std::atomic<bool> sawHigh{false};
-    ok = ScanFile(
-        fd, 0, buf, size, path, withCr(bytes, [&sawEsc, &sawHigh](const char* s, size_t n) {
-          // Escapes matter only in seven-bit bytes.
-          if (!sawHigh.load(std::memory_order_relaxed)) {
-            if (HoldsHighBytes(s, n)) {
-              sawHigh = true;
-            } else if (!sawEsc.load(std::memory_order_relaxed) && std::memchr(s, 0x1B, n)) {
-              sawEsc = true;
-            }
-          }
-          return codec::ScanUtf8(s, n);
-        }));
-    std::vector<TextEncoding> readings;
-    if (ok && !sawHigh) {
+    const auto highOrEsc = [&sawEsc, &sawHigh](const char* s, size_t n) {
+      // Escapes matter only in seven-bit bytes.
+      if (!sawHigh.load(std::memory_order_relaxed)) {
+        if (HoldsHighBytes(s, n)) {
+          sawHigh = true;
+        } else if (!sawEsc.load(std::memory_order_relaxed) && std::memchr(s, 0x1B, n)) {
+          sawEsc = true;
+        }
+      }
+    };
+    ok = inHead ? ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanUtf8))
+                : ScanFile(fd, 0, buf, size, path,
+                           withCr(bytes, [&highOrEsc](const char* s, size_t n) {
+                             highOrEsc(s, n);
+                             return codec::ScanUtf8(s, n);
+                           }));
+    crKnown = ok;
+    char head[kScanHeadForSure];
+    size_t got = 0;
+    bool sure = false;  // valid UTF-8 with enough sequences in its head
+    if (ok) {
+      got = PreadSome(fd, head, sizeof head, 0, path);
+      sure = HoldsUtf8Sequences(head, got, kSureUtf8Sequences);
+      if (inHead && !sure) {
+        if (got < sizeof head) {
+          highOrEsc(head, got);
+        } else {  // grown since: all of it
+          ScanRange(fd, 0, -1, buf, size, path, [&highOrEsc](const char* s, size_t n) {
+            highOrEsc(s, n);
+            return codec::Scan{codec::Scan::Ok, n};
+          });
+        }
+      }
+    }
+    // At most the three readings, without the heap.
+    std::array<TextEncoding, 3> held{};
+    size_t count = 0;
+    const auto readings = [&held, &count] {
+      return std::span<const TextEncoding>(held.data(), count);
+    };
+    if (ok && !sure && !sawHigh) {
       // Seven-bit bytes: ASCII, unless ISO-2022-JP's escapes say otherwise.
       switch (sawEsc ? ScanIso2022(fd, path, buf, size) : Iso2022Verdict::None) {
         case Iso2022Verdict::Iso2022Jp:
@@ -456,35 +517,29 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
       }
       return {TextEncoding::Utf8, sawCr ? LineEnds::CrLf : LineEnds::Lf};
     }
-    if (ok) {
-      readings.push_back(TextEncoding::Utf8);
-      char head[kScanHeadForSure];
-      const size_t got = PreadSome(fd, head, sizeof head, 0, path);
-      if (HoldsUtf8Sequences(head, got, kSureUtf8Sequences)) {
-        return {TextEncoding::Utf8, sawCr ? LineEnds::CrLf : LineEnds::Lf};
-      }
-    }
+    if (sure) return {TextEncoding::Utf8, sawCr ? LineEnds::CrLf : LineEnds::Lf};
+    if (ok) held[count++] = TextEncoding::Utf8;
     // The legacy encodings: bytes that fail as one of them early cost little. The UTF-8 scan
     // may have stopped early, before a CR: a reading that holds goes over every byte.
     if (ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanCp932))) {
-      readings.push_back(TextEncoding::Windows31J);
+      held[count++] = TextEncoding::Windows31J;
+      crKnown = true;
     }
     if (ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanEucJp))) {
-      readings.push_back(TextEncoding::EucJp);
+      held[count++] = TextEncoding::EucJp;
     }
     std::optional<TextEncoding> picked;
     std::optional<Plausibility> eucJp;
-    if (!readings.empty()) picked = PickReading(fd, path, readings, eucJp);
+    if (count > 0) picked = PickReading(fd, path, readings(), eucJp);
     // EUC-JP kana pair up as UTF-8 in places (the second byte of one and the lead of the
     // next), so that a line of them can tally as damaged UTF-8. Damaged UTF-8 Japanese never
     // scans as EUC-JP (the second byte of a UTF-8 kana is 0x81-0x83); damaged UTF-8 of
     // accented Latin letters often does, but reads as kanji with next to no kana.
-    if (!ok && !readings.empty() &&
-        !(picked == TextEncoding::EucJp && KanaRichInEucJp(fd, path, eucJp))) {
+    if (!ok && count > 0 && !(picked == TextEncoding::EucJp && KanaRichInEucJp(fd, path, eucJp))) {
       RefuseDamagedUtf8(fd, path, buf, size, sawCr ? LineEnds::CrLf : LineEnds::Lf);
     }
-    ok = !readings.empty();
-    if (ok) found = ChooseReading(path, readings, picked);
+    ok = count > 0;
+    if (ok) found = ChooseReading(path, readings(), picked);
   }
   if (!ok) {
     throw PlatformError(PlatformError::Kind::Undecodable, path,
@@ -523,26 +578,7 @@ TextFormat ScanOpenFileAs(int fd, const std::filesystem::path& path, char* buf, 
   off_t at = from;
   const bool ok = ScanRange(fd, from, -1, buf, size, path, [&](const char* s, size_t n) {
     if (!sawCr.load(std::memory_order_relaxed) && codec::HoldsCr(s, n, form)) sawCr = true;
-    codec::Scan r{codec::Scan::Ok, n};
-    switch (encoding) {
-      case TextEncoding::Utf8:
-      case TextEncoding::Utf8Bom:
-        r = codec::ScanUtf8(s, n);
-        break;
-      case TextEncoding::Utf16LE:
-      case TextEncoding::Utf16BE:
-        r = codec::ScanUtf16(s, n, encoding == TextEncoding::Utf16BE);
-        break;
-      case TextEncoding::Windows31J:
-        r = codec::ScanCp932(s, n);
-        break;
-      case TextEncoding::EucJp:
-        r = codec::ScanEucJp(s, n);
-        break;
-      case TextEncoding::Iso2022Jp:
-        r = codec::ScanIso2022Jp(s, n, set);
-        break;
-    }
+    const codec::Scan r = ScanIn(encoding, s, n, set);
     at += static_cast<off_t>(r.valid);
     return r;
   });
@@ -634,7 +670,8 @@ std::string_view BomOf(TextEncoding encoding) {
 namespace {
 
 // A buffer for scanning the open file: no bigger than the file needs, so that a small file's
-// comes from the heap rather than being mapped and unmapped for it.
+// comes from the heap rather than being mapped and unmapped for it, or from the stack when it
+// is smaller still.
 struct ScanBuffer {
   explicit ScanBuffer(int fd) {
     struct stat st;
@@ -642,10 +679,12 @@ struct ScanBuffer {
       size = std::clamp<size_t>(static_cast<size_t>(st.st_size) + kIoAlign, kMinBufferSize,
                                 kScanBufferSize);
     }
-    bytes.reset(new char[size]);
+    if (size > sizeof local) heap.reset(new char[size]);
   }
+  char* bytes() { return heap ? heap.get() : local; }
   size_t size = kScanBufferSize;
-  std::unique_ptr<char[]> bytes;
+  std::unique_ptr<char[]> heap;
+  char local[kMinBufferSize * 2];
 };
 
 template <typename Detect>
@@ -653,7 +692,7 @@ TextFormat DetectPath(const std::filesystem::path& path, Detect detect) {
   int fd = OpenForReading(path);
   try {
     ScanBuffer buf(fd);
-    TextFormat e = detect(fd, path, buf.bytes.get(), buf.size);
+    TextFormat e = detect(fd, path, buf.bytes(), buf.size);
     ::close(fd);
     return e;
   } catch (...) {
@@ -667,7 +706,7 @@ TextFormat DetectPath(const std::filesystem::path& path, Detect detect) {
 std::optional<TextFormat> ScanOpenFileFormat(int fd, const std::filesystem::path& path) {
   try {
     ScanBuffer buf(fd);
-    return ScanOpenFile(fd, path, buf.bytes.get(), buf.size);
+    return ScanOpenFile(fd, path, buf.bytes(), buf.size);
   } catch (const PlatformError&) {
     return std::nullopt;
   }
@@ -675,7 +714,7 @@ std::optional<TextFormat> ScanOpenFileFormat(int fd, const std::filesystem::path
 
 TextFormat DetectOpenFileFormat(int fd, const std::filesystem::path& path) {
   ScanBuffer buf(fd);
-  return DetectOpenFile(fd, path, buf.bytes.get(), buf.size);
+  return DetectOpenFile(fd, path, buf.bytes(), buf.size);
 }
 
 TextFormat DetectFileFormat(const std::filesystem::path& path) {
@@ -688,7 +727,7 @@ TextFormat ScanFileFormat(const std::filesystem::path& path) {
 
 TextFormat ScanOpenFileFormatAs(int fd, const std::filesystem::path& path, TextEncoding encoding) {
   ScanBuffer buf(fd);
-  return ScanOpenFileAs(fd, path, buf.bytes.get(), buf.size, encoding);
+  return ScanOpenFileAs(fd, path, buf.bytes(), buf.size, encoding);
 }
 
 LineEndKind LineEndKindOf(const std::filesystem::path& path, TextEncoding encoding) {
@@ -1136,7 +1175,7 @@ void TextFileWriter::Start(int fd, const struct stat& st, const std::filesystem:
   encoding_ = encoding;
   lineEnds_ = lineEnds;
   lineEnd_ = LineEndBytes(encoding, lineEnds);
-  jis_.Reset();
+  lines_.Reset(encoding);
   failure_ = 0;
   digest_.Reset();
   digestWhole_ = true;
@@ -1179,9 +1218,7 @@ void TextFileWriter::AppendLineEnd() {
 
 void TextFileWriter::WriteLine(std::u16string_view text) {
   char* out = Reserve(codec::MaxLineBytes(encoding_, text.size()) + 4);
-  const ptrdiff_t n = encoding_ == TextEncoding::Iso2022Jp
-                          ? jis_.Encode(text, out)
-                          : codec::EncodeLine(encoding_, text, out);
+  const ptrdiff_t n = lines_.Encode(text, out);
   if (n < 0) {
     size_t at = static_cast<size_t>(-n - 1);
     char code[16];
@@ -1197,12 +1234,7 @@ void TextFileWriter::WriteLine(std::u16string_view text) {
 
 void TextFileWriter::WriteRawLine(std::string_view bytes, std::size_t lead) {
   char* out = Reserve(bytes.size() + 8);
-  if (encoding_ == TextEncoding::Iso2022Jp) {
-    used_ += jis_.Copy(bytes, lead, out);
-  } else {
-    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
-    used_ += bytes.size();
-  }
+  used_ += lines_.Copy(bytes, lead, out);
   AppendLineEnd();
   ++bufferedLines_;
 }

@@ -207,7 +207,7 @@ class TextFileWriter final : public TextWriter {
   bool guard_ = false;    // OpenRewrite: watch for changes by anyone else
   bool changed_ = false;  // someone else changed the file: write and cut nothing more
   FileState ours_;        // the file's state after our last write
-  codec::JisLineWriter jis_;
+  codec::LineWriter lines_;
 };
 
 }  // namespace quindarel

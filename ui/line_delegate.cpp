@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QPainter>
 
-#include "engine/file_convert.h"
+#include "engine/line_stages.h"
 #include "ui/line_list_model.h"
 
 namespace quindarel {
@@ -87,9 +87,11 @@ void LineDelegate::SetMode(PreviewMode mode) {
 QString LineDelegate::Shown(const QString& line, bool* changed) const {
   if (changed != nullptr) *changed = false;
   if (!mode_.result) return line;
-  // The file run's own line stages, so what is shown is what a run would write.
-  const std::u16string converted = LineConvert(line.toStdU16String(), *mode_.result);
-  QString shown = QString::fromStdU16String(converted);
+  // The file run's own line plan, so what is shown is what a run would write.
+  LineStages plan = LineStages::Preview(*mode_.result);
+  const std::u16string read = line.toStdU16String();
+  const LineStages::Output converted = plan.Convert(read);
+  QString shown = QString::fromStdU16String(std::u16string(converted.text));
   if (changed != nullptr) *changed = shown != line;
   return shown;
 }

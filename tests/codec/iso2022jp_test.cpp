@@ -364,34 +364,32 @@ TEST(Iso2022Jp, EncodeNamesTheFirstUnitItCannotHold) {
   }
 }
 
-TEST(Iso2022Jp, DetectionTellsOtherVariantsAndDesignations) {
+TEST(Iso2022Jp, DetectionTellsOtherVariants) {
   struct Case {
     std::string bytes;
-    bool other, designation;
+    bool other;
   };
   const Case kCases[] = {
-      {"plain text", false, false},
-      {"\x1b[31mred\x1b[0m", false, false},
-      {"\x1b$B$\"\x1b(B", false, true},
-      {"\x1b(J\\\x1b(I1\x1b$@0!", false, true},
-      {"\x1b$A0!", true, false},
-      {"\x1b$(D0!\x1b(B", true, true},
-      {"\x1b$(Q", true, false},
-      {"\x1b$(O", true, false},
-      {"\x1b$(P", true, false},
-      {"\x1b$(C", true, false},
-      {"\x1b.A\x1bNA", true, false},
-      {"\x1b.F", true, false},
-      {"\x1bO!", true, false},
+      {"plain text", false},
+      {"\x1b[31mred\x1b[0m", false},
+      {"\x1b$B$\"\x1b(B", false},
+      {"\x1b(J\\\x1b(I1\x1b$@0!", false},
+      {"\x1b$A0!", true},
+      {"\x1b$(D0!\x1b(B", true},
+      {"\x1b$(Q", true},
+      {"\x1b$(O", true},
+      {"\x1b$(P", true},
+      {"\x1b$(C", true},
+      {"\x1b.A\x1bNA", true},
+      {"\x1b.F", true},
+      {"\x1bO!", true},
       {"a\x0e"
        "1\x0f",
-       true, false},
-      {"\x1b$", false, false},
+       true},
+      {"\x1b$", false},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Iso2022JpOtherEscape(c.bytes.data(), c.bytes.size()), c.other) << Hex(c.bytes);
-    EXPECT_EQ(Iso2022JpHasDesignation(c.bytes.data(), c.bytes.size()), c.designation)
-        << Hex(c.bytes);
   }
   // Leaving ASCII: the four escapes into the other sets, not ESC ( B (tput sgr0 writes it).
   for (const auto& [bytes, leaves] :

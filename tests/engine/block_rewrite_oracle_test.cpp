@@ -26,6 +26,7 @@
 #include "engine/file_convert.h"
 #include "file_convert_fixture.h"
 #include "icu_oracle.h"
+#include "line_oracle.h"
 #include "platform/fake_platform.h"
 #include "tests/codec/codec_oracle.h"
 
@@ -191,8 +192,9 @@ bool RefDropped(const std::u16string& line, const ConvSettings& s) {
 // The file as the file mode must leave it: each line through LineConvert, written with CR LF
 // (LF in a file without CR) in the file's encoding; blank lines left out under BlankLineDel (blank
 // once the characters are converted); a line that comes out as it went in keeps its bytes. A
-// converted line the encoding cannot hold stops the run, and the file keeps its bytes. Joined
-// lines are written as one line, with its end, unless none is left.
+// character whose converted form the encoding cannot hold keeps its form; a line the encoding
+// still cannot hold (its affix) stops the run, and the file keeps its bytes. Joined lines are
+// written as one line, with its end, unless none is left.
 Outcome RefConvert(std::string_view file, const ConvSettings& s) {
   const TextEncoding e = RefDetect(file);
   const std::string_view bom = BomBytes(e);
@@ -207,7 +209,9 @@ Outcome RefConvert(std::string_view file, const ConvSettings& s) {
     const std::optional<std::u16string> line = RefDecode(e, raw);
     if (!line) throw std::runtime_error("a test file that does not decode");
     if (RefDropped(*line, s)) continue;
-    const std::u16string converted = LineConvert(*line, s);
+    // A character whose result the encoding cannot hold keeps its form; the affix does not.
+    const std::u16string converted =
+        LineConvert(*line, s, [e](std::u16string_view t) { return RefEncode(e, t).has_value(); });
     if (s.joinLines) {
       if (!RefEncode(e, converted)) return {false, std::string(file), lineNo};
       joined += converted;
@@ -477,6 +481,14 @@ std::string Describe(const ConvSettings& s) {
   return out.str();
 }
 
+// A converted file is told about only the characters kept in their form, once.
+void ExpectOnlyKeptSaid(const FakePlatform& fake) {
+  EXPECT_LE(fake.messages.size(), 1U) << Utf8(LastMessage(fake));
+  if (!fake.messages.empty()) {
+    EXPECT_TRUE(Says(LastMessage(fake), u"元のままにしました")) << Utf8(LastMessage(fake));
+  }
+}
+
 std::u16string Utf16Digits(std::int64_t n) {
   const std::string digits = std::to_string(n);
   return std::u16string(digits.begin(), digits.end());
@@ -491,7 +503,7 @@ void ExpectAsReference(const std::string& before, const ConvSettings& s) {
   const bool converted = FileConvert(fake, file.u16string(), s);
   ASSERT_EQ(converted, want.converted) << Utf8(LastMessage(fake));
   if (converted) {
-    EXPECT_TRUE(fake.messages.empty()) << Utf8(LastMessage(fake));
+    ExpectOnlyKeptSaid(fake);
     const std::string got = Bytes(file);
     EXPECT_TRUE(got == want.bytes) << FirstDifference(got, want.bytes, RefDetect(before));
   } else {
@@ -745,7 +757,9 @@ Outcome RefConvertJis(TextEncoding e, std::string_view file, const ConvSettings&
     const bool dropped =
         s.spaceConv == SpaceConv::BlankLineDel && LineConvert(*line, blankTest).empty();
     if (!dropped) {
-      const std::u16string converted = LineConvert(*line, s);
+      const std::u16string converted = LineConvert(*line, s, [e](std::u16string_view t) {
+        return RefEncodeJis(e, t, JisSet::Ascii).has_value();
+      });
       if (converted == *line) {
         if (got != in && in != JisSet::Ascii) {
           out.bytes += RefEscape(in);
@@ -893,7 +907,7 @@ void ExpectJisAsReference(TextEncoding e, const std::string& before, const ConvS
   const bool converted = FileConvert(fake, file.u16string(), s, nullptr, options);
   ASSERT_EQ(converted, want.converted) << Utf8(LastMessage(fake));
   if (converted) {
-    EXPECT_TRUE(fake.messages.empty()) << Utf8(LastMessage(fake));
+    ExpectOnlyKeptSaid(fake);
     const std::string got = Bytes(file);
     EXPECT_TRUE(got == want.bytes) << FirstDifference(got, want.bytes, e);
   } else {

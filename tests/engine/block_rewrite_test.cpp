@@ -14,6 +14,7 @@
 #include "engine/file_convert.h"
 #include "engine/text_convert.h"
 #include "file_convert_fixture.h"
+#include "line_oracle.h"
 #include "platform/fake_platform.h"
 #include "textio/text_file.h"
 
@@ -280,11 +281,10 @@ TEST(BlockRewrite, FailureDeepInABigFileNamesItsLineAndPutsTheFileBack) {
   constexpr int kLines = 300000;  // 3 MB: two blocks, each shared by the threads
   const struct {
     const char* name;
-    int spoilt;  // the line that holds ヴ (becomes ゔ, which Windows-31J cannot hold)
+    int spoilt;  // a line that holds ヴ (which keeps its form), or none
     std::function<void(FakePlatform&)> inject;
     std::u16string said;
   } cases[] = {
-      {"unencodable result", 234567, nullptr, u"で表せない文字があります（234567行目）。"},
       {"disk full", 0, [](FakePlatform& f) { f.FailWriteAfterLines(250000); },
        u"ディスクがいっぱいのため、ファイル"},
       {"disk full, its line", 0, [](FakePlatform& f) { f.FailWriteAfterLines(250000); },

@@ -231,18 +231,39 @@ TEST(FileConvertFaults, DamagedUtf8IsRefusedNamingTheLine) {
 }
 
 TEST(FileConvertFaults, UnencodableResultPutsTheFileBack) {
-  // ヴ becomes ゔ, which Windows-31J cannot hold.
+  // ① is not in EUC-JP: the file written in it cannot hold the line.
   ScratchDir dir;
   FakePlatform fake;
-  const std::string before = "\x82\xA9\r\n\x83\x94\r\nb\r\n";
+  const std::string before = "\x82\xA9\r\n\x87\x40\r\nb\r\n";
   const auto file = dir.Make("memo.txt", before);
   ConvSettings s;
   s.charConv = CharConv::ToHiragana;
-  EXPECT_FALSE(FileConvert(fake, file.u16string(), s));
+  FileRunOptions options;
+  options.to = TextEncoding::EucJp;
+  EXPECT_FALSE(FileConvert(fake, file.u16string(), s, nullptr, options));
   const std::u16string said = LastMessage(fake);
-  EXPECT_TRUE(Says(said, u"（Windows-31J）で表せない文字があります（2行目）。")) << Utf8(said);
+  EXPECT_TRUE(Says(said, u"（EUC-JP）で表せない文字があります（2行目）。")) << Utf8(said);
   EXPECT_TRUE(Says(said, u"ファイルは元のままです。")) << Utf8(said);
   ExpectNothingLost(fake, false, file, before);
+}
+
+// The affix is the user's own text: where the encoding cannot hold it, nothing is kept back
+// and the run is refused at the first line, the file as it was.
+TEST(FileConvertFaults, AnAffixTheEncodingCannotHoldIsRefused) {
+  for (const AffixPos pos : {AffixPos::LineHead, AffixPos::LineEnd}) {
+    ScratchDir dir;
+    FakePlatform fake;
+    const std::string before = "\x83\x94\r\nb\r\n";  // ヴ, kept under ToHiragana
+    const auto file = dir.Make("memo.txt", before);
+    ConvSettings s;
+    s.charConv = CharConv::ToHiragana;
+    s.affixPos = pos;
+    s.affixText = u"\u3094> ";  // ゔ
+    EXPECT_FALSE(FileConvert(fake, file.u16string(), s));
+    const std::u16string said = LastMessage(fake);
+    EXPECT_TRUE(Says(said, u"（Windows-31J）で表せない文字があります（1行目）。")) << Utf8(said);
+    ExpectNothingLost(fake, false, file, before);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "codec/codec.h"
 #include "engine/run_control.h"
 #include "file_convert_fixture.h"
+#include "line_oracle.h"
 #include "platform/fake_platform.h"
 
 namespace quindarel {
@@ -315,13 +316,15 @@ TEST(FileConvert, CommandLineStepsInTheOrderGiven) {
 // at the line it came from, and the file keeps its bytes.
 TEST(FileConvert, JoinedLinesNameTheLineThatCannotBeWritten) {
   ConvSettings s;
-  s.charConv = CharConv::ToHiragana;  // ヴ becomes ゔ, which Windows-31J lacks
+  s.charConv = CharConv::ToHiragana;
   s.joinLines = true;
-  const std::string before = "\x82\xA0\r\n\x83\x94\r\n\x82\xA2\r\n";  // あ, ヴ, い
+  FileRunOptions options;
+  options.to = TextEncoding::EucJp;                                   // which lacks ①
+  const std::string before = "\x82\xA0\r\n\x87\x40\r\n\x82\xA2\r\n";  // あ, ①, い
   ScratchDir dir;
   FakePlatform fake;
   const auto file = dir.Make("memo.txt", before);
-  EXPECT_FALSE(FileConvert(fake, file.u16string(), s));
+  EXPECT_FALSE(FileConvert(fake, file.u16string(), s, nullptr, options));
   const std::u16string said = fctest::LastMessage(fake);
   EXPECT_TRUE(fctest::Says(said, u"表せない文字があります（2行目）")) << Utf8(said);
   ExpectNothingLost(fake, false, file, before);
