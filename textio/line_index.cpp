@@ -237,15 +237,15 @@ bool LineIndex::Index(TextFormat format, const std::atomic<bool>& cancel,
         ScanPiece(pieces[k], format, buffer);
         std::lock_guard<std::mutex> lock(commitMutex);
         pieces[k].ready = true;
-        bool more = false;
+        // Told after every piece, however many were waiting: a cancel from the callback then
+        // stops the commits at the next piece, whichever thread was slow.
         while (committed < pieces.size() && pieces[committed].ready && !stop()) {
           Commit(pieces[committed]);
           done.fetch_add(pieces[committed].to - pieces[committed].from);
           pieces[committed].marks = {};
           ++committed;
-          more = true;
+          notify();
         }
-        if (more) notify();
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(commitMutex);
