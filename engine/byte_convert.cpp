@@ -193,9 +193,10 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
   const bool eucJp = encoding == TextEncoding::EucJp;
   if (!utf8_ && !eucJp && encoding != TextEncoding::Windows31J) return;
   // EUC-JP takes only the conversions that map each character alone, with no other stage: its
-  // lines then need nothing but the pairs' table.
+  // lines then need nothing but the characters' tables.
   if (eucJp && ((chars_ != CharConv::ToKatakana && chars_ != CharConv::ToHiragana &&
-                 chars_ != CharConv::ToUpper && chars_ != CharConv::ToLower) ||
+                 chars_ != CharConv::ToUpper && chars_ != CharConv::ToLower &&
+                 chars_ != CharConv::ToNarrow && chars_ != CharConv::ToWide) ||
                 space_ != SpaceConv::AsIs || s.affixPos != AffixPos::None || expandTabs_)) {
     return;
   }
@@ -287,9 +288,10 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
     t.utf8Stops = MakeBoxes<5>(std::move(utf8Cells));
     t.katakanaShift = chars_ == CharConv::ToKatakana && !mapSpaces;
   } else if (eucJp) {
-    // ASCII and the JIS X 0208 pairs (A1..FE twice), each as the codec reads it alone; SS2
-    // and SS3 (8E, 8F), every other byte and every pair that does not decode to one unit are
-    // left to UTF-16.
+    // ASCII, the JIS X 0208 pairs (A1..FE twice) and the half-width kana (SS2, 8E A1..DF),
+    // each as the codec reads it alone, a pair and an SS2 sequence at lead << 8 | trail; SS3
+    // (8F), every other byte and every pair that does not decode to one unit are left to
+    // UTF-16.
     char16_t unit[4];
     for (unsigned b = 0; b < 0x80; ++b) {
       const char own = static_cast<char>(b);
@@ -297,19 +299,21 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
       t.kind[b] = kSingle;
       fill(b, unit[0], std::string_view(&own, 1));
     }
-    for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
+    auto pairs = [&](unsigned lead, unsigned first, unsigned last) {
       t.kind[lead] = kLead;
-      for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
+      for (unsigned trail = first; trail <= last; ++trail) {
         const char own[2] = {static_cast<char>(lead), static_cast<char>(trail)};
         if (codec::DecodeEucJp(own, 2, unit) != 1) continue;
         const unsigned index = lead << 8 | trail;
         fill(index, unit[0], std::string_view(own, 2));
         t.pair[index] = Same(t.entry[0][index]) ? kPairStill : kPairMoves;
       }
-    }
+    };
+    pairs(0x8E, 0xA1, 0xDF);
+    for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) pairs(lead, 0xA1, 0xFE);
     if (t.placesKept) {
       t.eucPairs.assign(0x10000, 0);
-      for (unsigned index = 0xA1A1; index < 0xFF00; ++index) {
+      for (unsigned index = 0x8E00; index < 0x10000; ++index) {
         const Entry en = t.entry[0][index];
         if (t.pair[index] != kPairBad && !(en & kFallback)) {
           t.eucPairs[index] = static_cast<std::uint16_t>(en);

@@ -3,7 +3,8 @@
 // The file mode's line stages on the bytes themselves, for UTF-8 and Windows-31J: the
 // mapping conversion, the whitespace stage, the affix and the tab expansion of LineStages,
 // without decoding to UTF-16 and encoding back; for EUC-JP only the conversions that map
-// each character alone (ToKatakana, ToHiragana, case) with no other stage. Each character's
+// each character alone (ToKatakana, ToHiragana, case, ToNarrow, ToWide) with no other stage,
+// on ASCII, JIS X 0208 and the half-width kana (SS2). Each character's
 // result comes from a table made once per run from the UTF-16 conversion of that character
 // alone; what depends on its neighbours in a way the tables do not hold (a half-width voiced mark
 // that may combine, case beyond the BMP) is "not covered", and the caller converts that line
