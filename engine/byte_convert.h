@@ -61,6 +61,10 @@ class ByteConvert {
   struct Tables;
 
  private:
+  // One line's characters mapped by the tables, without the steps after them.
+  using Map = bool (*)(const Tables& t, std::string_view line, char* out, std::size_t& size,
+                       bool& changed);
+
   Result Finish(const char* body, std::size_t size, bool changed, std::string_view line,
                 std::string& scratch) const;
 
@@ -75,6 +79,8 @@ class ByteConvert {
   std::int16_t tabWidth_;
   std::size_t growth_ = 1;  // the most bytes a character's result takes for each of its own
   std::unique_ptr<Tables> t_;
+  Map plainMap_ = nullptr;   // chosen once for the run
+  Map vectorMap_ = nullptr;  // the same where the vector kernels may run
 };
 
 }  // namespace quindarel
