@@ -170,9 +170,9 @@ __attribute__((target("avx2"))) inline std::uint32_t InRange(__m256i v, std::uin
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(Between(v, lo, hi)));
 }
 
-// A block of a line of Windows-31J at s, up to 64 bytes: which of them lead a pair, and
+// A block of a line of Windows-31J or EUC-JP at s, up to 64 bytes: which of them lead a pair, and
 // which single bytes are stops. False when the line ends with a lead byte, which has no trail.
-struct Cp932Block {
+struct PairBlock {
   std::size_t count;
   __m256i lo, hi;
   std::uint64_t leads, singles;
@@ -185,7 +185,7 @@ struct Cp932Block {
 };
 
 // Of a block's 64 bytes, those in the boxes given by the nibble tables t0, t1.
-__attribute__((target("avx2"))) inline std::uint64_t InBoxes64(const Cp932Block& b, __m256i t0,
+__attribute__((target("avx2"))) inline std::uint64_t InBoxes64(const PairBlock& b, __m256i t0,
                                                                __m256i t1) {
   return InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(t0, HighNibbles(b.lo)),
                                   _mm256_shuffle_epi8(t1, LowNibbles(b.lo)))) |
@@ -195,62 +195,79 @@ __attribute__((target("avx2"))) inline std::uint64_t InBoxes64(const Cp932Block&
              << 32;
 }
 
-__attribute__((target("avx2"))) inline bool ReadCp932Block(const unsigned char* s,
-                                                           const unsigned char* e, __m256i s0,
-                                                           __m256i s1, Cp932Block& b) {
-  const auto left = static_cast<std::size_t>(e - s);
-  b.count = std::min<std::size_t>(64, left);
-  const std::uint64_t valid = b.count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b.count) - 1;
-  b.lo = Load(s);
-  b.hi = Load(s + 32);
-  b.leads = codec::avx2::RunLeads(codec::avx2::Cp932LeadRange64(b.lo, b.hi) & valid);
-  b.cut = (b.leads >> (b.count - 1) & 1) != 0;
-  if (b.cut && b.count == left) return false;
-  b.singles = InBoxes64(b, s0, s1) & ~(b.leads << 1) & valid;
-  return true;
-}
-
 // Of a block's 64 bytes: those equal to the byte in `row`; those whose next byte lies in
 // [w[0], w[1]].
-__attribute__((target("avx2"))) inline std::uint64_t Equal64(const Cp932Block& b, __m256i row) {
+__attribute__((target("avx2"))) inline std::uint64_t Equal64(const PairBlock& b, __m256i row) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.lo, row))) |
          static_cast<std::uint64_t>(
              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.hi, row))))
              << 32;
 }
 
-__attribute__((target("avx2"))) inline std::uint64_t TrailIn64(const Cp932Block& b,
+// Of a block's 64 bytes, those of 0x80 and up.
+__attribute__((target("avx2"))) inline std::uint64_t High64(const PairBlock& b) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(b.lo)) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(b.hi))) << 32;
+}
+
+// Reads the block at s. Windows-31J finds its lead bytes by their ranges; EUC-JP, whose high
+// bytes all belong to pairs once SS3 (8F, three bytes) is left to UTF-16, by those alone.
+template <bool kEucJp = false>
+__attribute__((target("avx2"))) inline bool ReadPairBlock(const unsigned char* s,
+                                                          const unsigned char* e, __m256i s0,
+                                                          __m256i s1, PairBlock& b) {
+  const auto left = static_cast<std::size_t>(e - s);
+  b.count = std::min<std::size_t>(64, left);
+  const std::uint64_t valid = b.count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b.count) - 1;
+  b.lo = Load(s);
+  b.hi = Load(s + 32);
+  if constexpr (kEucJp) {
+    if ((Equal64(b, _mm256_set1_epi8(static_cast<char>(0x8F))) & valid) != 0) return false;
+    b.leads = codec::avx2::RunLeads(High64(b) & valid);
+  } else {
+    b.leads = codec::avx2::RunLeads(codec::avx2::Cp932LeadRange64(b.lo, b.hi) & valid);
+  }
+  b.cut = (b.leads >> (b.count - 1) & 1) != 0;
+  if (b.cut && b.count == left) return false;
+  b.singles = InBoxes64(b, s0, s1) & ~(b.leads << 1) & valid;
+  return true;
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t TrailIn64(const PairBlock& b,
                                                                const std::uint8_t (&w)[2]) {
   return (InRange(b.lo, w[0], w[1]) | static_cast<std::uint64_t>(InRange(b.hi, w[0], w[1]))
                                           << 32) >>
          1;
 }
 
-// Checked Windows-31J, 64 bytes at a time: the lead bytes of the block are found at once,
-// every pair that may move and every single byte that moves is a stop written from its entry,
-// and the bytes between stops are copied as they are.
-__attribute__((target("avx2"))) bool Cp932Stops(const ByteConvert::Tables& t, std::string_view line,
-                                                char* out, std::size_t& size, bool& changed) {
+// Checked Windows-31J or EUC-JP, 64 bytes at a time: the lead bytes of the block are found at
+// once, every pair that may move and every single byte that moves is a stop written from its
+// entry, and the bytes between stops are copied as they are.
+template <bool kEucJp>
+__attribute__((target("avx2"))) bool PairStops(const ByteConvert::Tables& t, std::string_view line,
+                                               char* out, std::size_t& size, bool& changed) {
   auto s = reinterpret_cast<const unsigned char*>(line.data());
   const auto e = s + line.size();
   char* o = out;
   const Entry* entries = t.entry[0].data();
   const __m256i s0 = Table(t.singleStops, 0), s1 = Table(t.singleStops, 1);
   const __m256i m0 = Table(t.moveLeads, 0), m1 = Table(t.moveLeads, 1);
-  const __m256i row82 = _mm256_set1_epi8(static_cast<char>(0x82));
-  const __m256i row83 = _mm256_set1_epi8(static_cast<char>(0x83));
   Entry allSame = kSame, flags = 0;
   while (s < e) {
     // Every block starts with a character: a pair cut by a block's end is a stop, and the
     // next block starts after it.
-    Cp932Block b;
-    if (!ReadCp932Block(s, e, s0, s1, b)) return false;
+    PairBlock b;
+    if (!ReadPairBlock<kEucJp>(s, e, s0, s1, b)) return false;
     const std::uint64_t leads = b.leads, singles = b.singles;
     // The pairs that stop: on checked bytes only those that may move.
-    const std::uint64_t pairs =
-        (InBoxes64(b, m0, m1) | (Equal64(b, row82) & TrailIn64(b, t.window[0])) |
-         (Equal64(b, row83) & TrailIn64(b, t.window[1])) | b.CutLead()) &
-        leads;
+    std::uint64_t pairs = InBoxes64(b, m0, m1) | b.CutLead();
+    if constexpr (!kEucJp) {
+      const __m256i row82 = _mm256_set1_epi8(static_cast<char>(0x82));
+      const __m256i row83 = _mm256_set1_epi8(static_cast<char>(0x83));
+      pairs |= (Equal64(b, row82) & TrailIn64(b, t.window[0])) |
+               (Equal64(b, row83) & TrailIn64(b, t.window[1]));
+    }
+    pairs &= leads;
     const unsigned char* const blockEnd = s + b.count;
     const unsigned char* cur = s;
     if (singles == 0) {
@@ -338,8 +355,8 @@ __attribute__((target("avx2"))) bool Cp932Patch(const ByteConvert::Tables& t, st
   const __m256i s0 = Table(t.singleStops, 0), s1 = Table(t.singleStops, 1);
   PlacedStops placed(t);
   while (s < e) {
-    Cp932Block b;
-    if (!ReadCp932Block(s, e, s0, s1, b)) return false;
+    PairBlock b;
+    if (!ReadPairBlock(s, e, s0, s1, b)) return false;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), b.lo);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b.hi);
     placed.Write(s, o, b.leads, b.singles & ~b.leads);
@@ -394,8 +411,8 @@ __attribute__((target("avx2"))) bool Cp932Katakana(const ByteConvert::Tables& t,
   std::uint64_t shifted = 0;
   PlacedStops placed(t);
   while (s < e) {
-    Cp932Block b;
-    if (!ReadCp932Block(s, e, s0, s1, b)) return false;
+    PairBlock b;
+    if (!ReadPairBlock(s, e, s0, s1, b)) return false;
     // A pair whose trail is past the block is one of the stops.
     const std::uint64_t cutLead = b.CutLead();
     const std::uint64_t hira = Equal64(b, row) & b.leads & TrailIn64(b, kKana);
@@ -449,7 +466,13 @@ bool PatchCp932Stops(const ByteConvert::Tables& t, std::string_view line, char* 
 bool MapCp932Stops(const ByteConvert::Tables& t, std::string_view line, char* out,
                    std::size_t& size, bool& changed) {
   return codec::ScanCp932(line.data(), line.size()).status == codec::Scan::Ok &&
-         Cp932Stops(t, line, out, size, changed);
+         PairStops<false>(t, line, out, size, changed);
+}
+
+bool MapEucJpStops(const ByteConvert::Tables& t, std::string_view line, char* out,
+                   std::size_t& size, bool& changed) {
+  return codec::ScanEucJp(line.data(), line.size()).status == codec::Scan::Ok &&
+         PairStops<true>(t, line, out, size, changed);
 }
 #endif
 

@@ -226,6 +226,20 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
     };
     pairs(0x8E, 0xA1, 0xDF);
     for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) pairs(lead, 0xA1, 0xFE);
+    // For the vector kernel, on bytes known to decode: the single bytes that move, and the
+    // pairs whose row has one that moves (or one UTF-16 must decide), are its stops.
+    t.singleStops = MakeBoxes<2>(std::move(singleCells));
+    std::vector<Box<2>> moveCells;
+    for (unsigned lead = 0x8E; lead <= 0xFE; ++lead) {
+      bool moves = false;
+      for (unsigned trail = 0; trail < 0x100; ++trail) {
+        const unsigned index = lead << 8 | trail;
+        moves = moves || (t.pair[index] != kPairBad && !Same(t.entry[0][index]));
+      }
+      if (moves) moveCells.push_back({Nib(lead >> 4), Nib(lead)});
+    }
+    t.moveLeads = MakeBoxes<2>(std::move(moveCells));
+    t.eucJpKernel = true;
     if (t.placesKept) {
       t.eucPairs.assign(0x10000, 0);
       for (unsigned index = 0x8E00; index < 0x10000; ++index) {
@@ -331,6 +345,7 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
   }
   // Where ASCII moves nearly every byte would be a stop: the plain loop does better.
   t.cp932Kernel = t.cp932Kernel && t.asciiStill;
+  t.eucJpKernel = t.eucJpKernel && t.asciiStill;
   // The mapping for every line of the run, and the one where the vector kernels may run.
   plainMap_ = utf8_                 ? (proper ? MapUtf8Proper : MapUtf8)
               : !t.eucPairs.empty() ? MapEucJpPlaced
@@ -343,6 +358,8 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
       vectorMap_ = t.katakanaShift ? KatakanaUtf8 : MapUtf8Stops;
     } else if (t.cp932Kernel) {
       vectorMap_ = t.kanaShift ? KatakanaCp932 : t.placesKept ? PatchCp932Stops : MapCp932Stops;
+    } else if (t.eucJpKernel && t.eucPairs.empty()) {
+      vectorMap_ = MapEucJpStops;
     }
   }
 #endif

@@ -71,6 +71,8 @@ struct ByteConvert::Tables {
   Boxes<5> utf8Stops;
   Boxes<2> singleStops;
   bool cp932Kernel = false;  // the lead bytes are those the kernel finds by their ranges
+  // EUC-JP: singleStops and moveLeads (every row, SS2's included, without windows) are set.
+  bool eucJpKernel = false;
   // Every character's result is as long as the character (ToKatakana, ToHiragana, case):
   // results take the characters' own places.
   bool placesKept = true;
@@ -116,7 +118,8 @@ bool MapEucJpPlaced(const ByteConvert::Tables& t, std::string_view line, char* o
 #if defined(__x86_64__)
 // The vector kernels (AVX2), for a processor that has them: UTF-8 ToKatakana, other UTF-8
 // conversions by their stops; Windows-31J ToKatakana, results that keep their places, and the
-// other conversions by their stops. Those that take checked bytes check the line first.
+// other conversions by their stops; EUC-JP's conversions by their stops. Those that take checked
+// bytes check the line first.
 bool KatakanaUtf8(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
                   bool& changed);
 bool MapUtf8Stops(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
@@ -126,6 +129,8 @@ bool KatakanaCp932(const ByteConvert::Tables& t, std::string_view line, char* ou
 bool PatchCp932Stops(const ByteConvert::Tables& t, std::string_view line, char* out,
                      std::size_t& size, bool& changed);
 bool MapCp932Stops(const ByteConvert::Tables& t, std::string_view line, char* out,
+                   std::size_t& size, bool& changed);
+bool MapEucJpStops(const ByteConvert::Tables& t, std::string_view line, char* out,
                    std::size_t& size, bool& changed);
 #endif
 

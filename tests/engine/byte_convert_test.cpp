@@ -397,7 +397,14 @@ ConvSettings CharsOnly(CharConv c) {
   return s;
 }
 
-TEST(EucJpByteConvert, TakesOnlyCharacterMapsWithNoOtherStage) {
+// With the vector kernel and with the plain loops alone.
+class EucJpByteConvert : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { ByteConvert::UseVectorPaths(GetParam()); }
+  void TearDown() override { ByteConvert::UseVectorPaths(true); }
+};
+
+TEST_P(EucJpByteConvert, TakesOnlyCharacterMapsWithNoOtherStage) {
   for (CharConv c : kChars) {
     const bool maps =
         std::find(std::begin(kEucJpMaps), std::end(kEucJpMaps), c) != std::end(kEucJpMaps);
@@ -421,7 +428,7 @@ TEST(EucJpByteConvert, TakesOnlyCharacterMapsWithNoOtherStage) {
 // Every byte alone, every pair of bytes from A1 on (every JIS X 0208 code, those unassigned
 // included), every SS2 sequence (half-width kana, and SS2 with bytes that are none), and SS3
 // sequences, alone and within a line.
-TEST(EucJpByteConvert, EveryCharacterAloneUnderEveryMap) {
+TEST_P(EucJpByteConvert, EveryCharacterAloneUnderEveryMap) {
   std::vector<std::string> all;
   for (int b = 0; b < 256; ++b) all.push_back(std::string(1, static_cast<char>(b)));
   for (int lead = 0xA1; lead <= 0xFF; ++lead) {
@@ -458,7 +465,7 @@ TEST(EucJpByteConvert, EveryCharacterAloneUnderEveryMap) {
 // split into them (each SS2 sequence, the full-width kana, voiced and not, the full-width
 // marks), two by two: at the line's start, between ASCII and after a pair; a mark that has
 // no kana before it included.
-TEST(EucJpByteConvert, HalfWidthKanaWithTheirNeighbours) {
+TEST_P(EucJpByteConvert, HalfWidthKanaWithTheirNeighbours) {
   std::vector<std::string> near;
   for (int trail = 0xA1; trail <= 0xDF; ++trail) near.push_back({'\x8E', static_cast<char>(trail)});
   for (const char* full : {"\xA5\xAB", "\xA5\xAC", "\xA5\xCF", "\xA5\xD0", "\xA5\xD1", "\xA5\xA6",
@@ -481,10 +488,45 @@ TEST(EucJpByteConvert, HalfWidthKanaWithTheirNeighbours) {
   }
 }
 
-// Characters that move and those that do not at every offset over several of the eight-byte
-// ASCII runs, after ASCII and after pairs (so that a character starts on either parity), with
-// the line ending at the character or a little after it.
-TEST(EucJpByteConvert, EveryOffsetAroundTheRuns) {
+// Every character with its first byte at each of the last places of a 64-byte block of the
+// vector kernel (and so of the eight-byte ASCII runs of the plain loop), so that it is cut by
+// the block's end, and the line ending just after it or going on. Where a character stands
+// must not change whether its line is taken.
+TEST_P(EucJpByteConvert, EveryCharacterCutByABlockEnd) {
+  std::vector<std::string> all;
+  for (int b = 0; b < 0x80; ++b) all.push_back(std::string(1, static_cast<char>(b)));
+  for (int lead = 0xA1; lead <= 0xFE; ++lead) {
+    for (int trail = 0xA1; trail <= 0xFE; ++trail) {
+      all.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+    }
+  }
+  for (int trail = 0xA1; trail <= 0xDF; ++trail) all.push_back({'\x8E', static_cast<char>(trail)});
+  all.push_back("\x8F\xB0\xA1");
+  all.push_back("\xA4");
+  for (CharConv c : kEucJpMaps) {
+    EucJpPair pair(CharsOnly(c));
+    bool ok = true;
+    for (const std::string& ch : all) {
+      std::size_t declined = pair.declined;
+      ok = ok && pair.Check("q" + ch + "q");
+      const bool taken = pair.declined == declined;
+      for (int before = 61; before < 64 && ok; ++before) {
+        const std::string filler(static_cast<std::size_t>(before), 'q');
+        for (const std::string& line : {filler + ch, filler + ch + "q"}) {
+          declined = pair.declined;
+          ok = ok && pair.Check(line);
+          EXPECT_EQ(pair.declined == declined, taken) << codectest::Hex(line.substr(60), 8);
+        }
+      }
+    }
+    EXPECT_TRUE(ok) << static_cast<int>(c);
+  }
+}
+
+// Characters that move and those that do not at every offset over three 64-byte blocks,
+// after ASCII and after pairs (so that a character starts on either parity), with the line
+// ending at the character or a little after it.
+TEST_P(EucJpByteConvert, EveryOffsetAroundTheBlocks) {
   const std::vector<std::string> near = {
       "a",        "Z",        " ",        "\xA4\xA2", "\xA5\xA2",     "\xA5\xAC",
       "\xA5\xF4", "\xA1\xA2", "\xA1\xA3", "\xA1\xB5", "\xA3\xC1",     "\xA3\xE1",
@@ -493,7 +535,7 @@ TEST(EucJpByteConvert, EveryOffsetAroundTheRuns) {
   for (CharConv c : kEucJpMaps) {
     EucJpPair pair(CharsOnly(c));
     bool ok = true;
-    for (int at = 0; at < 140 && ok; ++at) {
+    for (int at = 0; at < 200 && ok; ++at) {
       std::string bytes(static_cast<std::size_t>(at), 'q');
       std::string pairs;
       while (pairs.size() + 2 <= static_cast<std::size_t>(at)) pairs += "\xB4\xC1";  // 漢
@@ -511,7 +553,7 @@ TEST(EucJpByteConvert, EveryOffsetAroundTheRuns) {
 
 // Lines of characters that move and that do not, across the eight-byte ASCII runs, with now
 // and then a voiced mark, SS3 or a byte that does not decode, a lead byte at the end included.
-TEST(EucJpByteConvert, RandomLinesWithFaults) {
+TEST_P(EucJpByteConvert, RandomLinesWithFaults) {
   const std::vector<std::string> parts = {
       "a",        "Z",        " ",        "\t",       "abcdefgh", "0123456789", "\xA4\xA2",
       "\xA4\xF3", "\xA5\xA2", "\xA5\xF4", "\xA5\xF6", "\xA1\xB3", "\xA1\xB4",   "\xA1\xB5",
@@ -535,6 +577,9 @@ TEST(EucJpByteConvert, RandomLinesWithFaults) {
     EXPECT_GT(pair.covered, 500u) << static_cast<int>(c);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, EucJpByteConvert, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Vector" : "Plain"; });
 
 }  // namespace
 }  // namespace quindarel
