@@ -18,6 +18,12 @@ bool MapLine(const ByteConvert::Tables& t, std::string_view line, char* out, std
   int state = 0;
   const Entry* entries[2] = {t.entry[0].data(), kProper ? t.entry[1].data() : nullptr};
   bool moved = false;
+  // The last half-width kana written: where it ends in the line, where its result starts, its
+  // index's low byte, and whether anything had moved before it.
+  const unsigned char* kanaEnd = nullptr;
+  char* kanaOut = nullptr;
+  unsigned kanaLow = 0;
+  bool movedBefore = false;
   while (s < e) {
     if (!kProper && t.asciiStill && e - s >= 8) {
       // Eight ASCII bytes that nothing moves go as they are.
@@ -80,7 +86,36 @@ bool MapLine(const ByteConvert::Tables& t, std::string_view line, char* out, std
       o += len;
       continue;
     }
-    if (en & kFallback) return false;
+    if (en & kFallback) {
+      if (!t.joinsMarks || (index != t.markIndex[0] && index != t.markIndex[1])) return false;
+      // A voiced mark: joined to the kana just before it, whose result it replaces, or alone
+      // (and then a mark after it may join it in turn).
+      const int m = index == t.markIndex[1] ? 1 : 0;
+      const bool join = s == kanaEnd;
+      const Entry j = join ? t.joined[kanaLow][m] : t.markAlone[m];
+      if (j & kFallback) return false;
+      if (join) {
+        o = kanaOut;
+        moved = movedBefore;
+        kanaEnd = nullptr;
+      } else {
+        kanaOut = o;
+        movedBefore = moved;
+        kanaLow = index & 0xFF;
+        kanaEnd = s + len;
+      }
+      std::memcpy(o, &j, sizeof j);
+      o += EntryLength(j);
+      s += len;
+      moved = moved || !Same(j);
+      continue;
+    }
+    if (en & kKana) {
+      kanaOut = o;
+      movedBefore = moved;
+      kanaLow = index & 0xFF;
+      kanaEnd = s + len;
+    }
     std::memcpy(o, &en, sizeof en);  // little-endian: the bytes come first
     o += EntryLength(en);
     s += len;

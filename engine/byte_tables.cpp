@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <map>
 #include <string>
@@ -143,12 +144,27 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
   std::string bytes;
   std::vector<Box<5>> utf8Cells;
   std::vector<Box<2>> singleCells;
+  // The half-width kana and marks (U+FF61..FF9F) by their index and bytes, for the marks that
+  // join them.
+  std::array<unsigned, 63> halfIndex{};
+  std::array<std::string, 63> halfOwn;
+  // The units' result under the character and whitespace stages, as the entry of the
+  // character(s) whose bytes are own.
+  auto entryOf = [&](std::u16string_view units, std::string_view own) {
+    CharConvertInto(units, chars_, mapped);
+    if (mapSpaces) SpaceMapInPlace(mapped, space_);
+    return EncodeUnits(encoding, mapped, bytes) ? MakeEntry(bytes, own) : kFallback;
+  };
   // One character: what the character and whitespace stages make of it, in each state.
   auto fill = [&](unsigned index, char16_t unit, std::string_view own) {
     for (int k = 0; k < states; ++k) {
       Entry e;
+      if (unit >= 0xFF61 && unit <= 0xFF9F) {
+        halfIndex[unit - 0xFF61] = index;
+        halfOwn[unit - 0xFF61] = own;
+      }
       if (marks && (unit == 0xFF9E || unit == 0xFF9F)) {
-        e = kFallback;  // may combine with the kana before it
+        e = kFallback;  // may join the kana before it: the mapping asks the tables below
       } else {
         // A letter before the unit puts ToProper inside a word.
         in.clear();
@@ -337,6 +353,52 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
         }
       }
       t.moveLeads = MakeBoxes<2>(std::move(moveCells));
+    }
+  }
+  if (marks) {
+    // A half-width voiced mark joins the kana before it (ｶﾞ to ガ): each kana with each mark
+    // as one entry, each mark alone as another. The mapping only tracks the kana whose entry
+    // it writes; where a kana it copies would join differently from its parts, or one is
+    // missing, marks send their lines to UTF-16.
+    t.joinsMarks = true;
+    for (int m = 0; m < 2; ++m) {
+      const unsigned at = 0x3D + static_cast<unsigned>(m);
+      t.markIndex[m] = halfIndex[at];
+      const char16_t mark = static_cast<char16_t>(0xFF61 + at);
+      t.markAlone[m] =
+          halfOwn[at].empty() ? kFallback : entryOf(std::u16string_view(&mark, 1), halfOwn[at]);
+    }
+    std::u16string alone;
+    for (unsigned k = 0; k < 63; ++k) {
+      const char16_t kana = static_cast<char16_t>(0xFF61 + k);
+      if (halfOwn[k].empty()) {
+        t.joinsMarks = false;
+        continue;
+      }
+      Entry& own = t.entry[0][halfIndex[k]];
+      for (int m = 0; m < 2; ++m) {
+        const char16_t two[2] = {kana, static_cast<char16_t>(0xFF9E + m)};
+        const std::string both = halfOwn[k] + halfOwn[0x3D + static_cast<unsigned>(m)];
+        const Entry j = entryOf(std::u16string_view(two, 2), both);
+        t.joined[halfIndex[k] & 0xFF][m] = j;
+        if (!(j & kFallback))
+          growth_ = std::max(growth_, (EntryLength(j) + both.size() - 1) / both.size());
+        if (Same(own)) {
+          // Copied, or never written: the mark must then make the same of itself alone.
+          CharConvertInto(std::u16string_view(two, 2), chars_, alone);
+          std::u16string parts;
+          CharConvertInto(std::u16string_view(two, 1), chars_, parts);
+          std::u16string tail;
+          CharConvertInto(std::u16string_view(two + 1, 1), chars_, tail);
+          if (alone != parts + tail) t.joinsMarks = false;
+        }
+      }
+      if (!Same(own) && !(own & kFallback)) own |= kKana;
+    }
+    if (!t.joinsMarks) {
+      for (unsigned k = 0; k < 63; ++k) {
+        if (!halfOwn[k].empty()) t.entry[0][halfIndex[k]] &= ~kKana;
+      }
     }
   }
   t.asciiStill = true;

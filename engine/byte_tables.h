@@ -23,6 +23,9 @@ namespace bytemap {
 using Entry = std::uint64_t;
 constexpr Entry kSame = Entry{1} << 56;
 constexpr Entry kFallback = Entry{1} << 57;
+// A half-width kana that a voiced mark after it may join (Tables::joined); kernels that do not
+// join marks pass it by, since the marks themselves send their lines to UTF-16.
+constexpr Entry kKana = Entry{1} << 58;
 constexpr int kLengthShift = 48;
 constexpr std::size_t kMaxEntryBytes = 6;
 
@@ -92,6 +95,15 @@ struct ByteConvert::Tables {
   std::uint8_t window[2][2] = {{0xFD, 0xFD}, {0xFD, 0xFD}};  // no pair has the trail FD
   Boxes<2> leadStops;
   bool katakanaShift = false;  // UTF-8 ToKatakana with no whitespace map: all in vector
+  // ToWide and ToHiragana: a half-width voiced mark (ﾞ, ﾟ) joins the half-width kana before it.
+  // The marks' own entries send their lines to UTF-16, so that only the plain mapping, which
+  // tracks the kana before, joins them: markIndex are the marks' indexes, markAlone their
+  // entries where they join nothing, joined the entry of a kana (by its index & 0xFF, which
+  // is distinct for the half-width kana of each encoding) with each mark.
+  bool joinsMarks = false;
+  unsigned markIndex[2] = {};
+  Entry markAlone[2] = {bytemap::kFallback, bytemap::kFallback};
+  Entry joined[256][2] = {};
   // EUC-JP where every result keeps its character's place: each pair's result bytes by
   // lead << 8 | trail, 0 where UTF-16 decides (bytes that do not decode included).
   std::vector<std::uint16_t> eucPairs;

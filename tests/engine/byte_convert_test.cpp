@@ -578,6 +578,40 @@ TEST_P(EucJpByteConvert, RandomLinesWithFaults) {
   }
 }
 
+// The plain mapping joins a half-width voiced mark to the kana before it (ｶﾞ to ガ) under
+// ToWide and ToHiragana, in every encoding: lines of marks after kana, after their own kind,
+// after other characters, at the line's start and alone are taken, and come out as the UTF-16
+// path makes them.
+TEST(ByteConvertMarks, VoicedMarksJoinTheKanaBefore) {
+  const char16_t* const lines[] = {u"ｶﾞ",   u"aｶﾞb",  u"ﾊﾟﾋﾟﾌﾟ", u"ﾞ",    u"ﾟa",   u"ｶﾞﾞ",
+                                   u"ﾞﾞﾟ",  u"ｱﾞ",    u"ｰﾞ",     u"漢ﾞ",  u"ｶ ﾞ",  u"カﾞ",
+                                   u"ｳﾞ",   u"ﾜﾞ",    u"ｶﾞｷﾞｸﾞ", u"ﾀﾞﾁﾞ", u"ｷﾞｮｳ", u"ﾊﾟﾞ",
+                                   u"ｦﾞｶﾞ", u"ｽﾞﾞｰﾑ", u"ﾎﾟﾟ"};
+  ByteConvert::UseVectorPaths(false);
+  for (CharConv c : {CharConv::ToWide, CharConv::ToHiragana}) {
+    ConvSettings s;
+    s.charConv = c;
+    for (TextEncoding e : {TextEncoding::Utf8, TextEncoding::Windows31J, TextEncoding::EucJp}) {
+      const bool eucJp = e == TextEncoding::EucJp;
+      // ToHiragana takes EUC-JP by the pairs' table alone, which leaves every mark to UTF-16.
+      if (eucJp && c == CharConv::ToHiragana) continue;
+      const Enc enc = e == TextEncoding::Utf8 ? Enc::Utf8 : eucJp ? Enc::EucJp : Enc::Cp932;
+      Pair pair(eucJp ? TextEncoding::Utf8 : e, s);
+      EucJpPair euc(s);
+      for (const char16_t* text : lines) {
+        const codectest::Encoded line = codectest::IcuEncode(enc, text);
+        ASSERT_GE(line.result, 0);
+        const std::size_t& declined = eucJp ? euc.declined : pair.declined;
+        const std::size_t before = declined;
+        EXPECT_TRUE(eucJp ? euc.Check(line.bytes) : pair.Check(line.bytes));
+        EXPECT_EQ(declined, before) << codectest::Hex(line.bytes) << " under "
+                                    << static_cast<int>(c) << " in " << static_cast<int>(e);
+      }
+    }
+  }
+  ByteConvert::UseVectorPaths(true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, EucJpByteConvert, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Vector" : "Plain"; });
 
