@@ -4,10 +4,11 @@
 // mapping conversion, the whitespace stage, the affix and the tab expansion of LineStages,
 // without decoding to UTF-16 and encoding back; for EUC-JP only the conversions that map
 // each character alone (ToKatakana, ToHiragana, case, ToNarrow, ToWide) with no other stage,
-// on ASCII, JIS X 0208 and the half-width kana (SS2). Each character's
-// result comes from a table made once per run from the UTF-16 conversion of that character
-// alone; what depends on its neighbours in a way the tables do not hold (a half-width voiced mark
-// that may combine, case beyond the BMP) is "not covered", and the caller converts that line
+// on ASCII, JIS X 0208 and the half-width kana (SS2). Each character's result comes from a
+// table made once per run from the UTF-16 conversion of that character alone, and a
+// half-width voiced mark's from the kana before it with it; what depends on its neighbours in
+// a way the tables do not hold (case beyond the BMP, a voiced mark in the vector kernels), and
+// a result the encoding cannot hold, is "not covered", and the caller converts that line
 // through UTF-16.
 
 #include <cstddef>

@@ -57,8 +57,9 @@ struct ByteConvert::Tables {
   template <int kDims>
   using Boxes = bytemap::Boxes<kDims>;
 
-  // UTF-8: by code point (the BMP). Windows-31J: a single byte at its value, a pair at
-  // lead << 8 | trail (every lead is 0x81 or more, so the two never meet).
+  // UTF-8: by code point (the BMP). Windows-31J and EUC-JP: a single byte at its value, a pair
+  // (or EUC-JP's SS2 and its byte) at lead << 8 | trail (every lead is 0x81 or more, so the two
+  // never meet).
   std::vector<Entry> entry[2];    // by ToProper's state; [1] only for ToProper
   std::vector<std::uint8_t> cls;  // ToProper's class of each character
   // Whether any character of a page (index >> 8) has an entry other than kSame: the pages
