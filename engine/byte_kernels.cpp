@@ -210,6 +210,18 @@ __attribute__((target("avx2"))) inline std::uint64_t High64(const PairBlock& b) 
          static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(b.hi))) << 32;
 }
 
+__attribute__((target("avx2"))) inline std::uint64_t InRange64(const PairBlock& b, std::uint8_t lo,
+                                                               std::uint8_t hi) {
+  return InRange(b.lo, lo, hi) | static_cast<std::uint64_t>(InRange(b.hi, lo, hi)) << 32;
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t TrailIn64(const PairBlock& b,
+                                                               const std::uint8_t (&w)[2]) {
+  return (InRange(b.lo, w[0], w[1]) | static_cast<std::uint64_t>(InRange(b.hi, w[0], w[1]))
+                                          << 32) >>
+         1;
+}
+
 // Reads the block at s. Windows-31J finds its lead bytes by their ranges; EUC-JP, whose high
 // bytes all belong to pairs once SS3 (8F, three bytes) is left to UTF-16, by those alone.
 template <bool kEucJp = false>
@@ -222,8 +234,17 @@ __attribute__((target("avx2"))) inline bool ReadPairBlock(const unsigned char* s
   b.lo = Load(s);
   b.hi = Load(s + 32);
   if constexpr (kEucJp) {
-    if ((Equal64(b, _mm256_set1_epi8(static_cast<char>(0x8F))) & valid) != 0) return false;
-    b.leads = codec::avx2::RunLeads(High64(b) & valid);
+    // The bytes' ranges are checked here: no byte 80..A0 but SS2 (8E), which must lead, and
+    // no FF; every lead with a high byte after it (the last one's is the next block's, and
+    // its pair a stop). A pair of the right ranges that does not decode is a stop.
+    const std::uint64_t high = High64(b) & valid;
+    b.leads = codec::avx2::RunLeads(high);
+    const std::uint64_t ss2 = Equal64(b, _mm256_set1_epi8(static_cast<char>(0x8E)));
+    const std::uint64_t last = std::uint64_t{1} << (b.count - 1);
+    const std::uint64_t bad = (InRange64(b, 0x80, 0xA0) & ~ss2) |
+                              Equal64(b, _mm256_set1_epi8(static_cast<char>(0xFF))) |
+                              (ss2 & ~b.leads) | (b.leads & ~(high >> 1) & ~last);
+    if ((bad & valid) != 0) return false;
   } else {
     b.leads = codec::avx2::RunLeads(codec::avx2::Cp932LeadRange64(b.lo, b.hi) & valid);
   }
@@ -231,13 +252,6 @@ __attribute__((target("avx2"))) inline bool ReadPairBlock(const unsigned char* s
   if (b.cut && b.count == left) return false;
   b.singles = InBoxes64(b, s0, s1) & ~(b.leads << 1) & valid;
   return true;
-}
-
-__attribute__((target("avx2"))) inline std::uint64_t TrailIn64(const PairBlock& b,
-                                                               const std::uint8_t (&w)[2]) {
-  return (InRange(b.lo, w[0], w[1]) | static_cast<std::uint64_t>(InRange(b.hi, w[0], w[1]))
-                                          << 32) >>
-         1;
 }
 
 // Checked Windows-31J or EUC-JP, 64 bytes at a time: the lead bytes of the block are found at
@@ -252,6 +266,8 @@ __attribute__((target("avx2"))) bool PairStops(const ByteConvert::Tables& t, std
   const Entry* entries = t.entry[0].data();
   const __m256i s0 = Table(t.singleStops, 0), s1 = Table(t.singleStops, 1);
   const __m256i m0 = Table(t.moveLeads, 0), m1 = Table(t.moveLeads, 1);
+  const __m256i row0 = _mm256_set1_epi8(static_cast<char>(t.windowRow[0]));
+  const __m256i row1 = _mm256_set1_epi8(static_cast<char>(t.windowRow[1]));
   Entry allSame = kSame, flags = 0;
   while (s < e) {
     // Every block starts with a character: a pair cut by a block's end is a stop, and the
@@ -260,14 +276,10 @@ __attribute__((target("avx2"))) bool PairStops(const ByteConvert::Tables& t, std
     if (!ReadPairBlock<kEucJp>(s, e, s0, s1, b)) return false;
     const std::uint64_t leads = b.leads, singles = b.singles;
     // The pairs that stop: on checked bytes only those that may move.
-    std::uint64_t pairs = InBoxes64(b, m0, m1) | b.CutLead();
-    if constexpr (!kEucJp) {
-      const __m256i row82 = _mm256_set1_epi8(static_cast<char>(0x82));
-      const __m256i row83 = _mm256_set1_epi8(static_cast<char>(0x83));
-      pairs |= (Equal64(b, row82) & TrailIn64(b, t.window[0])) |
-               (Equal64(b, row83) & TrailIn64(b, t.window[1]));
-    }
-    pairs &= leads;
+    const std::uint64_t pairs =
+        (InBoxes64(b, m0, m1) | (Equal64(b, row0) & TrailIn64(b, t.window[0])) |
+         (Equal64(b, row1) & TrailIn64(b, t.window[1])) | b.CutLead()) &
+        leads;
     const unsigned char* const blockEnd = s + b.count;
     const unsigned char* cur = s;
     if (singles == 0) {
@@ -469,10 +481,10 @@ bool MapCp932Stops(const ByteConvert::Tables& t, std::string_view line, char* ou
          PairStops<false>(t, line, out, size, changed);
 }
 
+// EUC-JP's kernel checks the bytes itself.
 bool MapEucJpStops(const ByteConvert::Tables& t, std::string_view line, char* out,
                    std::size_t& size, bool& changed) {
-  return codec::ScanEucJp(line.data(), line.size()).status == codec::Scan::Ok &&
-         PairStops<true>(t, line, out, size, changed);
+  return PairStops<true>(t, line, out, size, changed);
 }
 #endif
 

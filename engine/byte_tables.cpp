@@ -226,7 +226,10 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
     char16_t unit[4];
     for (unsigned b = 0; b < 0x80; ++b) {
       const char own = static_cast<char>(b);
-      if (codec::DecodeEucJp(&own, 1, unit) != 1) continue;
+      if (codec::DecodeEucJp(&own, 1, unit) != 1) {
+        singleCells.push_back({Nib(b >> 4), Nib(b)});  // a stop, whose entry sends to UTF-16
+        continue;
+      }
       t.kind[b] = kSingle;
       fill(b, unit[0], std::string_view(&own, 1));
     }
@@ -242,17 +245,36 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
     };
     pairs(0x8E, 0xA1, 0xDF);
     for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) pairs(lead, 0xA1, 0xFE);
-    // For the vector kernel, on bytes known to decode: the single bytes that move, and the
-    // pairs whose row has one that moves (or one UTF-16 must decide), are its stops.
+    // For the vector kernel, which checks only the bytes' ranges: the single bytes that move,
+    // and the pairs of a row that has one that moves or does not decode, are its stops; in
+    // up to two rows where those are the trails of one range smaller than the row (hiragana's,
+    // whose cells after ん are empty), only those.
     t.singleStops = MakeBoxes<2>(std::move(singleCells));
+    t.windowRow[0] = t.windowRow[1] = 0;
+    int windows = 0;
     std::vector<Box<2>> moveCells;
-    for (unsigned lead = 0x8E; lead <= 0xFE; ++lead) {
-      bool moves = false;
-      for (unsigned trail = 0; trail < 0x100; ++trail) {
+    std::vector<unsigned> leads = {0xA4, 0xCF, 0xF4, 0x8E};
+    for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
+      if (lead != 0xA4 && lead != 0xCF && lead != 0xF4) leads.push_back(lead);
+    }
+    for (const unsigned lead : leads) {
+      unsigned lo = 0x100, hi = 0, count = 0;
+      for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
         const unsigned index = lead << 8 | trail;
-        moves = moves || (t.pair[index] != kPairBad && !Same(t.entry[0][index]));
+        if (t.pair[index] != kPairBad && Same(t.entry[0][index])) continue;
+        lo = std::min(lo, trail);
+        hi = std::max(hi, trail);
+        ++count;
       }
-      if (moves) moveCells.push_back({Nib(lead >> 4), Nib(lead)});
+      if (count == 0) continue;  // the whole row decodes and stays
+      if (windows < 2 && count == hi - lo + 1 && count < 0xFE - 0xA1 + 1) {
+        t.windowRow[windows] = static_cast<std::uint8_t>(lead);
+        t.window[windows][0] = static_cast<std::uint8_t>(lo);
+        t.window[windows][1] = static_cast<std::uint8_t>(hi);
+        ++windows;
+      } else {
+        moveCells.push_back({Nib(lead >> 4), Nib(lead)});
+      }
     }
     t.moveLeads = MakeBoxes<2>(std::move(moveCells));
     t.eucJpKernel = true;

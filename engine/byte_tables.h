@@ -75,7 +75,8 @@ struct ByteConvert::Tables {
   Boxes<5> utf8Stops;
   Boxes<2> singleStops;
   bool cp932Kernel = false;  // the lead bytes are those the kernel finds by their ranges
-  // EUC-JP: singleStops and moveLeads (every row, SS2's included, without windows) are set.
+  // EUC-JP: singleStops, moveLeads and the windows are set, the stops of a kernel that checks
+  // the bytes' ranges itself.
   bool eucJpKernel = false;
   // Every character's result is as long as the character (ToKatakana, ToHiragana, case):
   // results take the characters' own places.
@@ -93,7 +94,8 @@ struct ByteConvert::Tables {
   // are stops. Those are the pairs of moveLeads, and in rows 82 and 83 (kana, full-width Latin,
   // Greek) those whose trail lies in the row's window of trails that move.
   Boxes<2> moveLeads;
-  std::uint8_t window[2][2] = {{0xFD, 0xFD}, {0xFD, 0xFD}};  // no pair has the trail FD
+  std::uint8_t windowRow[2] = {0x82, 0x83};                  // EUC-JP: its own, or 0 (never a lead)
+  std::uint8_t window[2][2] = {{0xFD, 0xFD}, {0xFD, 0xFD}};  // no Windows-31J pair has FD
   Boxes<2> leadStops;
   bool katakanaShift = false;  // UTF-8 ToKatakana with no whitespace map: all in vector
   // ToWide and ToHiragana: a half-width voiced mark (ﾞ, ﾟ) joins the half-width kana before it.
