@@ -20,10 +20,12 @@ bool MapLine(const ByteConvert::Tables& t, std::string_view line, char* out, std
   bool moved = false;
   // The last half-width kana written: where it ends in the line, where its result starts, its
   // index's low byte, and whether anything had moved before it.
-  const unsigned char* kanaEnd = nullptr;
-  char* kanaOut = nullptr;
-  unsigned kanaLow = 0;
-  bool movedBefore = false;
+  struct {
+    const unsigned char* end = nullptr;
+    char* out = nullptr;
+    unsigned low = 0;
+    bool movedBefore = false;
+  } kana;
   while (s < e) {
     if (!kProper && t.asciiStill && e - s >= 8) {
       // Eight ASCII bytes that nothing moves go as they are.
@@ -86,35 +88,30 @@ bool MapLine(const ByteConvert::Tables& t, std::string_view line, char* out, std
       o += len;
       continue;
     }
-    if (en & kFallback) {
-      if (!t.joinsMarks || (index != t.markIndex[0] && index != t.markIndex[1])) return false;
-      // A voiced mark: joined to the kana just before it, whose result it replaces, or alone
-      // (and then a mark after it may join it in turn).
-      const int m = index == t.markIndex[1] ? 1 : 0;
-      const bool join = s == kanaEnd;
-      const Entry j = join ? t.joined[kanaLow][m] : t.markAlone[m];
-      if (j & kFallback) return false;
-      if (join) {
-        o = kanaOut;
-        moved = movedBefore;
-        kanaEnd = nullptr;
+    if (en & (kFallback | kKana)) [[unlikely]] {
+      if (!(en & kFallback)) {
+        kana = {s + len, o, index & 0xFF, moved};  // a voiced mark right after may join it
       } else {
-        kanaOut = o;
-        movedBefore = moved;
-        kanaLow = index & 0xFF;
-        kanaEnd = s + len;
+        if (!t.joinsMarks || (index != t.markIndex[0] && index != t.markIndex[1])) return false;
+        // A voiced mark: joined to the kana just before it, whose result it replaces, or
+        // alone (and then a mark after it may join it in turn).
+        const int m = index == t.markIndex[1] ? 1 : 0;
+        const bool join = s == kana.end;
+        const Entry j = join ? t.joined[kana.low][m] : t.markAlone[m];
+        if (j & kFallback) return false;
+        if (join) {
+          o = kana.out;
+          moved = kana.movedBefore;
+          kana.end = nullptr;
+        } else {
+          kana = {s + len, o, index & 0xFF, moved};
+        }
+        std::memcpy(o, &j, sizeof j);
+        o += EntryLength(j);
+        s += len;
+        moved = moved || !Same(j);
+        continue;
       }
-      std::memcpy(o, &j, sizeof j);
-      o += EntryLength(j);
-      s += len;
-      moved = moved || !Same(j);
-      continue;
-    }
-    if (en & kKana) {
-      kanaOut = o;
-      movedBefore = moved;
-      kanaLow = index & 0xFF;
-      kanaEnd = s + len;
     }
     std::memcpy(o, &en, sizeof en);  // little-endian: the bytes come first
     o += EntryLength(en);
