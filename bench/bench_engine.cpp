@@ -121,12 +121,17 @@ void BM_CharConvertIntoPerLine(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines.size());
 }
 
-// The file mode's per-line character stage on the file's own bytes, the text above in UTF-8
-// (encoding 0) or Windows-31J (1): through UTF-16 (path 0: decode, LineStages, encode) or
-// on the bytes (ByteConvert, path 1 its plain loops, path 2 its vector kernels). Bytes of
-// the encoded text per second.
+// The encoding of the byte path's benchmarks: UTF-8 (0), Windows-31J (1) or EUC-JP (2).
+TextEncoding BytesEncoding(std::int64_t arg) {
+  return arg == 2 ? TextEncoding::EucJp : arg == 1 ? TextEncoding::Windows31J : TextEncoding::Utf8;
+}
+
+// The file mode's per-line character stage on the file's own bytes, the text above in UTF-8,
+// Windows-31J or EUC-JP: through UTF-16 (path 0: decode, LineStages, encode) or on the bytes
+// (ByteConvert, path 1 its plain loops, path 2 its vector kernels). Bytes of the encoded
+// text per second.
 void BM_LineBytes(benchmark::State& state) {
-  const TextEncoding encoding = state.range(0) ? TextEncoding::Windows31J : TextEncoding::Utf8;
+  const TextEncoding encoding = BytesEncoding(state.range(0));
   const auto kind = static_cast<CharConv>(state.range(1));
   const auto path = state.range(2);
   std::string bytes(Text().size() * codec::kMaxBytesPerUnit + codec::kLineBlockPadding, '\0');
@@ -272,7 +277,7 @@ BENCHMARK(BM_CharConvertIntoPerLine)->Apply(MappingKinds)->Unit(benchmark::kMicr
 // The byte path over a whole block of lines in one call, as a file's pieces go when every
 // line converts alike.
 void BM_WholeBlockBytes(benchmark::State& state) {
-  const TextEncoding encoding = state.range(0) ? TextEncoding::Windows31J : TextEncoding::Utf8;
+  const TextEncoding encoding = BytesEncoding(state.range(0));
   ConvSettings s;
   s.charConv = static_cast<CharConv>(state.range(1));
   std::string bytes(Text().size() * codec::kMaxBytesPerUnit + codec::kLineBlockPadding, '\0');
@@ -297,14 +302,14 @@ void BM_WholeBlockBytes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LineBytes)
-    ->ArgsProduct({{0, 1},
+    ->ArgsProduct({{0, 1, 2},
                    {static_cast<int>(CharConv::ToNarrow), static_cast<int>(CharConv::ToKatakana),
                     static_cast<int>(CharConv::ToHiragana), static_cast<int>(CharConv::ToWide)},
                    {0, 1, 2}})
     ->ArgNames({"encoding", "kind", "path"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeBlockBytes)
-    ->ArgsProduct({{0, 1},
+    ->ArgsProduct({{0, 1, 2},
                    {static_cast<int>(CharConv::ToNarrow), static_cast<int>(CharConv::ToKatakana),
                     static_cast<int>(CharConv::ToUpper)}})
     ->ArgNames({"encoding", "kind"})

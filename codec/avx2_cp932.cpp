@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "codec/avx2.h"
+#include "codec/avx2_leads.h"
 #include "codec/avx2_pack.h"
 #include "codec/cp932_table.h"
 
@@ -24,20 +25,6 @@ struct Split {
   std::uint64_t starts;  // bytes that start a character
 };
 
-__attribute__((target("avx2"))) inline std::uint32_t InRange32(__m256i v, std::uint8_t lo,
-                                                               std::uint8_t hi) {
-  const __m256i a =
-      _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(lo))), v);
-  const __m256i b =
-      _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(static_cast<char>(hi))), v);
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(a, b)));
-}
-
-__attribute__((target("avx2"))) inline std::uint32_t Leads32(__m256i v) {
-  return InRange32(v, kCp932LeadRanges[0][0], kCp932LeadRanges[0][1]) |
-         InRange32(v, kCp932LeadRanges[1][0], kCp932LeadRanges[1][1]);
-}
-
 // All ones in the 16-bit lanes whose bit is set.
 __attribute__((target("avx2"))) inline __m256i ExpandBits16(unsigned bits) {
   const __m256i lane = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
@@ -49,14 +36,9 @@ __attribute__((target("avx2"))) inline __m256i ExpandBits16(unsigned bits) {
 // The split of a block from its high bytes and its bytes in the lead ranges. trail: in,
 // whether byte 0 is the trail of the block before; out, the same for the next.
 inline Split SplitMasks(std::uint64_t high, std::uint64_t range, std::uint64_t& trail) {
-  constexpr std::uint64_t kEven = 0x5555555555555555ull, kOdd = ~kEven;
   Split blk;
   blk.high = high;
-  const std::uint64_t candidates = range & ~trail;
-  const std::uint64_t runStarts = candidates & ~(candidates << 1);
-  const std::uint64_t oddRuns = (candidates + (runStarts & kEven)) & candidates;  // from odd bytes
-  const std::uint64_t evenRuns = candidates & ~oddRuns;
-  blk.leads = (evenRuns & kEven) | (oddRuns & kOdd);
+  blk.leads = RunLeads(range & ~trail);
   const std::uint64_t trails = blk.leads << 1 | trail;
   trail = blk.leads >> 63;
   blk.starts = ~trails;
@@ -72,7 +54,7 @@ __attribute__((target("avx2"))) inline Split SplitBlock(const u8* p, std::uint64
                                                         std::uint64_t& trail) {
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  const std::uint64_t range = Leads32(lo) | static_cast<std::uint64_t>(Leads32(hi)) << 32;
+  const std::uint64_t range = Cp932LeadRange64(lo, hi);
   Split blk = SplitMasks(High64(lo, hi) & valid, range & valid, trail);
   blk.starts &= valid;
   return blk;

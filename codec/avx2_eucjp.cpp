@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "codec/avx2.h"
+#include "codec/avx2_leads.h"
 #include "codec/avx2_pack.h"
 #include "codec/jis_table.h"
 
@@ -69,16 +70,6 @@ __attribute__((target("avx2"))) inline __m256i Lanes16(unsigned bits) {
                             lane);
 }
 
-// The leads of a block that starts a character: in each run of high bytes, every other byte
-// from the run's start.
-inline std::uint64_t Leads(std::uint64_t high) {
-  constexpr std::uint64_t kEven = 0x5555555555555555ull, kOdd = ~kEven;
-  const std::uint64_t runStarts = high & ~(high << 1);
-  const std::uint64_t oddRuns = (high + (runStarts & kEven)) & high;  // runs from odd bytes
-  const std::uint64_t evenRuns = high & ~oddRuns;
-  return (evenRuns & kEven) | (oddRuns & kOdd);
-}
-
 // The units of eight lanes: the bytes themselves where none leads a pair, else gathered.
 __attribute__((target("avx2"))) inline __m128i Half(const char16_t* units, __m128i index,
                                                     __m128i bytes, unsigned leadBits) {
@@ -126,7 +117,7 @@ __attribute__((target("avx2"))) inline EucJpProgress Blocks(const u8* s, std::si
     }
     // SS2, SS3, bytes of no character, pairs cut by ASCII or by the end go to the plain code.
     if ((high & ~JisBytes32(v)) != 0) break;
-    const std::uint64_t leads = Leads(high);
+    const std::uint64_t leads = RunLeads(high);
     if ((leads << 1 & ~std::uint64_t{high} & valid) != 0) break;
     const bool over = (leads >> (count - 1) & 1) != 0;
     if (over && (i + count >= n || p[count] < 0xA1 || p[count] > 0xFE)) break;

@@ -3,10 +3,12 @@
 // The file mode's line stages on the bytes themselves, for UTF-8 and Windows-31J: the
 // mapping conversion, the whitespace stage, the affix and the tab expansion of LineStages,
 // without decoding to UTF-16 and encoding back; for EUC-JP only the conversions that map
-// each character alone (ToKatakana, ToHiragana, case) with no other stage. Each character's
-// result comes from a table made once per run from the UTF-16 conversion of that character
-// alone; what depends on its neighbours in a way the tables do not hold (a half-width voiced mark
-// that may combine, case beyond the BMP) is "not covered", and the caller converts that line
+// each character alone (ToKatakana, ToHiragana, case, ToNarrow, ToWide) with no other stage,
+// on ASCII, JIS X 0208 and the half-width kana (SS2). Each character's result comes from a
+// table made once per run from the UTF-16 conversion of that character alone, and a
+// half-width voiced mark's from the kana before it with it; what depends on its neighbours in
+// a way the tables do not hold (case beyond the BMP, a voiced mark in the vector kernels), and
+// a result the encoding cannot hold, is "not covered", and the caller converts that line
 // through UTF-16.
 
 #include <cstddef>
@@ -60,6 +62,10 @@ class ByteConvert {
   struct Tables;
 
  private:
+  // One line's characters mapped by the tables, without the steps after them.
+  using Map = bool (*)(const Tables& t, std::string_view line, char* out, std::size_t& size,
+                       bool& changed);
+
   Result Finish(const char* body, std::size_t size, bool changed, std::string_view line,
                 std::string& scratch) const;
 
@@ -74,6 +80,8 @@ class ByteConvert {
   std::int16_t tabWidth_;
   std::size_t growth_ = 1;  // the most bytes a character's result takes for each of its own
   std::unique_ptr<Tables> t_;
+  Map plainMap_ = nullptr;   // chosen once for the run
+  Map vectorMap_ = nullptr;  // the same where the vector kernels may run
 };
 
 }  // namespace quindarel

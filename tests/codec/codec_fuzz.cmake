@@ -4,7 +4,7 @@ set(codec_fuzz_target ${CMAKE_CURRENT_LIST_DIR}/fuzz_codecs.cpp)
 get_target_property(codec_library_sources quindarel_codec SOURCES)
 # The generated table has a full path already.
 list(TRANSFORM codec_library_sources PREPEND ${PROJECT_SOURCE_DIR}/codec/ REGEX "^[^/]")
-set(codec_library_headers avx2.h avx2_pack.h codec.h cp932_table.h encoding.h jis_set.h jis_table.h line_codec.h
+set(codec_library_headers avx2.h avx2_leads.h avx2_pack.h codec.h cp932_table.h encoding.h jis_set.h jis_table.h line_codec.h
     line_end.h plain.h scan.h)
 list(TRANSFORM codec_library_headers PREPEND ${PROJECT_SOURCE_DIR}/codec/)
 set(codec_fuzz_headers ${CMAKE_CURRENT_LIST_DIR}/codec_oracle.h ${codec_library_headers})

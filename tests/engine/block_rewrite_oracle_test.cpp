@@ -959,19 +959,21 @@ TEST_P(JisRewriteOracle, CharacterMapsThroughTheBytePathComeOutAsIcuMakesThem) {
   std::vector<std::size_t> sizes = {0, 1};
   const std::uint64_t base = BaseSeed() ^ 0xE0C;
   Rng pickSizes(base ^ static_cast<std::uint64_t>(e));
-  for (int k = 0; k < 24; ++k) sizes.push_back(pickSizes.Below(24 * kKiB));
-  for (const std::size_t edge : {64 * kKiB, 256 * kKiB, 256 * kKiB, 1 * kMiB, 2 * kMiB}) {
+  for (int k = 0; k < 36; ++k) sizes.push_back(pickSizes.Below(24 * kKiB));
+  for (const std::size_t edge :
+       {64 * kKiB, 256 * kKiB, 256 * kKiB, 1 * kMiB, 2 * kMiB, 1 * kMiB, 2 * kMiB}) {
     sizes.push_back(edge + 100);
   }
   static constexpr CharConv kMaps[] = {CharConv::ToKatakana, CharConv::ToHiragana,
-                                       CharConv::ToUpper, CharConv::ToLower};
+                                       CharConv::ToUpper,    CharConv::ToLower,
+                                       CharConv::ToNarrow,   CharConv::ToWide};
   const BytePathFrom from(0);
   for (std::size_t k = 0; k < sizes.size(); ++k) {
     const std::uint64_t seed = base * 1000003 + static_cast<std::uint64_t>(e) * 1000 + k;
     Rng r(seed);
     const bool risky = r.OneIn(4);
     ConvSettings s;
-    s.charConv = kMaps[k % 4];
+    s.charConv = kMaps[k % std::size(kMaps)];
     // Most files with nothing but ASCII and JIS X 0208, which the byte path takes whole.
     const bool pairsOnly = !r.OneIn(4);
     std::string before = RandomJisFile(e, sizes[k], risky, r, pairsOnly);

@@ -316,10 +316,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // EUC-JP: the byte path against the UTF-16 path it stands in for, the program's own codec
-// reading the line, LineStages converting it and the codec writing it back. It takes only the
-// conversions that map each character alone, with no other stage; under those it must take
-// ASCII and nearly every JIS X 0208 pair, and leave SS2, SS3 and bytes that do not decode to
-// UTF-16.
+// reading the line, LineStages converting it and the codec writing it back, and against ICU
+// reading and writing it. It takes only the conversions that map each character alone, with
+// no other stage; under those it must take ASCII, nearly every JIS X 0208 pair and the
+// half-width kana (SS2), and leave SS3 and bytes that do not decode to UTF-16.
 class EucJpPair {
  public:
   explicit EucJpPair(const ConvSettings& s)
@@ -361,8 +361,21 @@ class EucJpPair {
     const std::string got(r.data, r.size);
     // Unchanged exactly where the UTF-16 path keeps the line's bytes.
     EXPECT_EQ(r.kind == ByteConvert::Result::Unchanged, got == line && *expected == line) << at;
-    const std::string diff = codectest::FirstDifference(got, *expected);
+    std::string diff = codectest::FirstDifference(got, *expected);
     EXPECT_EQ(diff, "") << at;
+    // ICU reads the line as the codec does and writes its conversion the same.
+    const codectest::Decoded icuRead = codectest::IcuDecode(Enc::EucJp, line);
+    EXPECT_EQ(icuRead.scan.status, codec::Scan::Ok) << at;
+    if (icuRead.scan.status == codec::Scan::Ok) {
+      const LineStages::Output want = stages_.Convert(icuRead.units);
+      const codectest::Encoded made = want.kind == LineStages::Output::Text
+                                          ? codectest::IcuEncode(Enc::EucJp, want.text)
+                                          : codectest::Encoded{0, std::string(line)};
+      EXPECT_GE(made.result, 0) << at;
+      const std::string icuDiff = codectest::FirstDifference(got, made.bytes);
+      EXPECT_EQ(icuDiff, "") << at << " (ICU)";
+      if (diff.empty()) diff = icuDiff;
+    }
     return diff.empty() && r.kind != ByteConvert::Result::Dropped;
   }
 
@@ -376,7 +389,7 @@ class EucJpPair {
 };
 
 constexpr CharConv kEucJpMaps[] = {CharConv::ToKatakana, CharConv::ToHiragana, CharConv::ToUpper,
-                                   CharConv::ToLower};
+                                   CharConv::ToLower,    CharConv::ToNarrow,   CharConv::ToWide};
 
 ConvSettings CharsOnly(CharConv c) {
   ConvSettings s;
@@ -384,7 +397,14 @@ ConvSettings CharsOnly(CharConv c) {
   return s;
 }
 
-TEST(EucJpByteConvert, TakesOnlyCharacterMapsWithNoOtherStage) {
+// With the vector kernel and with the plain loops alone.
+class EucJpByteConvert : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { ByteConvert::UseVectorPaths(GetParam()); }
+  void TearDown() override { ByteConvert::UseVectorPaths(true); }
+};
+
+TEST_P(EucJpByteConvert, TakesOnlyCharacterMapsWithNoOtherStage) {
   for (CharConv c : kChars) {
     const bool maps =
         std::find(std::begin(kEucJpMaps), std::end(kEucJpMaps), c) != std::end(kEucJpMaps);
@@ -406,8 +426,9 @@ TEST(EucJpByteConvert, TakesOnlyCharacterMapsWithNoOtherStage) {
 }
 
 // Every byte alone, every pair of bytes from A1 on (every JIS X 0208 code, those unassigned
-// included), and SS2 and SS3 sequences, alone and within a line.
-TEST(EucJpByteConvert, EveryCharacterAloneUnderEveryMap) {
+// included), every SS2 sequence (half-width kana, and SS2 with bytes that are none), and SS3
+// sequences, alone and within a line.
+TEST_P(EucJpByteConvert, EveryCharacterAloneUnderEveryMap) {
   std::vector<std::string> all;
   for (int b = 0; b < 256; ++b) all.push_back(std::string(1, static_cast<char>(b)));
   for (int lead = 0xA1; lead <= 0xFF; ++lead) {
@@ -415,8 +436,9 @@ TEST(EucJpByteConvert, EveryCharacterAloneUnderEveryMap) {
       all.push_back({static_cast<char>(lead), static_cast<char>(trail)});
     }
   }
-  const std::vector<std::string> upper = {"\x8E\xB6",     "\x8E\xDE",         "\x8F\xB0\xA1",
-                                          "\x8F\xA2\xAF", "\xA4\xA2\x8E\xB6", "a\x8F\xB0\xA1"};
+  for (int trail = 0; trail <= 0xFF; ++trail) all.push_back({'\x8E', static_cast<char>(trail)});
+  const std::vector<std::string> upper = {"\x8F\xB0\xA1", "\x8F\xA2\xAF", "a\x8F\xB0\xA1",
+                                          "\x8E\xB6\x8F\xB0\xA1"};
   for (CharConv c : kEucJpMaps) {
     EucJpPair pair(CharsOnly(c));
     ASSERT_TRUE(pair.Active());
@@ -439,16 +461,107 @@ TEST(EucJpByteConvert, EveryCharacterAloneUnderEveryMap) {
   }
 }
 
+// The half-width kana and their marks with every neighbour that may combine with them or
+// split into them (each SS2 sequence, the full-width kana, voiced and not, the full-width
+// marks), two by two: at the line's start, between ASCII and after a pair; a mark that has
+// no kana before it included.
+TEST_P(EucJpByteConvert, HalfWidthKanaWithTheirNeighbours) {
+  std::vector<std::string> near;
+  for (int trail = 0xA1; trail <= 0xDF; ++trail) near.push_back({'\x8E', static_cast<char>(trail)});
+  for (const char* full : {"\xA5\xAB", "\xA5\xAC", "\xA5\xCF", "\xA5\xD0", "\xA5\xD1", "\xA5\xA6",
+                           "\xA5\xF4", "\xA4\xAB", "\xA4\xAC", "\xA4\xD1", "\xA1\xAB", "\xA1\xAC",
+                           "\xA1\xBC", "\xA5\xF5", "\xA5\xF6"}) {
+    near.push_back(full);
+  }
+  for (CharConv c : kEucJpMaps) {
+    EucJpPair pair(CharsOnly(c));
+    bool ok = true;
+    for (const std::string& a : near) {
+      for (const std::string& b : near) {
+        ok = ok && pair.Check(a + b) && pair.Check("x" + a + b + "y") &&
+             pair.Check("\xB4\xC1" + a + a + b);
+      }
+    }
+    EXPECT_TRUE(ok) << static_cast<int>(c);
+    // Only the marks that may join the kana before them are left to UTF-16.
+    EXPECT_GT(pair.covered, pair.declined) << static_cast<int>(c);
+  }
+}
+
+// Every character with its first byte at each of the last places of a 64-byte block of the
+// vector kernel (and so of the eight-byte ASCII runs of the plain loop), so that it is cut by
+// the block's end, and the line ending just after it or going on. Where a character stands
+// must not change whether its line is taken.
+TEST_P(EucJpByteConvert, EveryCharacterCutByABlockEnd) {
+  std::vector<std::string> all;
+  for (int b = 0; b < 0x80; ++b) all.push_back(std::string(1, static_cast<char>(b)));
+  for (int lead = 0xA1; lead <= 0xFE; ++lead) {
+    for (int trail = 0xA1; trail <= 0xFE; ++trail) {
+      all.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+    }
+  }
+  for (int trail = 0xA1; trail <= 0xDF; ++trail) all.push_back({'\x8E', static_cast<char>(trail)});
+  all.push_back("\x8F\xB0\xA1");
+  all.push_back("\xA4");
+  for (CharConv c : kEucJpMaps) {
+    EucJpPair pair(CharsOnly(c));
+    bool ok = true;
+    for (const std::string& ch : all) {
+      std::size_t declined = pair.declined;
+      ok = ok && pair.Check("q" + ch + "q");
+      const bool taken = pair.declined == declined;
+      for (int before = 61; before < 64 && ok; ++before) {
+        const std::string filler(static_cast<std::size_t>(before), 'q');
+        for (const std::string& line : {filler + ch, filler + ch + "q"}) {
+          declined = pair.declined;
+          ok = ok && pair.Check(line);
+          EXPECT_EQ(pair.declined == declined, taken) << codectest::Hex(line.substr(60), 8);
+        }
+      }
+    }
+    EXPECT_TRUE(ok) << static_cast<int>(c);
+  }
+}
+
+// Characters that move and those that do not at every offset over three 64-byte blocks,
+// after ASCII and after pairs (so that a character starts on either parity), with the line
+// ending at the character or a little after it.
+TEST_P(EucJpByteConvert, EveryOffsetAroundTheBlocks) {
+  const std::vector<std::string> near = {
+      "a",        "Z",        " ",        "\xA4\xA2", "\xA5\xA2",     "\xA5\xAC",
+      "\xA5\xF4", "\xA1\xA2", "\xA1\xA3", "\xA1\xB5", "\xA3\xC1",     "\xA3\xE1",
+      "\xA1\xA1", "\x8E\xB6", "\x8E\xDE", "\x8E\xB3", "\x8F\xB0\xA1", "\xA4",
+      "\x8E"};
+  for (CharConv c : kEucJpMaps) {
+    EucJpPair pair(CharsOnly(c));
+    bool ok = true;
+    for (int at = 0; at < 200 && ok; ++at) {
+      std::string bytes(static_cast<std::size_t>(at), 'q');
+      std::string pairs;
+      while (pairs.size() + 2 <= static_cast<std::size_t>(at)) pairs += "\xB4\xC1";  // 漢
+      pairs.append(static_cast<std::size_t>(at) - pairs.size(), 'q');
+      for (const std::string& ch : near) {
+        for (const std::string* filler : {&bytes, &pairs}) {
+          ok = ok && pair.Check(*filler + ch) && pair.Check(*filler + ch + ch + "q") &&
+               pair.Check(ch + *filler + ch);
+        }
+      }
+    }
+    EXPECT_TRUE(ok) << static_cast<int>(c);
+  }
+}
+
 // Lines of characters that move and that do not, across the eight-byte ASCII runs, with now
-// and then SS2, SS3 or a byte that does not decode, a lead byte at the end included.
-TEST(EucJpByteConvert, RandomLinesWithFaults) {
+// and then a voiced mark, SS3 or a byte that does not decode, a lead byte at the end included.
+TEST_P(EucJpByteConvert, RandomLinesWithFaults) {
   const std::vector<std::string> parts = {
       "a",        "Z",        " ",        "\t",       "abcdefgh", "0123456789", "\xA4\xA2",
       "\xA4\xF3", "\xA5\xA2", "\xA5\xF4", "\xA5\xF6", "\xA1\xB3", "\xA1\xB4",   "\xA1\xB5",
       "\xA1\xB6", "\xA3\xC1", "\xA3\xE1", "\xA6\xA1", "\xA6\xC1", "\xA7\xA1",   "\xA7\xD1",
-      "\xB4\xC1", "\xBB\xFA", "\xA1\xA1", "\xA1\xBC", "\xA2\xA1"};
-  const std::vector<std::string> faults = {"\x8E\xB6", "\x8F\xB0\xA1", "\x80", "\xA4",
-                                           "\xFF",     "\xA4\x41",     "\x8E"};
+      "\xB4\xC1", "\xBB\xFA", "\xA1\xA1", "\xA1\xBC", "\xA2\xA1", "\x8E\xB6",   "\x8E\xB1",
+      "\x8E\xCA", "\xA5\xAC", "\xA5\xD1", "\xA1\xAB"};
+  const std::vector<std::string> faults = {"\x8F\xB0\xA1", "\x80", "\xA4",     "\xFF",
+                                           "\xA4\x41",     "\x8E", "\x8E\xDE", "\x8E\x41"};
   std::mt19937 rng(20270101);
   for (CharConv c : kEucJpMaps) {
     EucJpPair pair(CharsOnly(c));
@@ -464,6 +577,43 @@ TEST(EucJpByteConvert, RandomLinesWithFaults) {
     EXPECT_GT(pair.covered, 500u) << static_cast<int>(c);
   }
 }
+
+// The plain mapping joins a half-width voiced mark to the kana before it (ｶﾞ to ガ) under
+// ToWide and ToHiragana, in every encoding: lines of marks after kana, after their own kind,
+// after other characters, at the line's start and alone are taken, and come out as the UTF-16
+// path makes them.
+TEST(ByteConvertMarks, VoicedMarksJoinTheKanaBefore) {
+  const char16_t* const lines[] = {u"ｶﾞ",   u"aｶﾞb",  u"ﾊﾟﾋﾟﾌﾟ", u"ﾞ",    u"ﾟa",   u"ｶﾞﾞ",
+                                   u"ﾞﾞﾟ",  u"ｱﾞ",    u"ｰﾞ",     u"漢ﾞ",  u"ｶ ﾞ",  u"カﾞ",
+                                   u"ｳﾞ",   u"ﾜﾞ",    u"ｶﾞｷﾞｸﾞ", u"ﾀﾞﾁﾞ", u"ｷﾞｮｳ", u"ﾊﾟﾞ",
+                                   u"ｦﾞｶﾞ", u"ｽﾞﾞｰﾑ", u"ﾎﾟﾟ"};
+  ByteConvert::UseVectorPaths(false);
+  for (CharConv c : {CharConv::ToWide, CharConv::ToHiragana}) {
+    ConvSettings s;
+    s.charConv = c;
+    for (TextEncoding e : {TextEncoding::Utf8, TextEncoding::Windows31J, TextEncoding::EucJp}) {
+      const bool eucJp = e == TextEncoding::EucJp;
+      // ToHiragana takes EUC-JP by the pairs' table alone, which leaves every mark to UTF-16.
+      if (eucJp && c == CharConv::ToHiragana) continue;
+      const Enc enc = e == TextEncoding::Utf8 ? Enc::Utf8 : eucJp ? Enc::EucJp : Enc::Cp932;
+      Pair pair(eucJp ? TextEncoding::Utf8 : e, s);
+      EucJpPair euc(s);
+      for (const char16_t* text : lines) {
+        const codectest::Encoded line = codectest::IcuEncode(enc, text);
+        ASSERT_GE(line.result, 0);
+        const std::size_t& declined = eucJp ? euc.declined : pair.declined;
+        const std::size_t before = declined;
+        EXPECT_TRUE(eucJp ? euc.Check(line.bytes) : pair.Check(line.bytes));
+        EXPECT_EQ(declined, before) << codectest::Hex(line.bytes) << " under "
+                                    << static_cast<int>(c) << " in " << static_cast<int>(e);
+      }
+    }
+  }
+  ByteConvert::UseVectorPaths(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EucJpByteConvert, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Vector" : "Plain"; });
 
 }  // namespace
 }  // namespace quindarel

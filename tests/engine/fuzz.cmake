@@ -30,7 +30,7 @@ set_tests_properties(byte_convert_fuzz_replay PROPERTIES LABELS engine TIMEOUT 1
 get_target_property(byte_fuzz_codec_sources quindarel_codec SOURCES)
 # The generated table has a full path already.
 list(TRANSFORM byte_fuzz_codec_sources PREPEND ${PROJECT_SOURCE_DIR}/codec/ REGEX "^[^/]")
-set(byte_fuzz_headers byte_convert.h char_convert.h char_tables.h conv_settings.h kana.h
+set(byte_fuzz_headers byte_convert.h byte_tables.h char_convert.h char_tables.h conv_settings.h kana.h
     line_stages.h text_convert.h)
 list(TRANSFORM byte_fuzz_headers PREPEND ${PROJECT_SOURCE_DIR}/engine/)
 quindarel_fuzzer(fuzz_byte_convert
@@ -38,6 +38,9 @@ quindarel_fuzzer(fuzz_byte_convert
   SOURCES
     ${byte_fuzz_target}
     ${PROJECT_SOURCE_DIR}/engine/byte_convert.cpp
+    ${PROJECT_SOURCE_DIR}/engine/byte_kernels.cpp
+    ${PROJECT_SOURCE_DIR}/engine/byte_map.cpp
+    ${PROJECT_SOURCE_DIR}/engine/byte_tables.cpp
     ${PROJECT_SOURCE_DIR}/engine/char_convert.cpp
     ${PROJECT_SOURCE_DIR}/engine/char_tables.cpp
     ${PROJECT_SOURCE_DIR}/engine/conv_settings.cpp

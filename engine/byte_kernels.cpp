@@ -1,0 +1,491 @@
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "codec/avx2_leads.h"
+#include "codec/codec.h"
+#include "engine/byte_tables.h"
+
+namespace quindarel::bytemap {
+
+#if defined(__x86_64__)
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i Load(const unsigned char* s) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+}
+
+// Lane j of the result: d[j - k] for k of 1 or 2, the lanes below k from the block before.
+template <int k>
+__attribute__((target("avx2"))) inline __m256i Later(__m256i d, __m256i before) {
+  return _mm256_alignr_epi8(d, _mm256_permute2x128_si256(before, d, 0x21), 16 - k);
+}
+
+__attribute__((target("avx2"))) inline __m256i Between(__m256i v, std::uint8_t lo,
+                                                       std::uint8_t hi) {
+  const __m256i x = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(lo)));
+  const __m256i span = _mm256_set1_epi8(static_cast<char>(hi - lo));
+  return _mm256_cmpeq_epi8(_mm256_max_epu8(x, span), span);
+}
+
+// UTF-8 ToKatakana, 32 bytes at a time with no branch on the text: at each E3 that starts
+// ぁ..ゖ or ゝゞ, the code point moves up by 0x60, which is +1 or +2 on the second byte and
+// +0x20 or -0x20 on the third. The deltas are worked out at the lead byte and carried to
+// the bytes after it, across the block edge too. Spaces map with it when asked.
+__attribute__((target("avx2"))) bool Utf8Katakana(std::string_view line, char* out,
+                                                  std::size_t& size, bool& changed) {
+  auto s = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  __m256i d1Before = _mm256_setzero_si256(), d2Before = _mm256_setzero_si256();
+  unsigned moved = 0;
+  for (std::size_t i = 0; i < n; i += 32) {
+    const __m256i v0 = Load(s + i), v1 = Load(s + i + 1), v2 = Load(s + i + 2);
+    const __m256i lead = _mm256_cmpeq_epi8(v0, _mm256_set1_epi8(static_cast<char>(0xE3)));
+    const __m256i row81 =
+        _mm256_and_si256(lead, _mm256_cmpeq_epi8(v1, _mm256_set1_epi8(static_cast<char>(0x81))));
+    const __m256i row82 =
+        _mm256_and_si256(lead, _mm256_cmpeq_epi8(v1, _mm256_set1_epi8(static_cast<char>(0x82))));
+    // ぁ..た (E3 81 81..9F) and だ..ゖ, ゝゞ (E3 82 80..96, 9D, 9E): the third byte +0x20;
+    // だ..み (E3 81 A0..BF): the second byte +2 and the third -0x20.
+    const __m256i up = _mm256_or_si256(
+        _mm256_and_si256(row81, Between(v2, 0x81, 0x9F)),
+        _mm256_and_si256(row82, _mm256_or_si256(Between(v2, 0x80, 0x96), Between(v2, 0x9D, 0x9E))));
+    const __m256i down = _mm256_and_si256(row81, Between(v2, 0xA0, 0xBF));
+    const __m256i d1 = _mm256_or_si256(_mm256_and_si256(up, _mm256_set1_epi8(1)),
+                                       _mm256_and_si256(down, _mm256_set1_epi8(2)));
+    const __m256i d2 =
+        _mm256_or_si256(_mm256_and_si256(up, _mm256_set1_epi8(0x20)),
+                        _mm256_and_si256(down, _mm256_set1_epi8(static_cast<char>(0xE0))));
+    const __m256i r =
+        _mm256_add_epi8(v0, _mm256_add_epi8(Later<1>(d1, d1Before), Later<2>(d2, d2Before)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), r);
+    unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(up, down)));
+    if (n - i < 32) m &= (1u << (n - i)) - 1;
+    moved |= m;
+    d1Before = d1;
+    d2Before = d2;
+  }
+  changed = moved != 0;
+  size = n;
+  return true;
+}
+
+template <int kDims>
+__attribute__((target("avx2"))) inline __m256i Table(const Boxes<kDims>& b, int d) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.bits[d])));
+}
+
+__attribute__((target("avx2"))) inline __m256i HighNibbles(__m256i v) {
+  return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+}
+
+__attribute__((target("avx2"))) inline __m256i LowNibbles(__m256i v) {
+  return _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+}
+
+// The bytes whose boxes are not empty, one bit each.
+__attribute__((target("avx2"))) inline std::uint32_t InBoxes(__m256i boxes) {
+  return ~static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(boxes, _mm256_setzero_si256())));
+}
+
+// Copies n bytes, n at most 64, from s to o, and up to 64 more that do not matter.
+__attribute__((target("avx2"))) inline void CopyUpTo64(char* o, const unsigned char* s,
+                                                       std::size_t n) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Load(s));
+  if (n > 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), Load(s + 32));
+}
+
+// The other UTF-8 conversions, 32 bytes at a time: the characters that may move (the stops)
+// are found for the whole block by the nibbles of their first three bytes; the bytes between
+// them are copied as they are and each stop is written from its table entry, without going
+// back to the start of a block after it. A character cut by the block's end is finished at
+// the stop, or copied on with the next block.
+__attribute__((target("avx2"))) bool Utf8Stops(const ByteConvert::Tables& t, std::string_view line,
+                                               char* out, std::size_t& size, bool& changed) {
+  auto s = reinterpret_cast<const unsigned char*>(line.data());
+  const auto e = s + line.size();
+  char* o = out;
+  const Entry* entries = t.entry[0].data();
+  const __m256i t0 = Table(t.utf8Stops, 0), t1 = Table(t.utf8Stops, 1), t2 = Table(t.utf8Stops, 2),
+                t3 = Table(t.utf8Stops, 3), t4 = Table(t.utf8Stops, 4);
+  const __m256i fourLead = _mm256_set1_epi8(static_cast<char>(0xF0));
+  Entry allSame = kSame, flags = 0;
+  std::uint32_t beyondBmp = 0;
+  while (s < e) {
+    const auto left = static_cast<std::size_t>(e - s);
+    const __m256i v0 = Load(s), v1 = Load(s + 1), v2 = Load(s + 2);
+    __m256i boxes = _mm256_and_si256(_mm256_shuffle_epi8(t0, HighNibbles(v0)),
+                                     _mm256_shuffle_epi8(t1, LowNibbles(v0)));
+    boxes = _mm256_and_si256(boxes, _mm256_shuffle_epi8(t2, HighNibbles(v1)));
+    boxes = _mm256_and_si256(boxes, _mm256_shuffle_epi8(t3, LowNibbles(v1)));
+    boxes = _mm256_and_si256(boxes, _mm256_shuffle_epi8(t4, HighNibbles(v2)));
+    std::uint32_t stops = InBoxes(boxes);
+    std::uint32_t inLine = ~std::uint32_t{0};
+    if (left < 32) inLine = (std::uint32_t{1} << left) - 1;
+    stops &= inLine;
+    beyondBmp |= static_cast<std::uint32_t>(
+                     _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v0, fourLead), v0))) &
+                 inLine;
+    const unsigned char* const blockEnd = s + std::min<std::size_t>(32, left);
+    const unsigned char* cur = s;
+    while (stops != 0) {
+      const unsigned char* at = s + std::countr_zero(stops);
+      stops &= stops - 1;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Load(cur));
+      o += at - cur;
+      const unsigned b = at[0];
+      const unsigned len = 1 + (b >= 0xC0) + (b >= 0xE0);
+      const unsigned index = len == 1   ? b
+                             : len == 2 ? (b & 0x1F) << 6 | (at[1] & 0x3Fu)
+                                        : (b & 0x0F) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
+      const Entry en = entries[index];
+      std::memcpy(o, &en, sizeof en);  // little-endian: the bytes come first
+      o += EntryLength(en);
+      allSame &= en;
+      flags |= en;
+      cur = at + len;
+    }
+    if (cur < blockEnd) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Load(cur));
+      o += blockEnd - cur;
+      cur = blockEnd;
+    }
+    s = cur;
+  }
+  // Beyond the BMP the tables hold nothing: such a character either never moves (its bytes
+  // were copied) or sends the line to UTF-16.
+  if ((flags & kFallback) || (beyondBmp != 0 && t.fourByteFallback)) return false;
+  size = static_cast<std::size_t>(o - out);
+  changed = !Same(allSame);
+  return true;
+}
+
+__attribute__((target("avx2"))) inline std::uint32_t InRange(__m256i v, std::uint8_t lo,
+                                                             std::uint8_t hi) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(Between(v, lo, hi)));
+}
+
+// A block of a line of Windows-31J or EUC-JP at s, up to 64 bytes: which of them lead a pair, and
+// which single bytes are stops. False when the line ends with a lead byte, which has no trail.
+struct PairBlock {
+  std::size_t count;
+  __m256i lo, hi;
+  std::uint64_t leads, singles;
+  bool cut;  // its last byte leads a pair whose trail starts the next block
+
+  // The bit of the lead of a cut pair, if there is one.
+  std::uint64_t CutLead() const { return cut ? std::uint64_t{1} << (count - 1) : 0; }
+  // How far the next block starts: past a cut pair's trail.
+  std::size_t Step() const { return count + (cut ? 1 : 0); }
+};
+
+// Of a block's 64 bytes, those in the boxes given by the nibble tables t0, t1.
+__attribute__((target("avx2"))) inline std::uint64_t InBoxes64(const PairBlock& b, __m256i t0,
+                                                               __m256i t1) {
+  return InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(t0, HighNibbles(b.lo)),
+                                  _mm256_shuffle_epi8(t1, LowNibbles(b.lo)))) |
+         static_cast<std::uint64_t>(
+             InBoxes(_mm256_and_si256(_mm256_shuffle_epi8(t0, HighNibbles(b.hi)),
+                                      _mm256_shuffle_epi8(t1, LowNibbles(b.hi)))))
+             << 32;
+}
+
+// Of a block's 64 bytes: those equal to the byte in `row`; those whose next byte lies in
+// [w[0], w[1]].
+__attribute__((target("avx2"))) inline std::uint64_t Equal64(const PairBlock& b, __m256i row) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.lo, row))) |
+         static_cast<std::uint64_t>(
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.hi, row))))
+             << 32;
+}
+
+// Of a block's 64 bytes, those of 0x80 and up.
+__attribute__((target("avx2"))) inline std::uint64_t High64(const PairBlock& b) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(b.lo)) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(b.hi))) << 32;
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t InRange64(const PairBlock& b, std::uint8_t lo,
+                                                               std::uint8_t hi) {
+  return InRange(b.lo, lo, hi) | static_cast<std::uint64_t>(InRange(b.hi, lo, hi)) << 32;
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t TrailIn64(const PairBlock& b,
+                                                               const std::uint8_t (&w)[2]) {
+  return (InRange(b.lo, w[0], w[1]) | static_cast<std::uint64_t>(InRange(b.hi, w[0], w[1]))
+                                          << 32) >>
+         1;
+}
+
+// Reads the block at s. Windows-31J finds its lead bytes by their ranges; EUC-JP, whose high
+// bytes all belong to pairs once SS3 (8F, three bytes) is left to UTF-16, by those alone.
+template <bool kEucJp = false>
+__attribute__((target("avx2"))) inline bool ReadPairBlock(const unsigned char* s,
+                                                          const unsigned char* e, __m256i s0,
+                                                          __m256i s1, PairBlock& b) {
+  const auto left = static_cast<std::size_t>(e - s);
+  b.count = std::min<std::size_t>(64, left);
+  const std::uint64_t valid = b.count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b.count) - 1;
+  b.lo = Load(s);
+  b.hi = Load(s + 32);
+  if constexpr (kEucJp) {
+    // The bytes' ranges are checked here: no byte 80..A0 but SS2 (8E), which must lead, and
+    // no FF; every lead with a high byte after it (the last one's is the next block's, and
+    // its pair a stop). A pair of the right ranges that does not decode is a stop.
+    const std::uint64_t high = High64(b) & valid;
+    b.leads = codec::avx2::RunLeads(high);
+    const std::uint64_t ss2 = Equal64(b, _mm256_set1_epi8(static_cast<char>(0x8E)));
+    const std::uint64_t last = std::uint64_t{1} << (b.count - 1);
+    const std::uint64_t bad = (InRange64(b, 0x80, 0xA0) & ~ss2) |
+                              Equal64(b, _mm256_set1_epi8(static_cast<char>(0xFF))) |
+                              (ss2 & ~b.leads) | (b.leads & ~(high >> 1) & ~last);
+    if ((bad & valid) != 0) return false;
+  } else {
+    b.leads = codec::avx2::RunLeads(codec::avx2::Cp932LeadRange64(b.lo, b.hi) & valid);
+  }
+  b.cut = (b.leads >> (b.count - 1) & 1) != 0;
+  if (b.cut && b.count == left) return false;
+  b.singles = InBoxes64(b, s0, s1) & ~(b.leads << 1) & valid;
+  return true;
+}
+
+// Checked Windows-31J or EUC-JP, 64 bytes at a time: the lead bytes of the block are found at
+// once, every pair that may move and every single byte that moves is a stop written from its
+// entry, and the bytes between stops are copied as they are.
+template <bool kEucJp>
+__attribute__((target("avx2"))) bool PairStops(const ByteConvert::Tables& t, std::string_view line,
+                                               char* out, std::size_t& size, bool& changed) {
+  auto s = reinterpret_cast<const unsigned char*>(line.data());
+  const auto e = s + line.size();
+  char* o = out;
+  const Entry* entries = t.entry[0].data();
+  const __m256i s0 = Table(t.singleStops, 0), s1 = Table(t.singleStops, 1);
+  const __m256i m0 = Table(t.moveLeads, 0), m1 = Table(t.moveLeads, 1);
+  const __m256i row0 = _mm256_set1_epi8(static_cast<char>(t.windowRow[0]));
+  const __m256i row1 = _mm256_set1_epi8(static_cast<char>(t.windowRow[1]));
+  Entry allSame = kSame, flags = 0;
+  while (s < e) {
+    // Every block starts with a character: a pair cut by a block's end is a stop, and the
+    // next block starts after it.
+    PairBlock b;
+    if (!ReadPairBlock<kEucJp>(s, e, s0, s1, b)) return false;
+    const std::uint64_t leads = b.leads, singles = b.singles;
+    // The pairs that stop: on checked bytes only those that may move.
+    const std::uint64_t pairs =
+        (InBoxes64(b, m0, m1) | (Equal64(b, row0) & TrailIn64(b, t.window[0])) |
+         (Equal64(b, row1) & TrailIn64(b, t.window[1])) | b.CutLead()) &
+        leads;
+    const unsigned char* const blockEnd = s + b.count;
+    const unsigned char* cur = s;
+    if (singles == 0) {
+      // Only pairs, as in most blocks of most conversions: no test which kind each stop is.
+      for (std::uint64_t stops = pairs; stops != 0; stops &= stops - 1) {
+        const unsigned char* at = s + std::countr_zero(stops);
+        CopyUpTo64(o, cur, static_cast<std::size_t>(at - cur));
+        o += at - cur;
+        const Entry en = entries[at[0] << 8 | at[1]];
+        std::memcpy(o, &en, sizeof en);
+        o += EntryLength(en);
+        allSame &= en;
+        flags |= en;
+        cur = at + 2;
+      }
+    }
+    for (std::uint64_t stops = singles != 0 ? pairs | singles : 0; stops != 0; stops &= stops - 1) {
+      const int k = std::countr_zero(stops);
+      const unsigned char* at = s + k;
+      CopyUpTo64(o, cur, static_cast<std::size_t>(at - cur));
+      o += at - cur;
+      const unsigned lead = static_cast<unsigned>(leads >> k & 1);
+      const unsigned index = lead ? at[0] << 8 | at[1] : at[0];
+      const Entry en = entries[index];
+      std::memcpy(o, &en, sizeof en);
+      o += EntryLength(en);
+      allSame &= en;
+      flags |= en;
+      cur = at + 1 + lead;
+    }
+    if (cur < blockEnd) {
+      CopyUpTo64(o, cur, static_cast<std::size_t>(blockEnd - cur));
+      o += blockEnd - cur;
+      cur = blockEnd;
+    }
+    s = cur;
+  }
+  if (flags & kFallback) return false;
+  size = static_cast<std::size_t>(o - out);
+  changed = !Same(allSame);
+  return true;
+}
+
+// Stops of a block whose results keep their characters' places, written over the block's copy
+// at o: pairs from the pair table, single bytes from their entries; what they held says
+// whether anything moved and whether UTF-16 must decide.
+struct PlacedStops {
+  explicit PlacedStops(const ByteConvert::Tables& t)
+      : patch(t.pairPatch.data()), entries(t.entry[0].data()) {}
+
+  const std::uint16_t* patch;
+  const Entry* entries;
+  unsigned moved = 0;
+  bool undecided = false;
+  Entry allSame = kSame, flags = 0;
+
+  void Write(const unsigned char* s, char* o, std::uint64_t pairs, std::uint64_t singles) {
+    for (std::uint64_t m = pairs; m != 0; m &= m - 1) {
+      const int k = std::countr_zero(m);
+      const unsigned lead = s[k], trail = s[k + 1];
+      const std::uint16_t bytes = patch[(lead & 0x3F) << 8 | trail];
+      std::memcpy(o + k, &bytes, 2);
+      moved |= bytes ^ (lead | trail << 8);
+      undecided |= bytes == 0;
+    }
+    for (std::uint64_t m = singles; m != 0; m &= m - 1) {
+      const int k = std::countr_zero(m);
+      const Entry en = entries[s[k]];
+      o[k] = static_cast<char>(en);
+      allSame &= en;
+      flags |= en;
+    }
+  }
+  bool Decided() const { return !undecided && !(flags & kFallback); }
+  bool Moved() const { return moved != 0 || !Same(allSame); }
+};
+
+// The same where results keep their characters' places: each block is copied whole and every
+// stop written over its own place, so that no stop waits for where the one before ended.
+__attribute__((target("avx2"))) bool Cp932Patch(const ByteConvert::Tables& t, std::string_view line,
+                                                char* out, std::size_t& size, bool& changed) {
+  auto s = reinterpret_cast<const unsigned char*>(line.data());
+  const auto e = s + line.size();
+  char* o = out;
+  const __m256i s0 = Table(t.singleStops, 0), s1 = Table(t.singleStops, 1);
+  PlacedStops placed(t);
+  while (s < e) {
+    PairBlock b;
+    if (!ReadPairBlock(s, e, s0, s1, b)) return false;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), b.lo);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b.hi);
+    placed.Write(s, o, b.leads, b.singles & ~b.leads);
+    // A pair cut by the block's end was written whole: the next block starts after it.
+    s += b.Step();
+    o += b.Step();
+  }
+  if (!placed.Decided()) return false;
+  size = static_cast<std::size_t>(o - out);
+  changed = placed.Moved();
+  return true;
+}
+
+// Bit k of m as all ones in byte k.
+__attribute__((target("avx2"))) inline __m256i BytesOfBits(std::uint32_t m) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), spread);
+  return _mm256_cmpeq_epi8(_mm256_and_si256(v, bit), bit);
+}
+
+// 32 bytes with the hiragana pairs whose leads are in `leads` and trails in `trails` moved to
+// katakana: lead 82 to 83, trail 9F..DD down by 0x5F, DE..F1 by 0x5E (past 83 7F).
+// Trails in `marks` (ゝゞ's) move down by 2.
+__attribute__((target("avx2"))) inline __m256i ShiftKana(__m256i v, std::uint32_t leads,
+                                                         std::uint32_t trails,
+                                                         std::uint32_t marks) {
+  const __m256i one = _mm256_set1_epi8(1);
+  const __m256i led = _mm256_add_epi8(v, _mm256_and_si256(BytesOfBits(leads), one));
+  const __m256i pastGap = _mm256_and_si256(Between(v, 0xDE, 0xFF), one);
+  const __m256i trail = _mm256_add_epi8(_mm256_sub_epi8(v, _mm256_set1_epi8(0x5F)), pastGap);
+  const __m256i kana = _mm256_blendv_epi8(led, trail, BytesOfBits(trails));
+  if (marks == 0) return kana;
+  return _mm256_sub_epi8(kana, _mm256_and_si256(BytesOfBits(marks), _mm256_set1_epi8(2)));
+}
+
+// ToKatakana on checked Windows-31J: every hiragana pair in the vector, the pairs of the lead
+// bytes that are stops and the single bytes that are from their tables, over the block's
+// copy; a pair cut by the block's end from its table too.
+__attribute__((target("avx2"))) bool Cp932Katakana(const ByteConvert::Tables& t,
+                                                   std::string_view line, char* out,
+                                                   std::size_t& size, bool& changed) {
+  static constexpr std::uint8_t kKana[2] = {0x9F, 0xF1}, kMarks[2] = {0x54, 0x55};
+  auto s = reinterpret_cast<const unsigned char*>(line.data());
+  const auto e = s + line.size();
+  char* o = out;
+  const __m256i s0 = Table(t.singleStops, 0), s1 = Table(t.singleStops, 1);
+  const __m256i l0 = Table(t.leadStops, 0), l1 = Table(t.leadStops, 1);
+  const __m256i row = _mm256_set1_epi8(static_cast<char>(0x82));
+  const __m256i markRow = _mm256_set1_epi8(static_cast<char>(0x81));
+  std::uint64_t shifted = 0;
+  PlacedStops placed(t);
+  while (s < e) {
+    PairBlock b;
+    if (!ReadPairBlock(s, e, s0, s1, b)) return false;
+    // A pair whose trail is past the block is one of the stops.
+    const std::uint64_t cutLead = b.CutLead();
+    const std::uint64_t hira = Equal64(b, row) & b.leads & TrailIn64(b, kKana);
+    const std::uint64_t stops = (InBoxes64(b, l0, l1) & b.leads) | cutLead;
+    const std::uint64_t trails = hira << 1;
+    const std::uint64_t marks =
+        t.marksShift ? (Equal64(b, markRow) & b.leads & ~cutLead & TrailIn64(b, kMarks)) << 1 : 0;
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(o),
+        ShiftKana(b.lo, static_cast<std::uint32_t>(hira), static_cast<std::uint32_t>(trails),
+                  static_cast<std::uint32_t>(marks)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32),
+                        ShiftKana(b.hi, static_cast<std::uint32_t>(hira >> 32),
+                                  static_cast<std::uint32_t>(trails >> 32),
+                                  static_cast<std::uint32_t>(marks >> 32)));
+    shifted |= hira | marks;
+    placed.Write(s, o, stops, b.singles & ~b.leads);
+    s += b.Step();
+    o += b.Step();
+  }
+  if (!placed.Decided()) return false;
+  size = static_cast<std::size_t>(o - out);
+  changed = shifted != 0 || placed.Moved();
+  return true;
+}
+}  // namespace
+
+bool KatakanaUtf8(const ByteConvert::Tables&, std::string_view line, char* out, std::size_t& size,
+                  bool& changed) {
+  return Utf8Katakana(line, out, size, changed);
+}
+
+bool MapUtf8Stops(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
+                  bool& changed) {
+  return Utf8Stops(t, line, out, size, changed);
+}
+
+// The kernels below take checked bytes; a line that does not decode goes to UTF-16, which
+// says so.
+bool KatakanaCp932(const ByteConvert::Tables& t, std::string_view line, char* out,
+                   std::size_t& size, bool& changed) {
+  return codec::ScanCp932(line.data(), line.size()).status == codec::Scan::Ok &&
+         Cp932Katakana(t, line, out, size, changed);
+}
+
+bool PatchCp932Stops(const ByteConvert::Tables& t, std::string_view line, char* out,
+                     std::size_t& size, bool& changed) {
+  return Cp932Patch(t, line, out, size, changed);
+}
+
+bool MapCp932Stops(const ByteConvert::Tables& t, std::string_view line, char* out,
+                   std::size_t& size, bool& changed) {
+  return codec::ScanCp932(line.data(), line.size()).status == codec::Scan::Ok &&
+         PairStops<false>(t, line, out, size, changed);
+}
+
+// EUC-JP's kernel checks the bytes itself.
+bool MapEucJpStops(const ByteConvert::Tables& t, std::string_view line, char* out,
+                   std::size_t& size, bool& changed) {
+  return PairStops<true>(t, line, out, size, changed);
+}
+#endif
+
+}  // namespace quindarel::bytemap
