@@ -172,6 +172,30 @@ compare "Windows-31J ToKatakana / --katakana" "$work/src_sjis" ToKatakana "$t_w3
 compare "Windows-31J ToNarrow / -Z1" "$work/src_sjis" ToNarrow "$t_w31j" \
   -s -S -Z1 -- -s -S -Z1 -Z4
 
+# The whole in-place run against cp of the same file into the same folder, in turn in the same
+# run (ratio: ours / cp, so lower is better); on disk cp ends with nothing synced, ours with
+# the new text and its folder entry on the disk.
+cp_case() {  # cp_case DIR: sets c_ours c_cp
+  local dir=$1 r
+  : >"$work/timing"
+  for ((r = 0; r < runs; r++)); do
+    cp "$work/src_utf8" "$dir/in.txt"
+    rm -f "$dir/in.bak" "$dir/cp.txt"
+    XDG_STATE_HOME=$dir/state timed "$driver" file --char=ToKatakana "$dir/in.txt"
+    timed cp "$work/src_utf8" "$dir/cp.txt"
+  done
+  c_ours=$(awk 'NR % 2 == 1 { print $1 }' "$work/timing" | median)
+  c_cp=$(awk 'NR % 2 == 0 { print $1 }' "$work/timing" | median)
+  rm -f "$dir/in.txt" "$dir/in.bak" "$dir/cp.txt"
+}
+echo "the whole in-place run of the UTF-8 file (ToKatakana) against cp of it; wall seconds:"
+for place in "$work" ${slow:+"$slow"}; do
+  cp_case "$place"
+  printf '%-36s %8s %8s %7s %7s %s\n' "in place / cp, $(df -T "$place" | awk 'NR == 2 { print $2 }')" \
+    "$c_ours" "$c_cp" "$(awk -v a="$c_ours" -v b="$c_cp" 'BEGIN { printf "%.2fx", a / b }')" \
+    "1.2x" "$place"
+done
+
 # Small files: SMALL fresh copies, one process each, in place on both sides (nkf --overwrite);
 # ours and nkf's batches in turn, so that a drift of the machine's speed touches both.
 fill() {  # fill SRC DIR: SMALL fresh copies of SRC in DIR

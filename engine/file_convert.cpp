@@ -186,6 +186,16 @@ void OfferRestore(Platform& p, const std::string& name, const RewriteRecord& r, 
   Tell(p, u"ファイル" + Named(file) + u"をバックアップ" + Named(backup) + u"の内容に戻しました。");
 }
 
+// What a run of the link design left when it was cut short: its new file's name goes (what
+// lies under it is looked at first), and so does the record.
+void LeftoverRemove(Platform& p, const std::string& name, const RewriteRecord& r) {
+  try {
+    p.ReplacementLeftoverRemove(r.file, r.fileState, r.backup, r.newFile, r.newState);
+    p.RecordRemove(name);
+  } catch (...) {
+  }
+}
+
 // Everything that can refuse the run is settled before the backup is made, so a refusal
 // leaves the disk as it was.
 class Run {
@@ -255,10 +265,13 @@ class Run {
         return false;
       }
     }
+    if (LinkBackup()) return Replace();
     if (!Backup()) return false;
     if (!Record()) return false;
     return Rewrite();
   }
+
+  ReplaceDesign Design() const { return design_; }
 
   // Failures before the copy: nothing on disk has changed.
   void Refused() {
@@ -304,6 +317,10 @@ class Run {
       }
       const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
       if (!r || r->file != file_) continue;
+      if (!r->newFile.empty()) {
+        LeftoverRemove(p_, name, *r);
+        continue;
+      }
       if (StillMatches(p_, *r, held)) return Interrupted{name, *r};
       try {
         p_.RecordRemove(name);
@@ -364,7 +381,8 @@ class Run {
 
   bool Record() {
     try {
-      record_ = p_.RecordCreate(RewriteRecordBytes({file_, copied_, backup_, backupState_}));
+      record_ =
+          p_.RecordCreate(RewriteRecordBytes({file_, copied_, backup_, backupState_, {}, {}}));
       return true;
     } catch (...) {
       Tell(p_, u"変換中であることの記録をフォルダー" + Named(PathText(p_.StateFolder())) +
@@ -446,6 +464,137 @@ class Run {
     return true;
   }
 
+  // The link design, where nothing others see changes by it: the backup is the file under a
+  // second name, made under a name nobody else has taken meanwhile, and a new file beside it
+  // waits for the text. False, having made nothing, where the copy design must do.
+  bool LinkBackup() {
+    if (options_.byCopying) return false;
+    try {
+      copied_ = hold_->State();
+      replace_ = p_.BackupByLink(file_, *hold_, backup_);
+    } catch (...) {
+      replace_.reset();
+    }
+    if (!replace_) return false;
+    if (control_ != nullptr) control_->total.store(copied_.size);
+    backupState_ = copied_;
+    return true;
+  }
+
+  // The new text goes to the new file, which then takes the file's place in one step: at
+  // every moment the path holds the whole original or the whole new text. Until that step,
+  // a failure of this design gives way to the copy design; a failure of the conversion itself
+  // leaves the file untouched, as the copy design would after putting it back.
+  bool Replace() {
+    try {
+      record_ = p_.RecordCreate(RewriteRecordBytes(
+          {file_, copied_, backup_, backupState_, replace_->NewName(), replace_->NewState()}));
+    } catch (...) {
+      return CopyInstead();
+    }
+    if (control_ != nullptr && control_->Cancelled()) {
+      replace_.reset();
+      return Restore(std::u16string(kCancelledText), false);
+    }
+    Step step = Step::OpenOutput;
+    std::int64_t lineNo = 0;
+    try {
+      // The backup is the file itself: it is read as the file was.
+      in_ = p_.OpenReader(backup_, format_);
+      out_ = replace_->OpenWriter(target_);
+    } catch (...) {
+      return CopyInstead();
+    }
+    try {
+      RewriteLines(s_, tabWidth_, *in_, *out_, step, lineNo, control_);
+      step = Step::Close;
+      out_->Sync();
+      out_->Close();
+    } catch (const RunCancelled&) {
+      replace_.reset();
+      return Restore(std::u16string(kCancelledText), false);
+    } catch (...) {
+      replace_.reset();
+      return Restore(RewriteFailure(step, CauseOf(std::current_exception()), lineNo, path_,
+                                    target_.encoding, Transcoding()),
+                     false);
+    }
+    CloseQuietly(in_, out_);
+    try {
+      replace_->Commit(copied_);
+    } catch (const PlatformError& e) {
+      if (e.kind() != PlatformError::Kind::Changed) return CopyInstead();
+      replace_.reset();
+      Unrecord();
+      Tell(p_, ChangedText());
+      return false;
+    } catch (...) {
+      return CopyInstead();
+    }
+    replace_.reset();
+    design_ = ReplaceDesign::Link;
+    try {
+      p_.FileSync(file_);
+    } catch (...) {
+      Tell(p_, u"ファイル" + Named(path_) +
+                   u"の変換結果を、ディスクに書き込み終えたか確かめられませんでした。\r" +
+                   OriginalInBackup(backupName_));
+      return false;
+    }
+    Unrecord();
+    return true;
+  }
+
+  // Why the new file did not take the file's place: the file was written to meanwhile (what
+  // was written stays), or something else was put at its path (the original is the backup).
+  std::u16string ChangedText() {
+    std::optional<FileState> now;
+    try {
+      now = p_.FileStateOf(file_);
+    } catch (...) {
+    }
+    if (now && now->SameFile(copied_)) {
+      return u"変換中に、ほかのプログラムがファイル" + Named(path_) +
+             u"を変更しました。\rファイルには何も書き込んでいません。";
+    }
+    return u"ファイル" + Named(path_) +
+           u"は、バックアップを作った後でほかのプログラムに置き換えられたか、"
+           u"変更されました。\rファイルには何も書き込んでいません。" +
+           OriginalInBackup(backupName_);
+  }
+
+  // The link design gives way to the copy design: its new file, record and backup go first,
+  // the backup only while the file still has its path (else it is the original's one name).
+  bool CopyInstead() {
+    CloseQuietly(in_, out_);
+    in_.reset();
+    out_.reset();
+    replace_.reset();
+    if (!record_.empty()) Unrecord();
+    record_.clear();
+    std::optional<FileState> atPath;
+    std::optional<FileState> atBackup;
+    try {
+      atPath = p_.FileStateOf(file_);
+      atBackup = p_.FileStateOf(backup_);
+    } catch (...) {
+    }
+    if (!atPath || !atPath->SameFile(copied_)) {
+      Tell(p_, ChangedText());
+      return false;
+    }
+    if (atBackup && atBackup->SameFile(copied_)) {
+      try {
+        p_.FileDelete(backup_);
+      } catch (...) {
+      }
+    }
+    design_ = ReplaceDesign::Copy;
+    if (!Backup()) return false;
+    if (!Record()) return false;
+    return Rewrite();
+  }
+
   // The file is never removed here: when even the copy back fails, what it holds stays. A
   // file not yet opened for writing is as it was and is not copied over (a copy that failed
   // half-way would spoil it).
@@ -488,8 +637,10 @@ class Run {
   FileState copied_;       // the file as it was copied
   FileState backupState_;  // the backup once it was on the disk
   std::string record_;
-  std::unique_ptr<TextReader> in_;   // the backup, read
-  std::unique_ptr<TextWriter> out_;  // the file, rewritten
+  std::unique_ptr<TextReader> in_;            // the backup, read
+  std::unique_ptr<TextWriter> out_;           // the file, rewritten (or the new file, written)
+  std::unique_ptr<FileReplacement> replace_;  // the link design's new file, until it is in place
+  ReplaceDesign design_ = ReplaceDesign::Copy;
 };
 
 }  // namespace
@@ -526,6 +677,13 @@ void InterruptedRunsOffer(Platform& platform) {
     try {
       const std::optional<std::string> bytes = platform.RecordRead(name);
       const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
+      if (r && !r->newFile.empty()) {
+        // A run that holds the file is still at work; nothing of it is to be offered back.
+        const std::unique_ptr<FileHold> hold =
+            platform.FileExists(r->file) ? platform.HoldFile(r->file) : nullptr;
+        if (hold || !platform.FileExists(r->file)) LeftoverRemove(platform, name, *r);
+        continue;
+      }
       if (!r || !platform.FileExists(r->file)) continue;
       // A file that a run holds is being converted right now, not cut short.
       const std::unique_ptr<FileHold> hold = platform.HoldFile(r->file);

@@ -37,10 +37,15 @@ struct BackupControl {
   std::u16string suffix;  // empty: BackupNameMake's rule
 };
 
+// How a run put the new text in place: Copy backs up by copying the file and writes the new
+// text over the file itself; Link backs up by a second name of the file and puts a new file,
+// written beside it, in its place in one step (where nothing that others see changes by that).
+enum class ReplaceDesign { Copy, Link };
+
 // What a run may change besides the text: the encoding read (none: detected) and written
 // (none: as read), and the line ends written (none: as read); how the original is kept; and
 // whether the new text must be written over the file itself (the backup a copy) rather than
-// beside it.
+// beside it (ReplaceDesign::Copy even where Link would do).
 struct FileRunOptions {
   std::optional<TextEncoding> from;
   std::optional<TextEncoding> to;

@@ -41,6 +41,20 @@ void DiskPlatform::FileCreateCopy(const std::filesystem::path& from,
 
 void DiskPlatform::FileSync(const std::filesystem::path& path) { SyncFileAndFolder(path); }
 
+std::unique_ptr<FileReplacement> DiskPlatform::BackupByLink(const std::filesystem::path& path,
+                                                            FileHold& hold,
+                                                            const std::filesystem::path& backup) {
+  return LinkBackupAndReplacement(path, hold, backup, replaceHook_);
+}
+
+void DiskPlatform::ReplacementLeftoverRemove(const std::filesystem::path& path,
+                                             const FileState& original,
+                                             const std::filesystem::path& backup,
+                                             const std::filesystem::path& newName,
+                                             const FileState& newFile) {
+  RemoveReplacementLeftover(path, original, backup, newName, newFile);
+}
+
 std::filesystem::path DiskPlatform::StateFolder() { return UserStateFolder(); }
 
 std::string DiskPlatform::RecordCreate(std::string_view bytes) {

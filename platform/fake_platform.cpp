@@ -35,6 +35,7 @@ struct FakePlatform::State {
     std::function<void()> fn;
   };
   std::vector<Hook> hooks;
+  std::vector<std::pair<ReplaceStep, std::function<void()>>> replaceSteps;
   std::vector<LogEntry> log;
   std::vector<std::filesystem::path> unwritable;
   // Once a fault struck a write, the lines of a writer that the fault checks let through are
@@ -239,6 +240,29 @@ class FakeWriter final : public TextWriter {
   std::atomic<std::int64_t> passed_ = 0;
 };
 
+// The real replacement, with the fake's faults and hooks on its writer and its commit.
+class FakeReplacement final : public FileReplacement {
+ public:
+  FakeReplacement(std::shared_ptr<State> state, std::unique_ptr<FileReplacement> inner,
+                  std::filesystem::path path)
+      : st_(std::move(state)), inner_(std::move(inner)), path_(std::move(path)) {}
+  const std::filesystem::path& NewName() const override { return inner_->NewName(); }
+  FileState NewState() override { return inner_->NewState(); }
+  std::unique_ptr<TextWriter> OpenWriter(TextFormat format) override {
+    st_->Call(FakePlatform::Op::Open, inner_->NewName(), "open");
+    return std::make_unique<FakeWriter>(st_, inner_->OpenWriter(format), path_);
+  }
+  void Commit(const FileState& original) override {
+    st_->Call(FakePlatform::Op::Replace, path_, "replace");
+    inner_->Commit(original);
+  }
+
+ private:
+  std::shared_ptr<State> st_;
+  std::unique_ptr<FileReplacement> inner_;
+  std::filesystem::path path_;
+};
+
 }  // namespace
 
 FakePlatform::FakePlatform() : state_(std::make_shared<State>()) {
@@ -248,6 +272,26 @@ FakePlatform::FakePlatform() : state_(std::make_shared<State>()) {
   state_->root = pattern;
   applicationFolder = state_->root;
   stateFolder = state_->root / "state";
+  replaceHook_ = [st = state_.get()](ReplaceStep step) {
+    for (const auto& [at, fn] : st->replaceSteps) {
+      if (at == step) fn();
+    }
+  };
+}
+
+void FakePlatform::AtReplaceStep(ReplaceStep step, std::function<void()> fn) {
+  state_->replaceSteps.emplace_back(step, std::move(fn));
+}
+
+std::unique_ptr<FileReplacement> FakePlatform::BackupByLink(const std::filesystem::path& path,
+                                                            FileHold& hold,
+                                                            const std::filesystem::path& backup) {
+  if (!linkBackups) return nullptr;
+  state_->Call(Op::Link, backup, "link to");
+  state_->RefuseUnwritable(backup);
+  std::unique_ptr<FileReplacement> inner = DiskPlatform::BackupByLink(path, hold, backup);
+  if (!inner) return nullptr;
+  return std::make_unique<FakeReplacement>(state_, std::move(inner), path);
 }
 
 FakePlatform::~FakePlatform() {

@@ -19,8 +19,24 @@ class FakePlatform : public DiskPlatform {
  public:
   // Record: a record created; Unrecord: one removed; Sync: a file or a writer's file put on
   // the disk; Hold: a file held. A copy to a new file counts as Copy; OpenReader, OpenWriter
-  // and OpenRewrite as Open; a reader's or a writer's Close as Close.
-  enum class Op { Copy, Delete, Open, Read, Write, Close, Launch, Hold, Sync, Record, Unrecord };
+  // and OpenRewrite as Open; a reader's or a writer's Close as Close. Link: a backup by link
+  // and a new file made beside the file (the new file's writer counts as Open); Replace: the
+  // new file put in the file's place.
+  enum class Op {
+    Copy,
+    Delete,
+    Open,
+    Read,
+    Write,
+    Close,
+    Launch,
+    Hold,
+    Sync,
+    Record,
+    Unrecord,
+    Link,
+    Replace
+  };
 
   FakePlatform();  // makes a fresh temp folder, removed again by the destructor
   ~FakePlatform() override;
@@ -85,6 +101,12 @@ class FakePlatform : public DiskPlatform {
   // A file that cannot be written, as a read-only, immutable or append-only one: holding it,
   // opening it for output and copying onto it fail with AccessDenied.
   void MakeUnwritable(const std::filesystem::path& path);
+  // Whether files are backed up by a link and replaced by a new file where the system lets
+  // that be done unseen, as on the real platform; off, every run copies.
+  bool linkBackups = false;
+  // Runs fn at that step of every replacement by a new file, as the system would act (or
+  // fail, when fn throws) there.
+  void AtReplaceStep(ReplaceStep step, std::function<void()> fn);
   // Where the records of runs in progress go; Root()/"state" unless set.
   std::filesystem::path stateFolder;
   // Readers and writers handed out and not closed (a test asserts that a run closes all it
@@ -104,6 +126,8 @@ class FakePlatform : public DiskPlatform {
   std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) override;
   void FileCreateCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void FileSync(const std::filesystem::path& path) override;
+  std::unique_ptr<FileReplacement> BackupByLink(const std::filesystem::path& path, FileHold& hold,
+                                                const std::filesystem::path& backup) override;
   std::filesystem::path StateFolder() override;
   std::string RecordCreate(std::string_view bytes) override;
   void RecordRemove(const std::string& name) override;
