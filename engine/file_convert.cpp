@@ -215,7 +215,7 @@ class Run {
     backup_ = std::filesystem::path(backupName_);
     // A name that differs only in letter case, or a link, still names the file itself:
     // offering to replace it would offer to delete the file being converted.
-    if (backupName_ == path_ || p_.SameFile(file_, backup_)) {
+    if (backupName_ == path_ || (p_.SameFile(file_, backup_) && !BackupLinkCleared())) {
       Tell(p_,
            u"加工するファイル名が、バックアップするファイル名と同じです。\r"
            u"加工したいファイルの名前（拡張子）を変えてから実行してください。");
@@ -464,14 +464,39 @@ class Run {
     return true;
   }
 
-  // The link design, where nothing others see changes by it: the backup is the file under a
-  // second name, made under a name nobody else has taken meanwhile, and a new file beside it
-  // waits for the text. False, having made nothing, where the copy design must do.
+  // A backup name that leads to the file itself may be the link a run of the link design made
+  // before it was cut short: its record says so, and then the link goes. True when the backup
+  // name no longer leads to the file.
+  bool BackupLinkCleared() {
+    std::unique_ptr<FileHold> hold;
+    std::vector<std::string> names;
+    try {
+      hold = p_.HoldFile(file_);
+      if (!hold) return false;
+      names = p_.RecordNames();
+    } catch (...) {
+      return false;
+    }
+    for (const std::string& name : names) {
+      std::optional<std::string> bytes;
+      try {
+        bytes = p_.RecordRead(name);
+      } catch (...) {
+      }
+      const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
+      if (r && r->file == file_ && !r->newFile.empty()) LeftoverRemove(p_, name, *r);
+    }
+    return !p_.SameFile(file_, backup_);
+  }
+
+  // The link design, where nothing others see changes by it: the backup is to be the file
+  // under a second name, and a new file beside it waits for the text. False, having made
+  // nothing, where the copy design must do.
   bool LinkBackup() {
     if (options_.byCopying) return false;
     try {
       copied_ = hold_->State();
-      replace_ = p_.BackupByLink(file_, *hold_, backup_);
+      replace_ = p_.NewFileBeside(file_, *hold_, backup_);
     } catch (...) {
       replace_.reset();
     }
@@ -486,9 +511,11 @@ class Run {
   // a failure of this design gives way to the copy design; a failure of the conversion itself
   // leaves the file untouched, as the copy design would after putting it back.
   bool Replace() {
+    // Recorded before the backup link is made: a run cut short leaves nothing unrecorded.
     try {
       record_ = p_.RecordCreate(RewriteRecordBytes(
           {file_, copied_, backup_, backupState_, replace_->NewName(), replace_->NewState()}));
+      replace_->LinkBackup();
     } catch (...) {
       return CopyInstead();
     }

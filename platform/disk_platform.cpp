@@ -41,10 +41,10 @@ void DiskPlatform::FileCreateCopy(const std::filesystem::path& from,
 
 void DiskPlatform::FileSync(const std::filesystem::path& path) { SyncFileAndFolder(path); }
 
-std::unique_ptr<FileReplacement> DiskPlatform::BackupByLink(const std::filesystem::path& path,
-                                                            FileHold& hold,
-                                                            const std::filesystem::path& backup) {
-  return LinkBackupAndReplacement(path, hold, backup, replaceHook_);
+std::unique_ptr<FileReplacement> DiskPlatform::NewFileBeside(const std::filesystem::path& path,
+                                                             FileHold& hold,
+                                                             const std::filesystem::path& backup) {
+  return NewFileAndReplacement(path, hold, backup, replaceHook_);
 }
 
 void DiskPlatform::ReplacementLeftoverRemove(const std::filesystem::path& path,

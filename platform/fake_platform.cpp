@@ -244,8 +244,16 @@ class FakeWriter final : public TextWriter {
 class FakeReplacement final : public FileReplacement {
  public:
   FakeReplacement(std::shared_ptr<State> state, std::unique_ptr<FileReplacement> inner,
-                  std::filesystem::path path)
-      : st_(std::move(state)), inner_(std::move(inner)), path_(std::move(path)) {}
+                  std::filesystem::path path, std::filesystem::path backup)
+      : st_(std::move(state)),
+        inner_(std::move(inner)),
+        path_(std::move(path)),
+        backup_(std::move(backup)) {}
+  void LinkBackup() override {
+    st_->Call(FakePlatform::Op::Link, backup_, "link to");
+    st_->RefuseUnwritable(backup_);
+    inner_->LinkBackup();
+  }
   const std::filesystem::path& NewName() const override { return inner_->NewName(); }
   FileState NewState() override { return inner_->NewState(); }
   std::unique_ptr<TextWriter> OpenWriter(TextFormat format) override {
@@ -261,6 +269,7 @@ class FakeReplacement final : public FileReplacement {
   std::shared_ptr<State> st_;
   std::unique_ptr<FileReplacement> inner_;
   std::filesystem::path path_;
+  std::filesystem::path backup_;
 };
 
 }  // namespace
@@ -283,15 +292,13 @@ void FakePlatform::AtReplaceStep(ReplaceStep step, std::function<void()> fn) {
   state_->replaceSteps.emplace_back(step, std::move(fn));
 }
 
-std::unique_ptr<FileReplacement> FakePlatform::BackupByLink(const std::filesystem::path& path,
-                                                            FileHold& hold,
-                                                            const std::filesystem::path& backup) {
+std::unique_ptr<FileReplacement> FakePlatform::NewFileBeside(const std::filesystem::path& path,
+                                                             FileHold& hold,
+                                                             const std::filesystem::path& backup) {
   if (!linkBackups) return nullptr;
-  state_->Call(Op::Link, backup, "link to");
-  state_->RefuseUnwritable(backup);
-  std::unique_ptr<FileReplacement> inner = DiskPlatform::BackupByLink(path, hold, backup);
+  std::unique_ptr<FileReplacement> inner = DiskPlatform::NewFileBeside(path, hold, backup);
   if (!inner) return nullptr;
-  return std::make_unique<FakeReplacement>(state_, std::move(inner), path);
+  return std::make_unique<FakeReplacement>(state_, std::move(inner), path, backup);
 }
 
 FakePlatform::~FakePlatform() {

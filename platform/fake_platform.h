@@ -19,9 +19,9 @@ class FakePlatform : public DiskPlatform {
  public:
   // Record: a record created; Unrecord: one removed; Sync: a file or a writer's file put on
   // the disk; Hold: a file held. A copy to a new file counts as Copy; OpenReader, OpenWriter
-  // and OpenRewrite as Open; a reader's or a writer's Close as Close. Link: a backup by link
-  // and a new file made beside the file (the new file's writer counts as Open); Replace: the
-  // new file put in the file's place.
+  // and OpenRewrite as Open; a reader's or a writer's Close as Close. Link: a backup made by
+  // a link (the new file's writer counts as Open); Replace: the new file put in the file's
+  // place.
   enum class Op {
     Copy,
     Delete,
@@ -126,8 +126,8 @@ class FakePlatform : public DiskPlatform {
   std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) override;
   void FileCreateCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void FileSync(const std::filesystem::path& path) override;
-  std::unique_ptr<FileReplacement> BackupByLink(const std::filesystem::path& path, FileHold& hold,
-                                                const std::filesystem::path& backup) override;
+  std::unique_ptr<FileReplacement> NewFileBeside(const std::filesystem::path& path, FileHold& hold,
+                                                 const std::filesystem::path& backup) override;
   std::filesystem::path StateFolder() override;
   std::string RecordCreate(std::string_view bytes) override;
   void RecordRemove(const std::string& name) override;

@@ -75,7 +75,11 @@ std::string NewFileName(const std::string& base) {
   std::size_t keep = std::min<std::size_t>(base.size(), 200);
   while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
     --keep;
-  return "." + base.substr(0, keep) + ".quindarel-" + RandomLetters(16);
+  std::string name(1, '.');
+  name.append(base, 0, keep);
+  name.append(".quindarel-");
+  name.append(RandomLetters(16));
+  return name;
 }
 
 // The names of the extended attributes of fd; false with errno set on failure. A file system
@@ -148,17 +152,27 @@ bool CopyFlags(int from, int to) {
   return ::ioctl(to, FS_IOC_GETFLAGS, &b) == 0 && (a & kMask) == (b & kMask);
 }
 
+// "'PATH' what", built by appending (gcc 12 warns falsely on "'" + string).
+std::string Quoted(const std::filesystem::path& path, const char* what) {
+  std::string text(1, '\'');
+  text += path.string();
+  text += "' ";
+  text += what;
+  return text;
+}
+
 std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 class LinkReplacement final : public FileReplacement {
  public:
   LinkReplacement(int dir, int file, std::filesystem::path path, std::string base,
-                  std::filesystem::path newPath, std::string newBase, const struct stat& original,
-                  FileHold& hold, ReplaceHook hook)
+                  std::string backupBase, std::filesystem::path newPath, std::string newBase,
+                  const struct stat& original, FileHold& hold, ReplaceHook hook)
       : dir_(dir),
         file_(file),
         path_(std::move(path)),
         base_(std::move(base)),
+        backupBase_(std::move(backupBase)),
         newPath_(std::move(newPath)),
         newBase_(std::move(newBase)),
         original_(original),
@@ -173,6 +187,26 @@ class LinkReplacement final : public FileReplacement {
   }
 
   const std::filesystem::path& NewName() const override { return newPath_; }
+
+  void LinkBackup() override {
+    if (::linkat(dir_.get(), base_.c_str(), dir_.get(), backupBase_.c_str(), 0) != 0) {
+      ThrowFileError(errno, path_.parent_path() / backupBase_, "cannot link");
+    }
+    struct stat linked;
+    if (::fstatat(dir_.get(), backupBase_.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameInode(linked, original_)) {
+      // The path was replaced since the file was looked at; the name just made is ours.
+      ::unlinkat(dir_.get(), backupBase_.c_str(), 0);
+      throw PlatformError(PlatformError::Kind::Changed, path_,
+                          Quoted(path_, "was replaced by someone else"));
+    }
+    try {
+      Step(ReplaceStep::BackupLinked);
+    } catch (...) {
+      ::unlinkat(dir_.get(), backupBase_.c_str(), 0);
+      throw;
+    }
+  }
 
   FileState NewState() override {
     struct stat st;
@@ -221,7 +255,7 @@ class LinkReplacement final : public FileReplacement {
     if (!took) {
       PutBack();
       throw PlatformError(PlatformError::Kind::Changed, path_,
-                          "'" + path_.string() + "' was replaced or changed by someone else");
+                          Quoted(path_, "was replaced or changed by someone else"));
     }
     committed_ = true;
     // The original keeps its backup name; a name left here by a failure is a record's to
@@ -266,6 +300,7 @@ class LinkReplacement final : public FileReplacement {
   Fd file_;  // the new file
   std::filesystem::path path_;
   std::string base_;
+  std::string backupBase_;
   std::filesystem::path newPath_;
   std::string newBase_;
   struct stat original_;
@@ -277,10 +312,10 @@ class LinkReplacement final : public FileReplacement {
 
 }  // namespace
 
-std::unique_ptr<FileReplacement> LinkBackupAndReplacement(const std::filesystem::path& path,
-                                                          FileHold& hold,
-                                                          const std::filesystem::path& backup,
-                                                          ReplaceHook hook, std::string* whyNot) {
+std::unique_ptr<FileReplacement> NewFileAndReplacement(const std::filesystem::path& path,
+                                                       FileHold& hold,
+                                                       const std::filesystem::path& backup,
+                                                       ReplaceHook hook, std::string* whyNot) {
   auto no = [&](const char* why, int err = 0) -> std::unique_ptr<FileReplacement> {
     if (whyNot != nullptr) {
       *whyNot = why;
@@ -324,36 +359,39 @@ std::unique_ptr<FileReplacement> LinkBackupAndReplacement(const std::filesystem:
   if (::stat(ProcName(file.get()).c_str(), &viaProc) != 0 || !SameInode(viaProc, made))
     return no("cannot name an unnamed file here", errno);
 
-  // The backup: a second name of the original, made only where nothing has that name.
-  if (::linkat(dir.get(), base.c_str(), dir.get(), backupBase.c_str(), 0) != 0) {
-    return no("cannot link", errno);
-  }
-  struct stat linked;
-  if (::fstatat(dir.get(), backupBase.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !SameInode(linked, st)) {
-    // The path was replaced between the look and the link; the name just made is ours.
-    ::unlinkat(dir.get(), backupBase.c_str(), 0);
-    return no("the path names another file");
-  }
-  try {
-    if (hook) hook(ReplaceStep::BackupLinked);
-  } catch (...) {
-    ::unlinkat(dir.get(), backupBase.c_str(), 0);
-    throw;
-  }
   const std::string newBase = NewFileName(base);
   std::filesystem::path newPath = folder / newBase;
-  return std::make_unique<LinkReplacement>(dir.Release(), file.Release(), path, base,
+  return std::make_unique<LinkReplacement>(dir.Release(), file.Release(), path, base, backupBase,
                                            std::move(newPath), newBase, st, hold, std::move(hook));
 }
+
+namespace {
+
+// A backup linked by a run cut short before the path changed is a second name of the file
+// itself: it goes, and the file has one name again.
+void RemoveBackupLink(const std::filesystem::path& path, const FileState& original,
+                      const std::filesystem::path& backup) {
+  struct stat file;
+  struct stat b;
+  if (::lstat(path.c_str(), &file) == 0 && SameInode(file, original) &&
+      ::lstat(backup.c_str(), &b) == 0 && SameInode(b, original)) {
+    ::unlink(backup.c_str());
+  }
+}
+
+}  // namespace
 
 void RemoveReplacementLeftover(const std::filesystem::path& path, const FileState& original,
                                const std::filesystem::path& backup,
                                const std::filesystem::path& newName, const FileState& newFile) {
   struct stat left;
-  if (::lstat(newName.c_str(), &left) != 0 || !S_ISREG(left.st_mode)) return;
+  if (::lstat(newName.c_str(), &left) != 0 || !S_ISREG(left.st_mode)) {
+    RemoveBackupLink(path, original, backup);
+    return;
+  }
   if (SameInode(left, newFile)) {
     ::unlink(newName.c_str());
+    RemoveBackupLink(path, original, backup);
     return;
   }
   if (SameInode(left, original)) {

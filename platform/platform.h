@@ -28,11 +28,14 @@ struct Version {
 };
 
 // A new file written beside a file, with the file's owner, group, mode, ACL and extended
-// attributes, that takes the file's place in one step (Platform::BackupByLink). Destroyed
-// before Commit, it leaves nothing behind.
+// attributes, that takes the file's place in one step (Platform::NewFileBeside). Destroyed
+// before Commit, it leaves nothing behind but the backup.
 class FileReplacement {
  public:
   virtual ~FileReplacement() = default;
+  // The backup: a second name of the original, made only where nothing has the name (a link
+  // or anything else there fails this); throws, having made nothing, when it cannot be made.
+  virtual void LinkBackup() = 0;
   // The name the new file takes in the file's folder for the moment of the replacement (a
   // record of the run names it), and the new file's identity.
   virtual const std::filesystem::path& NewName() const = 0;
@@ -100,14 +103,14 @@ class Platform {
                               const std::filesystem::path& to) = 0;
   // Puts the file's data and its entry in its folder on the disk.
   virtual void FileSync(const std::filesystem::path& path) = 0;
-  // Backs the held file at path up by a link under the name `backup` (which must not exist)
-  // and readies a new file beside it to replace it, where nothing others see changes by that:
-  // the file has no other name, the new file can be given its owner, group, mode, ACL and
-  // extended attributes, and the file system links. Nothing when it cannot (nothing is made
-  // then); the caller then copies. A platform without links never can.
-  virtual std::unique_ptr<FileReplacement> BackupByLink(const std::filesystem::path& path,
-                                                        FileHold& hold,
-                                                        const std::filesystem::path& backup) {
+  // Readies a new file beside the held file at path to replace it, the file to be backed up
+  // under the name `backup` by a link, where nothing others see changes by that: the file has
+  // no other name and the new file can be given its owner, group, mode, ACL and extended
+  // attributes. Nothing when it cannot (nothing is made then); the caller then copies. A
+  // platform without links never can.
+  virtual std::unique_ptr<FileReplacement> NewFileBeside(const std::filesystem::path& path,
+                                                         FileHold& hold,
+                                                         const std::filesystem::path& backup) {
     (void)path;
     (void)hold;
     (void)backup;
@@ -115,8 +118,9 @@ class Platform {
   }
   // What a replacement cut short left: removes the new file's name (newName, a file in state
   // newFile) and, when the path lost its original (state `original`) to the new file while
-  // another program's file took the new name, puts that file back first. Never removes a
-  // name that holds a file other than these two, nor the original's last name.
+  // another program's file took the new name, puts that file back first; removes the backup
+  // name when the path still holds the original. Never removes a name that holds a file other
+  // than these two, nor the original's last name.
   virtual void ReplacementLeftoverRemove(const std::filesystem::path& path,
                                          const FileState& original,
                                          const std::filesystem::path& backup,
