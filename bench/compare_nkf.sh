@@ -174,8 +174,9 @@ compare "Windows-31J ToNarrow / -Z1" "$work/src_sjis" ToNarrow "$t_w31j" \
 
 # The whole in-place run against cp of the same file into the same folder, in turn in the same
 # run (ratio: ours / cp, so lower is better); on disk cp ends with nothing synced, ours with
-# the new text and its folder entry on the disk.
-cp_case() {  # cp_case DIR: sets c_ours c_cp
+# the new text and its folder entry on the disk. by_copying: the same run made to copy the
+# file to its backup and rewrite it in place (conv_driver --by-copying), where it can do without.
+cp_case() {  # cp_case DIR: sets c_ours c_cp c_copying
   local dir=$1 r
   : >"$work/timing"
   for ((r = 0; r < runs; r++)); do
@@ -183,17 +184,23 @@ cp_case() {  # cp_case DIR: sets c_ours c_cp
     rm -f "$dir/in.bak" "$dir/cp.txt"
     XDG_STATE_HOME=$dir/state timed "$driver" file --char=ToKatakana "$dir/in.txt"
     timed cp "$work/src_utf8" "$dir/cp.txt"
+    cp "$work/src_utf8" "$dir/in.txt"
+    rm -f "$dir/in.bak"
+    XDG_STATE_HOME=$dir/state timed "$driver" file --char=ToKatakana --by-copying "$dir/in.txt"
   done
-  c_ours=$(awk 'NR % 2 == 1 { print $1 }' "$work/timing" | median)
-  c_cp=$(awk 'NR % 2 == 0 { print $1 }' "$work/timing" | median)
+  c_ours=$(awk 'NR % 3 == 1 { print $1 }' "$work/timing" | median)
+  c_cp=$(awk 'NR % 3 == 2 { print $1 }' "$work/timing" | median)
+  c_copying=$(awk 'NR % 3 == 0 { print $1 }' "$work/timing" | median)
   rm -f "$dir/in.txt" "$dir/in.bak" "$dir/cp.txt"
 }
 echo "the whole in-place run of the UTF-8 file (ToKatakana) against cp of it; wall seconds:"
+printf '%-36s %8s %8s %7s %7s %11s %s\n' case ours_s cp_s ratio target by_copying_s folder
 for place in "$work" ${slow:+"$slow"}; do
   cp_case "$place"
-  printf '%-36s %8s %8s %7s %7s %s\n' "in place / cp, $(df -T "$place" | awk 'NR == 2 { print $2 }')" \
-    "$c_ours" "$c_cp" "$(awk -v a="$c_ours" -v b="$c_cp" 'BEGIN { printf "%.2fx", a / b }')" \
-    "1.2x" "$place"
+  printf '%-36s %8s %8s %7s %7s %11s %s\n' \
+    "in place / cp, $(df -T "$place" | awk 'NR == 2 { print $2 }')" "$c_ours" "$c_cp" \
+    "$(awk -v a="$c_ours" -v b="$c_cp" 'BEGIN { printf "%.2fx", a / b }')" "1.2x" "$c_copying" \
+    "$place"
 done
 
 # Small files: SMALL fresh copies, one process each, in place on both sides (nkf --overwrite);

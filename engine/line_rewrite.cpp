@@ -153,8 +153,7 @@ void Lines(const ConvSettings& s, std::int16_t tabWidth, TextFormat from, TextFo
 }  // namespace
 
 void RewriteLines(const ConvSettings& s, std::int16_t tabWidth, TextReader& in, TextWriter& out,
-                  RewriteStep& step, std::int64_t& lineNo, RunControl* control,
-                  RewriteKept* kept) {
+                  RewriteStep& step, std::int64_t& lineNo, RunControl* control, RewriteKept* kept) {
   (void)kept;
   const TextFormat from{in.Encoding(), in.Ends()};
   const TextFormat to{out.Encoding(), out.Ends()};

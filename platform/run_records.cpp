@@ -2,13 +2,11 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -41,25 +39,11 @@ void MakeFolder(const std::filesystem::path& folder) {
   SyncFolder(folder.parent_path());
 }
 
-// The home folder the user database gives this user, empty when it gives none. A program
-// linked statically (no interpreter loaded it) cannot use the database's modules: each one
-// brings a second C library into the process, which then crashes. It reads the local file.
+// The home folder the user database gives this user (through every name service the system
+// uses), empty when it gives none.
 std::string HomeOfUser() {
-  const uid_t uid = ::getuid();
-  if (::getauxval(AT_BASE) != 0) {
-    const passwd* pw = ::getpwuid(uid);
-    return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
-  }
-  std::string home;
-  if (FILE* users = std::fopen("/etc/passwd", "re")) {
-    while (const passwd* pw = ::fgetpwent(users)) {
-      if (pw->pw_uid != uid) continue;
-      if (pw->pw_dir != nullptr) home = pw->pw_dir;
-      break;
-    }
-    std::fclose(users);
-  }
-  return home;
+  const passwd* pw = ::getpwuid(::getuid());
+  return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
 }
 
 }  // namespace
