@@ -165,10 +165,11 @@ std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 class LinkReplacement final : public FileReplacement {
  public:
-  LinkReplacement(int dir, int file, std::filesystem::path path, std::string base,
+  LinkReplacement(int dir, int source, int file, std::filesystem::path path, std::string base,
                   std::string backupBase, std::filesystem::path newPath, std::string newBase,
                   const struct stat& original, FileHold& hold, ReplaceHook hook)
       : dir_(dir),
+        source_(source),
         file_(file),
         path_(std::move(path)),
         base_(std::move(base)),
@@ -223,8 +224,17 @@ class LinkReplacement final : public FileReplacement {
     return writer;
   }
 
+  // The order of the syncs: the new text is on the disk (Sync of its writer) before the new
+  // file gets a name; the backup link, the name, the exchange and the removal of the name then
+  // reach the disk in that order (a journal keeps the order of a folder's changes) with the
+  // sync of the folder that follows. At every moment the path holds the whole original or the
+  // whole new text, and the backup name, once there, the original.
   void Commit(const FileState& original) override {
-    // The mode last: while it was written, nobody else could open the new file.
+    // A write takes security capabilities off a file: its attributes once more, and the mode
+    // last (while it was written, nobody else could open the new file).
+    if (!CopyAttributes(source_.get(), file_.get())) {
+      ThrowFileError(errno, path_, "cannot keep the attributes of");
+    }
     if (::fchmod(file_.get(), original_.st_mode & 07777) != 0) {
       ThrowFileError(errno, path_, "cannot set the mode of the new file for");
     }
@@ -297,7 +307,8 @@ class LinkReplacement final : public FileReplacement {
   }
 
   Fd dir_;
-  Fd file_;  // the new file
+  Fd source_;  // the original, read
+  Fd file_;    // the new file
   std::filesystem::path path_;
   std::string base_;
   std::string backupBase_;
@@ -361,8 +372,9 @@ std::unique_ptr<FileReplacement> NewFileAndReplacement(const std::filesystem::pa
 
   const std::string newBase = NewFileName(base);
   std::filesystem::path newPath = folder / newBase;
-  return std::make_unique<LinkReplacement>(dir.Release(), file.Release(), path, base, backupBase,
-                                           std::move(newPath), newBase, st, hold, std::move(hook));
+  return std::make_unique<LinkReplacement>(dir.Release(), source.Release(), file.Release(), path,
+                                           base, backupBase, std::move(newPath), newBase, st, hold,
+                                           std::move(hook));
 }
 
 namespace {

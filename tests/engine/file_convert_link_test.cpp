@@ -122,6 +122,10 @@ TEST(FileConvertLink, TheBackupIsTheOriginalAndTheFileKeepsWhatOthersSee) {
   acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
   const bool hasAcl =
       ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  // A capability, which every write takes off a file (only root may give one).
+  const std::uint32_t capability[5] = {0x02000000, 1u << 10, 0, 0, 0};
+  const bool capable = root && ::setxattr(file.c_str(), "security.capability", capability,
+                                          sizeof capability, 0) == 0;
   const struct stat before = StatOf(file);
   const auto attributes = Attributes(file);
 
@@ -143,6 +147,9 @@ TEST(FileConvertLink, TheBackupIsTheOriginalAndTheFileKeepsWhatOthersSee) {
   }
   if (hasAcl) {
     EXPECT_EQ(Attributes(file).count("system.posix_acl_access"), 1u);
+  }
+  if (capable) {
+    EXPECT_EQ(Attributes(file).count("security.capability"), 1u);
   }
   // The backup is the original file: its owner, mode, attributes and modification time.
   EXPECT_EQ(backup.st_ino, before.st_ino);
