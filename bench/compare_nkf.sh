@@ -186,13 +186,21 @@ cp_case() {  # cp_case DIR: sets c_ours c_cp c_copying
     timed cp "$work/src_utf8" "$dir/cp.txt"
     cp "$work/src_utf8" "$dir/in.txt"
     rm -f "$dir/in.bak"
-    XDG_STATE_HOME=$dir/state timed "$driver" file --char=ToKatakana --by-copying "$dir/in.txt"
+    if [ "$by_copying" = 1 ]; then
+      XDG_STATE_HOME=$dir/state timed "$driver" file --char=ToKatakana --by-copying "$dir/in.txt"
+    else
+      echo "- -" >>"$work/timing"
+    fi
   done
   c_ours=$(awk 'NR % 3 == 1 { print $1 }' "$work/timing" | median)
   c_cp=$(awk 'NR % 3 == 2 { print $1 }' "$work/timing" | median)
-  c_copying=$(awk 'NR % 3 == 0 { print $1 }' "$work/timing" | median)
+  c_copying=-
+  [ "$by_copying" = 1 ] && c_copying=$(awk 'NR % 3 == 0 { print $1 }' "$work/timing" | median)
   rm -f "$dir/in.txt" "$dir/in.bak" "$dir/cp.txt"
 }
+# A driver from before --by-copying times the copy design alone.
+by_copying=0
+"$driver" 2>&1 | grep -q -- --by-copying && by_copying=1
 echo "the whole in-place run of the UTF-8 file (ToKatakana) against cp of it; wall seconds:"
 printf '%-36s %8s %8s %7s %7s %11s %s\n' case ours_s cp_s ratio target by_copying_s folder
 for place in "$work" ${slow:+"$slow"}; do
