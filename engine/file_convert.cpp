@@ -519,10 +519,7 @@ class Run {
     } catch (...) {
       return CopyInstead();
     }
-    if (control_ != nullptr && control_->Cancelled()) {
-      replace_.reset();
-      return Restore(std::u16string(kCancelledText), false);
-    }
+    if (control_ != nullptr && control_->Cancelled()) return Untouched(kCancelledText);
     Step step = Step::OpenOutput;
     std::int64_t lineNo = 0;
     try {
@@ -538,13 +535,10 @@ class Run {
       out_->Sync();
       out_->Close();
     } catch (const RunCancelled&) {
-      replace_.reset();
-      return Restore(std::u16string(kCancelledText), false);
+      return Untouched(kCancelledText);
     } catch (...) {
-      replace_.reset();
-      return Restore(RewriteFailure(step, CauseOf(std::current_exception()), lineNo, path_,
-                                    target_.encoding, Transcoding()),
-                     false);
+      return Untouched(RewriteFailure(step, CauseOf(std::current_exception()), lineNo, path_,
+                                      target_.encoding, Transcoding()));
     }
     CloseQuietly(in_, out_);
     try {
@@ -552,8 +546,10 @@ class Run {
     } catch (const PlatformError& e) {
       if (e.kind() != PlatformError::Kind::Changed) return CopyInstead();
       replace_.reset();
+      const std::u16string why = ChangedText();
+      BackupUnlink();
       Unrecord();
-      Tell(p_, ChangedText());
+      Tell(p_, why);
       return false;
     } catch (...) {
       return CopyInstead();
@@ -570,6 +566,29 @@ class Run {
     }
     Unrecord();
     return true;
+  }
+
+  // The link design stopped before the file was replaced: the file is as it was (or as another
+  // program wrote it), and its second name is no backup.
+  bool Untouched(std::u16string_view why) {
+    CloseQuietly(in_, out_);
+    replace_.reset();
+    BackupUnlink();
+    Unrecord();
+    Tell(p_, std::u16string(why) + u"\rファイルは元のままです。");
+    return false;
+  }
+
+  // Removes the backup name while it and the path both name the file this run holds.
+  void BackupUnlink() {
+    try {
+      const std::optional<FileState> atPath = p_.FileStateOf(file_);
+      const std::optional<FileState> atBackup = p_.FileStateOf(backup_);
+      if (atPath && atBackup && atPath->SameFile(copied_) && atBackup->SameFile(copied_)) {
+        p_.FileDelete(backup_);
+      }
+    } catch (...) {
+    }
   }
 
   // Why the new file did not take the file's place: the file was written to meanwhile (what

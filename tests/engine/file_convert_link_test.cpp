@@ -255,13 +255,17 @@ TEST(FileConvertLink, AnOwnerThatCannotBeKeptMeansACopy) {
   EXPECT_EQ(StatOf(file).st_uid, 0u) << "the file is still root's";
 }
 
-// A failure of the conversion itself leaves the file untouched (never replaced), the backup
-// the original, and no new file.
+// A failure of the conversion itself, or a cancel, leaves the file untouched (never replaced),
+// with one name again (its second name is no backup) and no new file.
 TEST(FileConvertLink, AFailedConversionLeavesTheFileItselfUntouched) {
+  ConvSettings hiragana;
+  hiragana.charConv = CharConv::ToHiragana;
   struct Case {
     const char* name;
     std::function<void(FakePlatform&)> inject;
     std::u16string said;
+    std::string original = kFour;
+    ConvSettings settings = Upper();
   };
   const Case cases[] = {
       {"disk full after two lines", [](FakePlatform& f) { f.FailWriteAfterLines(2); },
@@ -270,16 +274,22 @@ TEST(FileConvertLink, AFailedConversionLeavesTheFileItselfUntouched) {
       {"the new text cannot be synced", [](FakePlatform& f) { f.FailAt(Op::Sync, 1); },
        u"を最後まで書き込めませんでした。\rファイルは元のままです。"},
       {"the read fails", [](FakePlatform& f) { f.FailAt(Op::Read, 2); }, u"（2行目）"},
+      // ヴ becomes ゔ, which Windows-31J cannot hold.
+      {"a character the encoding cannot hold", [](FakePlatform&) {},
+       u"の変換結果に、ファイルの文字コード（Windows-31J）で表せない文字があります（2行目）。\r"
+       u"ファイルは元のままです。",
+       "\x82\xA9\r\n\x83\x94\r\nb\r\n", hiragana},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     FakePlatform fake;
     fake.linkBackups = true;
-    const auto file = dir.Make("memo.txt", kFour);
+    const std::string& original = c.original;
+    const auto file = dir.Make("memo.txt", original);
     const struct stat before = StatOf(file);
     c.inject(fake);
-    const bool ok = FileConvert(fake, file.u16string(), Upper());
+    const bool ok = FileConvert(fake, file.u16string(), c.settings);
     EXPECT_FALSE(ok);
     std::u16string said = c.said;
     if (const auto at = said.find(u"[FILE]"); at != said.npos) {
@@ -289,11 +299,13 @@ TEST(FileConvertLink, AFailedConversionLeavesTheFileItselfUntouched) {
       said.replace(at, 6, named);
     }
     EXPECT_TRUE(Says(LastMessage(fake), said)) << Utf8(LastMessage(fake));
-    ExpectNothingLost(fake, ok, file, kFour);
+    ExpectNothingLost(fake, ok, file, original);
     EXPECT_EQ(StatOf(file).st_ino, before.st_ino);
-    EXPECT_EQ(Bytes(file), kFour);
-    EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.bak", "memo.txt"}));
+    EXPECT_EQ(StatOf(file).st_nlink, 1u);
+    EXPECT_EQ(Bytes(file), original);
+    EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.txt"}));
     EXPECT_TRUE(NoRecords(fake));
+    EXPECT_EQ(fake.messages.size(), 1u);
   }
 }
 
@@ -311,6 +323,7 @@ TEST(FileConvertLink, AFileReplacedOrWrittenMeanwhileIsNeverReplaced) {
     std::function<void(FakePlatform&, const ScratchDir&, const fs::path&)> arrange;
     std::string fileAfter;
     std::u16string said;
+    bool backupStays = true;  // else the file itself holds the original, with one name
   };
   const std::string other = "another document\r\n";
   const Case cases[] = {
@@ -335,7 +348,7 @@ TEST(FileConvertLink, AFileReplacedOrWrittenMeanwhileIsNeverReplaced) {
          f.Before(Op::Write, 2,
                   [file] { std::ofstream(file, std::ios::binary | std::ios::app) << "added\r\n"; });
        },
-       kFour + "added\r\n", u"変換中に、ほかのプログラムがファイル"},
+       kFour + "added\r\n", u"変換中に、ほかのプログラムがファイル", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -348,9 +361,14 @@ TEST(FileConvertLink, AFileReplacedOrWrittenMeanwhileIsNeverReplaced) {
     EXPECT_TRUE(Says(LastMessage(fake), c.said)) << Utf8(LastMessage(fake));
     EXPECT_TRUE(Says(LastMessage(fake), u"ファイルには何も書き込んでいません。"));
     EXPECT_EQ(Bytes(file), c.fileAfter);
-    // The original is kept: it is the backup (and, written to, still the file too).
-    EXPECT_EQ(Bytes(BackupOf(file)).substr(0, kFour.size()), kFour);
-    EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.bak", "memo.txt"}));
+    // The original is kept: it is the backup, or the file that was written to.
+    if (c.backupStays) {
+      EXPECT_EQ(Bytes(BackupOf(file)), kFour);
+      EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.bak", "memo.txt"}));
+    } else {
+      EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.txt"}));
+      EXPECT_EQ(StatOf(file).st_nlink, 1u);
+    }
     EXPECT_TRUE(NoRecords(fake));
     EXPECT_EQ(fake.OpenTextFiles(), 0);
   }
