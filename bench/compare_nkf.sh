@@ -200,7 +200,7 @@ cp_case() {  # cp_case DIR: sets c_ours c_cp c_copying
 }
 # A driver from before --by-copying times the copy design alone.
 by_copying=0
-"$driver" 2>&1 | grep -q -- --by-copying && by_copying=1
+case $("$driver" 2>&1 || true) in *--by-copying*) by_copying=1 ;; esac
 echo "the whole in-place run of the UTF-8 file (ToKatakana) against cp of it; wall seconds:"
 printf '%-36s %8s %8s %7s %7s %11s %s\n' case ours_s cp_s ratio target by_copying_s folder
 for place in "$work" ${slow:+"$slow"}; do
