@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/file_convert.h"
+#include "engine/run_control.h"
 #include "file_convert_fixture.h"
 #include "platform/fake_platform.h"
 
@@ -306,6 +307,30 @@ TEST(FileConvertLink, AFailedConversionLeavesTheFileItselfUntouched) {
     EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.txt"}));
     EXPECT_TRUE(NoRecords(fake));
     EXPECT_EQ(fake.messages.size(), 1u);
+  }
+}
+
+// Stopped by the user while the new file was written, or before: the file was never touched.
+TEST(FileConvertLink, ACancelLeavesTheFileItselfUntouched) {
+  for (const auto& [op, nth] : {std::pair{Op::Read, 3}, std::pair{Op::Record, 1}}) {
+    SCOPED_TRACE(nth);
+    ScratchDir dir;
+    FakePlatform fake;
+    fake.linkBackups = true;
+    const auto file = dir.Make("memo.txt", kFour);
+    const struct stat before = StatOf(file);
+    RunControl control;
+    fake.Before(op, nth, [&] { control.cancel = true; });
+    EXPECT_FALSE(FileConvert(fake, file.u16string(), Upper(), &control));
+    ASSERT_EQ(fake.messages.size(), 1u);
+    EXPECT_EQ(fake.messages[0].text, u"処理を取り消しました。\rファイルは元のままです。")
+        << Utf8(fake.messages[0].text);
+    EXPECT_EQ(Bytes(file), kFour);
+    EXPECT_EQ(StatOf(file).st_ino, before.st_ino);
+    EXPECT_EQ(StatOf(file).st_nlink, 1u);
+    EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.txt"}));
+    EXPECT_TRUE(NoRecords(fake));
+    EXPECT_EQ(fake.OpenTextFiles(), 0);
   }
 }
 
