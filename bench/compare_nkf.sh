@@ -11,7 +11,8 @@
 # difference from the tmpfs figure is what the disk and its syncs cost. Our records of runs in
 # progress ($XDG_STATE_HOME) lie in the same place as the files. SMALL files of 4 KB
 # (default 200) are converted one quindarel-convert or nkf process per file, ours and nkf's in
-# turn, RUNS times. A folder of FOLDER files (default 2000; 0 leaves it out) of 1 to 20 KB,
+# turn, RUNS times (on tmpfs, and with DISK=1 on disk too). A folder of FOLDER files (default
+# 2000; 0 leaves it out) of 1 to 20 KB,
 # half UTF-8 and half Windows-31J, is converted by one quindarel-convert call with all its
 # files, and by nkf run once per file.
 #
@@ -223,14 +224,14 @@ nkf_batch() { for ((k = 0; k < small; k++)); do nkf --overwrite "$@" "$dir/f$k.t
 # small_case NAME SRC CHAR NKF_ARGS...: medians per file in milliseconds; CHAR as
 # quindarel-convert names it
 small_case() {
-  local name=$1 src=$2 char=$3
-  shift 3
+  local name=$1 src=$2 char=$3 place=$4
+  shift 4
   local ow=() oc=() nw=() nc=() dir
   for ((r = 0; r < runs; r++)); do
-    fill "$src" "$work/small_ours"
+    fill "$src" "$place/small_ours"
     : >"$work/timing"
-    timed ours_batch "$char" "$work/small_ours"
-    dir=$work/small_nkf
+    XDG_STATE_HOME=$place/state timed ours_batch "$char" "$place/small_ours"
+    dir=$place/small_nkf
     fill "$src" "$dir"
     timed nkf_batch "$@"
     ow+=("$(sed -n 1p "$work/timing" | cut -d' ' -f1)")
@@ -245,15 +246,23 @@ small_case() {
   c=$(awk -v v="$(printf '%s\n' "${nw[@]}" | median)" "$per")
   d=$(awk -v v="$(printf '%s\n' "${nc[@]}" | median)" "$per")
   ratio=$(awk -v a="$c" -v b="$a" 'BEGIN { printf "%.2fx", a / b }')
-  cp "$work/small_ours/f0.txt" "$work/ours_out"
+  cp "$place/small_ours/f0.txt" "$work/ours_out"
   printf '%-36s %8s %8s %8s %8s %8s %7s %7s %8s %s\n' "$name" "$a" "$b" - "$c" "$d" "$ratio" \
     "1x" - "$(same_as "$dir/f0.txt" "$src")"
-  rm -rf "$work/small_ours" "$work/small_nkf"
+  rm -rf "$place/small_ours" "$place/small_nkf"
 }
 if [ "$small" -gt 0 ]; then
   echo "4 KB files, $small a batch, one process per file; figures in milliseconds per file:"
-  small_case "4 KB UTF-8 ToKatakana, per file" "$work/small_utf8" katakana -w -W --katakana
-  small_case "4 KB Windows-31J ToKatakana, per file" "$work/small_sjis" katakana -s -S --katakana
+  small_case "4 KB UTF-8 ToKatakana, per file" "$work/small_utf8" katakana "$work" \
+    -w -W --katakana
+  small_case "4 KB Windows-31J ToKatakana, per file" "$work/small_sjis" katakana "$work" \
+    -s -S --katakana
+  if [ -n "$slow" ]; then
+    small_case "4 KB UTF-8 ToKatakana, on disk" "$work/small_utf8" katakana "$slow" \
+      -w -W --katakana
+    small_case "4 KB Windows-31J ToKatakana, on disk" "$work/small_sjis" katakana "$slow" \
+      -s -S --katakana
+  fi
 fi
 
 # The folder: FOLDER files cut at line ends from the texts at spread-out places, 1 to 20 KB

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -216,6 +218,13 @@ class LinkReplacement final : public FileReplacement {
   }
 
   std::unique_ptr<TextWriter> OpenWriter(TextFormat format) override {
+    // A disk file system finds the blocks of a new file at its sync, block group by block
+    // group, at about the cost of writing them: reserved in one go, they come for little.
+    // Memory (tmpfs) would only clear its pages twice.
+    struct statfs fs;
+    if (original_.st_size > 0 && ::fstatfs(file_.get(), &fs) == 0 && fs.f_type != TMPFS_MAGIC) {
+      ::fallocate(file_.get(), 0, 0, original_.st_size);
+    }
     const int fd = ::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) ThrowFileError(errno, path_, "cannot write");
     auto writer = std::make_unique<TextFileWriter>();

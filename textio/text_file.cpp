@@ -1119,10 +1119,12 @@ void TextFileWriter::Adopt(int fd, const std::filesystem::path& path, TextEncodi
     ::close(fd);
     ThrowFileError(err, path, "cannot write");
   }
-  // Sized like a rewrite of a file of that size; there is no old tail to cut.
+  // Sized like a rewrite of a file of that size; blocks reserved ahead are cut where the
+  // writing ends.
+  const bool reserved = st.st_size > 0;
   st.st_size = static_cast<off_t>(sizeHint);
   Start(fd, st, path, encoding, lineEnds);
-  cutAtEnd_ = false;
+  cutAtEnd_ = reserved;
 }
 
 void TextFileWriter::Start(int fd, const struct stat& st, const std::filesystem::path& path,
