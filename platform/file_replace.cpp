@@ -218,9 +218,9 @@ class LinkReplacement final : public FileReplacement {
   }
 
   std::unique_ptr<TextWriter> OpenWriter(TextFormat format) override {
-    // A disk file system finds the blocks of a new file at its sync, block group by block
-    // group, at about the cost of writing them: reserved in one go, they come for little.
-    // Memory (tmpfs) would only clear its pages twice.
+    // On a disk file system, blocks reserved in one go cost less than blocks found page by
+    // page as the text is written (a tenth of a 100 MB run on ext4); memory (tmpfs) would only
+    // clear its pages twice.
     struct statfs fs;
     if (original_.st_size > 0 && ::fstatfs(file_.get(), &fs) == 0 && fs.f_type != TMPFS_MAGIC) {
       ::fallocate(file_.get(), 0, 0, original_.st_size);
