@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "engine/file_convert.h"
+#include "engine/rewrite_record.h"
 #include "engine/run_control.h"
 #include "file_convert_fixture.h"
 #include "platform/fake_platform.h"
+#include "platform/file_system.h"
 
 namespace quindarel {
 namespace {
@@ -511,6 +513,38 @@ TEST(FileConvertLink, AKillInTheMiddleOfARaceGivesTheOtherProgramsFileBack) {
   EXPECT_EQ(Bytes(BackupOf(file)), kFour);
   EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.bak", "memo.txt"}));
   EXPECT_TRUE(NoRecords(fake));
+}
+
+// A power cut may keep the exchange and lose the backup's link (a file system that orders its
+// folder's changes freely): the name left over holds the original's last name, which is never
+// removed; it becomes the backup where that name is free.
+TEST(FileConvertLink, TheOriginalsLastNameIsNeverRemoved) {
+  for (const bool backupTaken : {false, true}) {
+    SCOPED_TRACE(backupTaken ? "the backup name holds another file" : "the backup name is free");
+    ScratchDir dir;
+    FakePlatform fake;
+    const auto file = dir.Make("memo.txt", kUpper);
+    const auto left = dir.Root() / ".memo.txt.quindarel-aaaaaaaaaaaaaaaa";
+    const auto original = dir.Make("original", kFour);
+    fs::create_hard_link(original, left);
+    fs::remove(original);
+    if (backupTaken) dir.Make("memo.bak", "another document\r\n");
+    const FileState was = FileStateOfStat(StatOf(left));
+    fake.RecordCreate(
+        RewriteRecordBytes({file, was, BackupOf(file), was, left, FileStateOfStat(StatOf(file))}));
+
+    InterruptedRunsOffer(fake);
+    EXPECT_TRUE(fake.messages.empty());
+    EXPECT_EQ(Bytes(file), kUpper);
+    if (backupTaken) {
+      EXPECT_EQ(Bytes(left), kFour) << "the original's last name was removed";
+      EXPECT_EQ(Bytes(BackupOf(file)), "another document\r\n");
+    } else {
+      EXPECT_EQ(Bytes(BackupOf(file)), kFour);
+      EXPECT_FALSE(fs::exists(left));
+    }
+    EXPECT_TRUE(NoRecords(fake));
+  }
 }
 
 }  // namespace
