@@ -191,7 +191,8 @@ void OfferRestore(Platform& p, const std::string& name, const RewriteRecord& r, 
 void LeftoverRemove(Platform& p, const std::string& name, const RewriteRecord& r) {
   try {
     p.ReplacementLeftoverRemove(r.file, r.fileState, r.backup, r.newFile, r.newState);
-    p.RecordRemove(name);
+    // Back after a power cut, the record finds nothing left to remove.
+    p.RecordDrop(name);
   } catch (...) {
   }
 }
@@ -564,18 +565,41 @@ class Run {
                    OriginalInBackup(backupName_));
       return false;
     }
-    Unrecord();
+    // Back after a power cut, the record finds nothing left to remove (the next run drops it).
+    try {
+      p_.RecordDrop(record_);
+    } catch (...) {
+    }
     return true;
   }
 
-  // The link design stopped before the file was replaced: the file is as it was (or as another
-  // program wrote it), and its second name is no backup.
+  // The link design stopped before the file was replaced: the file is as it was. Its second
+  // name would be no backup once the file is written to, so the backup becomes a copy, as a
+  // run that copies leaves it.
   bool Untouched(std::u16string_view why) {
     CloseQuietly(in_, out_);
     replace_.reset();
     BackupUnlink();
+    bool copied = false;
+    bool made = false;
+    try {
+      p_.FileCreateCopy(file_, backup_);
+      made = true;
+      p_.FileSync(backup_);
+      copied = true;
+    } catch (...) {
+      if (made) {
+        try {
+          p_.FileDelete(backup_);
+        } catch (...) {
+        }
+      }
+    }
     Unrecord();
-    Tell(p_, std::u16string(why) + u"\rファイルは元のままです。");
+    std::u16string text(why);
+    text += u"\rファイルは元のままです。";
+    if (copied) text += u"元の内容はバックアップ" + Named(backupName_) + u"にもあります。";
+    Tell(p_, text);
     return false;
   }
 

@@ -69,6 +69,10 @@ std::optional<std::string> DiskPlatform::RecordRead(const std::string& name) {
 
 void DiskPlatform::RecordRemove(const std::string& name) { RunRecordRemove(StateFolder(), name); }
 
+void DiskPlatform::RecordDrop(const std::string& name) {
+  RunRecordRemove(StateFolder(), name, false);
+}
+
 std::unique_ptr<TextReader> DiskPlatform::OpenReader(const std::filesystem::path& path,
                                                      std::optional<TextFormat> known) {
   auto reader = std::make_unique<TextFileReader>();

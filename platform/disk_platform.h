@@ -39,6 +39,7 @@ class DiskPlatform : public Platform {
   std::vector<std::string> RecordNames() override;
   std::optional<std::string> RecordRead(const std::string& name) override;
   void RecordRemove(const std::string& name) override;
+  void RecordDrop(const std::string& name) override;
   std::unique_ptr<TextReader> OpenReader(const std::filesystem::path& path,
                                          std::optional<TextFormat> known = std::nullopt) override;
   std::unique_ptr<TextWriter> OpenWriter(const std::filesystem::path& path,

@@ -418,6 +418,11 @@ std::string FakePlatform::RecordCreate(std::string_view bytes) {
   return DiskPlatform::RecordCreate(bytes);
 }
 
+void FakePlatform::RecordDrop(const std::string& name) {
+  state_->Call(Op::Unrecord, stateFolder / name, "remove record");
+  DiskPlatform::RecordDrop(name);
+}
+
 void FakePlatform::RecordRemove(const std::string& name) {
   state_->Call(Op::Unrecord, stateFolder / name, "remove record");
   DiskPlatform::RecordRemove(name);

@@ -131,6 +131,7 @@ class FakePlatform : public DiskPlatform {
   std::filesystem::path StateFolder() override;
   std::string RecordCreate(std::string_view bytes) override;
   void RecordRemove(const std::string& name) override;
+  void RecordDrop(const std::string& name) override;
   std::unique_ptr<TextReader> OpenReader(const std::filesystem::path& path,
                                          std::optional<TextFormat> known = std::nullopt) override;
   std::unique_ptr<TextWriter> OpenWriter(const std::filesystem::path& path,

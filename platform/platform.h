@@ -141,6 +141,9 @@ class Platform {
   virtual std::vector<std::string> RecordNames() = 0;
   virtual std::optional<std::string> RecordRead(const std::string& name) = 0;
   virtual void RecordRemove(const std::string& name) = 0;
+  // Removes a record without waiting for the disk: for one that, back after a power cut,
+  // misleads nobody.
+  virtual void RecordDrop(const std::string& name) { RecordRemove(name); }
 
   // Text files, each read or written through an object of its own until it is closed or
   // destroyed. OpenReader detects the encoding and the line ends; given the format known

@@ -20,6 +20,8 @@ std::string RunRecordCreate(const std::filesystem::path& folder, std::string_vie
 std::vector<std::string> RunRecordNames(const std::filesystem::path& folder);
 std::optional<std::string> RunRecordRead(const std::filesystem::path& folder,
                                          const std::string& name);
-void RunRecordRemove(const std::filesystem::path& folder, const std::string& name);
+// sync: the removal is on the disk when this returns.
+void RunRecordRemove(const std::filesystem::path& folder, const std::string& name,
+                     bool sync = true);
 
 }  // namespace quindarel

@@ -259,7 +259,7 @@ TEST(FileConvertLink, AnOwnerThatCannotBeKeptMeansACopy) {
 }
 
 // A failure of the conversion itself, or a cancel, leaves the file untouched (never replaced),
-// with one name again (its second name is no backup) and no new file.
+// with one name again and a copy for a backup, as a run that copies leaves them.
 TEST(FileConvertLink, AFailedConversionLeavesTheFileItselfUntouched) {
   ConvSettings hiragana;
   hiragana.charConv = CharConv::ToHiragana;
@@ -306,7 +306,9 @@ TEST(FileConvertLink, AFailedConversionLeavesTheFileItselfUntouched) {
     EXPECT_EQ(StatOf(file).st_ino, before.st_ino);
     EXPECT_EQ(StatOf(file).st_nlink, 1u);
     EXPECT_EQ(Bytes(file), original);
-    EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.txt"}));
+    EXPECT_EQ(Bytes(BackupOf(file)), original);
+    EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.bak", "memo.txt"}));
+    EXPECT_TRUE(Says(LastMessage(fake), u"にもあります。")) << Utf8(LastMessage(fake));
     EXPECT_TRUE(NoRecords(fake));
     EXPECT_EQ(fake.messages.size(), 1u);
   }
@@ -325,12 +327,15 @@ TEST(FileConvertLink, ACancelLeavesTheFileItselfUntouched) {
     fake.Before(op, nth, [&] { control.cancel = true; });
     EXPECT_FALSE(FileConvert(fake, file.u16string(), Upper(), &control));
     ASSERT_EQ(fake.messages.size(), 1u);
-    EXPECT_EQ(fake.messages[0].text, u"処理を取り消しました。\rファイルは元のままです。")
+    EXPECT_EQ(fake.messages[0].text,
+              u"処理を取り消しました。\rファイルは元のままです。元の内容はバックアップ[" +
+                  BackupOf(file).u16string() + u"]にもあります。")
         << Utf8(fake.messages[0].text);
     EXPECT_EQ(Bytes(file), kFour);
+    EXPECT_EQ(Bytes(BackupOf(file)), kFour);
     EXPECT_EQ(StatOf(file).st_ino, before.st_ino);
     EXPECT_EQ(StatOf(file).st_nlink, 1u);
-    EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.txt"}));
+    EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.bak", "memo.txt"}));
     EXPECT_TRUE(NoRecords(fake));
     EXPECT_EQ(fake.OpenTextFiles(), 0);
   }
