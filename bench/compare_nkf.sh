@@ -11,7 +11,8 @@
 # difference from the tmpfs figure is what the disk and its syncs cost. Our records of runs in
 # progress ($XDG_STATE_HOME) lie in the same place as the files. SMALL files of 4 KB
 # (default 200) are converted one quindarel-convert or nkf process per file, ours and nkf's in
-# turn, RUNS times. A folder of FOLDER files (default 2000; 0 leaves it out) of 1 to 20 KB,
+# turn, RUNS times (on tmpfs, and with DISK=1 on disk too). A folder of FOLDER files (default
+# 2000; 0 leaves it out) of 1 to 20 KB,
 # half UTF-8 and half Windows-31J, is converted by one quindarel-convert call with all its
 # files, and by nkf run once per file.
 #
@@ -172,6 +173,45 @@ compare "Windows-31J ToKatakana / --katakana" "$work/src_sjis" ToKatakana "$t_w3
 compare "Windows-31J ToNarrow / -Z1" "$work/src_sjis" ToNarrow "$t_w31j" \
   -s -S -Z1 -- -s -S -Z1 -Z4
 
+# The whole in-place run against cp of the same file into the same folder, in turn in the same
+# run (ratio: ours / cp, so lower is better); on disk cp ends with nothing synced, ours with
+# the new text and its folder entry on the disk. by_copying: the same run made to copy the
+# file to its backup and rewrite it in place (conv_driver --by-copying), where it can do without.
+cp_case() {  # cp_case DIR: sets c_ours c_cp c_copying
+  local dir=$1 r
+  : >"$work/timing"
+  for ((r = 0; r < runs; r++)); do
+    cp "$work/src_utf8" "$dir/in.txt"
+    rm -f "$dir/in.bak" "$dir/cp.txt"
+    XDG_STATE_HOME=$dir/state timed "$driver" file --char=ToKatakana "$dir/in.txt"
+    timed cp "$work/src_utf8" "$dir/cp.txt"
+    cp "$work/src_utf8" "$dir/in.txt"
+    rm -f "$dir/in.bak"
+    if [ "$by_copying" = 1 ]; then
+      XDG_STATE_HOME=$dir/state timed "$driver" file --char=ToKatakana --by-copying "$dir/in.txt"
+    else
+      echo "- -" >>"$work/timing"
+    fi
+  done
+  c_ours=$(awk 'NR % 3 == 1 { print $1 }' "$work/timing" | median)
+  c_cp=$(awk 'NR % 3 == 2 { print $1 }' "$work/timing" | median)
+  c_copying=-
+  [ "$by_copying" = 1 ] && c_copying=$(awk 'NR % 3 == 0 { print $1 }' "$work/timing" | median)
+  rm -f "$dir/in.txt" "$dir/in.bak" "$dir/cp.txt"
+}
+# A driver from before --by-copying times the copy design alone.
+by_copying=0
+case $("$driver" 2>&1 || true) in *--by-copying*) by_copying=1 ;; esac
+echo "the whole in-place run of the UTF-8 file (ToKatakana) against cp of it; wall seconds:"
+printf '%-36s %8s %8s %7s %7s %11s %s\n' case ours_s cp_s ratio target by_copying_s folder
+for place in "$work" ${slow:+"$slow"}; do
+  cp_case "$place"
+  printf '%-36s %8s %8s %7s %7s %11s %s\n' \
+    "in place / cp, $(df -T "$place" | awk 'NR == 2 { print $2 }')" "$c_ours" "$c_cp" \
+    "$(awk -v a="$c_ours" -v b="$c_cp" 'BEGIN { printf "%.2fx", a / b }')" "1.2x" "$c_copying" \
+    "$place"
+done
+
 # Small files: SMALL fresh copies, one process each, in place on both sides (nkf --overwrite);
 # ours and nkf's batches in turn, so that a drift of the machine's speed touches both.
 fill() {  # fill SRC DIR: SMALL fresh copies of SRC in DIR
@@ -184,14 +224,14 @@ nkf_batch() { for ((k = 0; k < small; k++)); do nkf --overwrite "$@" "$dir/f$k.t
 # small_case NAME SRC CHAR NKF_ARGS...: medians per file in milliseconds; CHAR as
 # quindarel-convert names it
 small_case() {
-  local name=$1 src=$2 char=$3
-  shift 3
+  local name=$1 src=$2 char=$3 place=$4
+  shift 4
   local ow=() oc=() nw=() nc=() dir
   for ((r = 0; r < runs; r++)); do
-    fill "$src" "$work/small_ours"
+    fill "$src" "$place/small_ours"
     : >"$work/timing"
-    timed ours_batch "$char" "$work/small_ours"
-    dir=$work/small_nkf
+    XDG_STATE_HOME=$place/state timed ours_batch "$char" "$place/small_ours"
+    dir=$place/small_nkf
     fill "$src" "$dir"
     timed nkf_batch "$@"
     ow+=("$(sed -n 1p "$work/timing" | cut -d' ' -f1)")
@@ -206,15 +246,23 @@ small_case() {
   c=$(awk -v v="$(printf '%s\n' "${nw[@]}" | median)" "$per")
   d=$(awk -v v="$(printf '%s\n' "${nc[@]}" | median)" "$per")
   ratio=$(awk -v a="$c" -v b="$a" 'BEGIN { printf "%.2fx", a / b }')
-  cp "$work/small_ours/f0.txt" "$work/ours_out"
+  cp "$place/small_ours/f0.txt" "$work/ours_out"
   printf '%-36s %8s %8s %8s %8s %8s %7s %7s %8s %s\n' "$name" "$a" "$b" - "$c" "$d" "$ratio" \
     "1x" - "$(same_as "$dir/f0.txt" "$src")"
-  rm -rf "$work/small_ours" "$work/small_nkf"
+  rm -rf "$place/small_ours" "$place/small_nkf"
 }
 if [ "$small" -gt 0 ]; then
   echo "4 KB files, $small a batch, one process per file; figures in milliseconds per file:"
-  small_case "4 KB UTF-8 ToKatakana, per file" "$work/small_utf8" katakana -w -W --katakana
-  small_case "4 KB Windows-31J ToKatakana, per file" "$work/small_sjis" katakana -s -S --katakana
+  small_case "4 KB UTF-8 ToKatakana, per file" "$work/small_utf8" katakana "$work" \
+    -w -W --katakana
+  small_case "4 KB Windows-31J ToKatakana, per file" "$work/small_sjis" katakana "$work" \
+    -s -S --katakana
+  if [ -n "$slow" ]; then
+    small_case "4 KB UTF-8 ToKatakana, on disk" "$work/small_utf8" katakana "$slow" \
+      -w -W --katakana
+    small_case "4 KB Windows-31J ToKatakana, on disk" "$work/small_sjis" katakana "$slow" \
+      -s -S --katakana
+  fi
 fi
 
 # The folder: FOLDER files cut at line ends from the texts at spread-out places, 1 to 20 KB

@@ -6,6 +6,7 @@
 //   conv_driver detect PATH...        one line a file: its encoding, or why none was found
 //     --char=ENUM --space=ENUM --break=ENUM --affix=ENUM --affix-text=TEXT
 //     --tab-width=TEXT (turns the tab stage on) --answer=yes|no
+//     --by-copying (file mode: back up by a copy and rewrite the file itself)
 //
 // Every message box becomes one stderr line "message: TEXT" (CR shown as \r). File mode
 // ends stderr with "seconds=S peak_rss_mb=M", M being this process's own peak resident size
@@ -53,7 +54,7 @@ int Usage(const char* why) {
                "       conv_driver file [options] PATH\n"
                "       conv_driver detect PATH...\n"
                "  --char=ENUM --space=ENUM --break=ENUM --affix=None|LineHead|LineEnd\n"
-               "  --affix-text=TEXT --tab-width=TEXT --answer=yes|no\n",
+               "  --affix-text=TEXT --tab-width=TEXT --answer=yes|no --by-copying\n",
                why);
   return 2;
 }
@@ -150,6 +151,7 @@ int Main(int argc, char** argv) {
   if (mode != "text" && mode != "file") return Usage("mode must be text, file or detect");
   ConvSettings settings;
   Answer answer = Answer::Yes;
+  FileRunOptions options;
   std::optional<std::string> path;
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -191,6 +193,8 @@ int Main(int argc, char** argv) {
       } else {
         return Usage("--answer must be yes or no");
       }
+    } else if (arg == "--by-copying") {
+      options.byCopying = true;
     } else if (mode == "file" && !path && arg.substr(0, 2) != "--") {
       path = std::string(arg);
     } else {
@@ -204,7 +208,7 @@ int Main(int argc, char** argv) {
 
   DriverPlatform platform(answer);
   const auto start = std::chrono::steady_clock::now();
-  const bool done = FileConvert(platform, *path16, settings);
+  const bool done = FileConvert(platform, *path16, settings, nullptr, options);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::fprintf(stderr, "seconds=%.4f peak_rss_mb=%s\n", took.count(), PeakRssMb().c_str());
   return done ? 0 : 1;

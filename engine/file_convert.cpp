@@ -153,6 +153,17 @@ std::filesystem::path NumberedName(const std::filesystem::path& file, std::int64
   return std::filesystem::path(file.native() + ".~" + std::to_string(n) + "~");
 }
 
+// What a run of the link design left when it was cut short: its new file's name goes (what
+// lies under it is looked at first), and so does the record.
+void LeftoverRemove(Platform& p, const std::string& name, const RewriteRecord& r) {
+  try {
+    p.ReplacementLeftoverRemove(r.file, r.fileState, r.backup, r.newFile, r.newState);
+    // Back after a power cut, the record finds nothing left to remove.
+    p.RecordDrop(name);
+  } catch (...) {
+  }
+}
+
 // Everything that can refuse the run is settled before the backup is made, so a refusal
 // leaves the disk as it was. Each step returns false with the outcome saying why.
 class Run {
@@ -173,7 +184,9 @@ class Run {
     o_.backup = backup_;
     // A name that differs only in letter case, or a link, still names the file itself:
     // offering to replace it would offer to delete the file being converted.
-    if (backup_ == file_ || p_.SameFile(file_, backup_)) return End(FileEnd::SameName);
+    if (backup_ == file_ || (p_.SameFile(file_, backup_) && !BackupLinkCleared())) {
+      return End(FileEnd::SameName);
+    }
     // Held from here to the end: a second run on this file stops here, before it looks at
     // the backup this run makes.
     if (!Hold()) return o_;
@@ -191,11 +204,17 @@ class Run {
     }
     if (!Decodable()) return o_;
     if (!numbered_ && !MayReplace()) return o_;
+    if (LinkBackup()) {
+      Replace();
+      return o_;
+    }
     if (!Backup()) return o_;
     if (!Record()) return o_;
     Rewrite();
     return o_;
   }
+
+  ReplaceDesign Design() const { return design_; }
 
   // Failures before the copy: nothing on disk has changed.
   FileOutcome Refused() {
@@ -316,6 +335,10 @@ class Run {
       }
       const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
       if (!r || r->file != file_) continue;
+      if (!r->newFile.empty()) {
+        LeftoverRemove(p_, name, *r);
+        continue;
+      }
       if (StillMatches(p_, *r, held)) return Interrupted{name, *r};
       try {
         p_.RecordRemove(name);
@@ -412,7 +435,8 @@ class Run {
 
   bool Record() {
     try {
-      record_ = p_.RecordCreate(RewriteRecordBytes({file_, copied_, backup_, backupState_}));
+      record_ =
+          p_.RecordCreate(RewriteRecordBytes({file_, copied_, backup_, backupState_, {}, {}}));
       return true;
     } catch (...) {
       o_.folder = p_.StateFolder();
@@ -504,6 +528,207 @@ class Run {
     o_.line = line;
   }
 
+  // A backup name that leads to the file itself may be the link a run of the link design made
+  // before it was cut short: its record says so, and then the link goes. True when the backup
+  // name no longer leads to the file.
+  bool BackupLinkCleared() {
+    std::unique_ptr<FileHold> hold;
+    std::vector<std::string> names;
+    try {
+      hold = p_.HoldFile(file_);
+      if (!hold) return false;
+      names = p_.RecordNames();
+    } catch (...) {
+      return false;
+    }
+    for (const std::string& name : names) {
+      std::optional<std::string> bytes;
+      try {
+        bytes = p_.RecordRead(name);
+      } catch (...) {
+      }
+      const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
+      if (r && r->file == file_ && !r->newFile.empty()) LeftoverRemove(p_, name, *r);
+    }
+    return !p_.SameFile(file_, backup_);
+  }
+
+  // The link design, where nothing others see changes by it: the backup is to be the file
+  // under a second name, and a new file beside it waits for the text. False, having made
+  // nothing, where the copy design must do.
+  bool LinkBackup() {
+    if (options_.byCopying) return false;
+    try {
+      copied_ = hold_->State();
+      replace_ = p_.NewFileBeside(file_, *hold_, backup_);
+    } catch (...) {
+      replace_.reset();
+    }
+    if (!replace_) return false;
+    if (control_ != nullptr) control_->total.store(copied_.size);
+    backupState_ = copied_;
+    return true;
+  }
+
+  // The new text goes to the new file, which then takes the file's place in one step: at
+  // every moment the path holds the whole original or the whole new text. Until that step,
+  // a failure of this design gives way to the copy design; a failure of the conversion itself
+  // leaves the file untouched, as the copy design would after putting it back.
+  bool Replace() {
+    // Recorded before the backup link is made: a run cut short leaves nothing unrecorded.
+    try {
+      record_ = p_.RecordCreate(RewriteRecordBytes(
+          {file_, copied_, backup_, backupState_, replace_->NewName(), replace_->NewState()}));
+      replace_->LinkBackup();
+      o_.backupMade = true;
+    } catch (...) {
+      return CopyInstead();
+    }
+    if (control_ != nullptr && control_->Cancelled()) return Untouched(FileEnd::Cancelled);
+    Step step = Step::OpenOutput;
+    std::int64_t lineNo = 0;
+    try {
+      // The backup is the file itself: it is read as the file was.
+      in_ = p_.OpenReader(backup_, format_);
+      out_ = replace_->OpenWriter(target_);
+    } catch (...) {
+      return CopyInstead();
+    }
+    RewriteKept kept;
+    FileState written;
+    try {
+      RewriteLines(s_, tabWidth_, *in_, *out_, step, lineNo, control_, &kept);
+      step = Step::Close;
+      written = out_->Sync();
+      out_->Close();
+    } catch (const RunCancelled&) {
+      return Untouched(FileEnd::Cancelled);
+    } catch (...) {
+      Failed(step, CauseOf(std::current_exception()), lineNo);
+      return Untouched(FileEnd::RewriteFailed);
+    }
+    CloseQuietly(in_, out_);
+    try {
+      replace_->Commit(copied_);
+    } catch (const PlatformError& e) {
+      if (e.kind() != PlatformError::Kind::Changed) return CopyInstead();
+      replace_.reset();
+      const FileEnd why = ChangedEnd();
+      BackupUnlink();
+      Unrecord();
+      return Stop(why);
+    } catch (...) {
+      return CopyInstead();
+    }
+    replace_.reset();
+    design_ = ReplaceDesign::Link;
+    o_.design = design_;
+    try {
+      p_.FileSync(file_);
+    } catch (...) {
+      return Stop(FileEnd::SyncUnsure);
+    }
+    UndoRecordNote(p_, file_, written, out_->Digest(), backup_, backupState_);
+    // Back after a power cut, the record finds nothing left to remove (the next run drops it).
+    try {
+      p_.RecordDrop(record_);
+    } catch (...) {
+    }
+    o_.keptChars = kept.chars;
+    o_.keptLine = kept.firstLine;
+    o_.end = FileEnd::Converted;
+    return true;
+  }
+
+  // The link design stopped before the file was replaced: the file is as it was. Its second
+  // name would be no backup once the file is written to, so the backup becomes a copy, as a
+  // run that copies leaves it.
+  bool Untouched(FileEnd end) {
+    CloseQuietly(in_, out_);
+    replace_.reset();
+    BackupUnlink();
+    // A refusal of the text itself leaves no backup, as the copy design leaves none.
+    const bool keep =
+        !(end == FileEnd::RewriteFailed && o_.cause == PlatformError::Kind::Unencodable);
+    bool copied = false;
+    bool made = false;
+    if (keep) {
+      try {
+        p_.FileCreateCopy(file_, backup_);
+        made = true;
+        p_.FileSync(backup_);
+        copied = true;
+      } catch (...) {
+        if (made) {
+          try {
+            p_.FileDelete(backup_);
+          } catch (...) {
+          }
+        }
+      }
+    }
+    Unrecord();
+    o_.touched = false;
+    o_.restored = true;
+    o_.backupMade = copied;
+    o_.backupRemoved = !copied;
+    return Stop(end);
+  }
+
+  // Removes the backup name while it and the path both name the file this run holds.
+  void BackupUnlink() {
+    try {
+      const std::optional<FileState> atPath = p_.FileStateOf(file_);
+      const std::optional<FileState> atBackup = p_.FileStateOf(backup_);
+      if (atPath && atBackup && atPath->SameFile(copied_) && atBackup->SameFile(copied_)) {
+        p_.FileDelete(backup_);
+      }
+    } catch (...) {
+    }
+  }
+
+  // Why the new file did not take the file's place: the file was written to meanwhile (what
+  // was written stays), or something else was put at its path (the original is the backup).
+  FileEnd ChangedEnd() {
+    std::optional<FileState> now;
+    try {
+      now = p_.FileStateOf(file_);
+    } catch (...) {
+    }
+    return now && now->SameFile(copied_) ? FileEnd::WrittenMeanwhile : FileEnd::ChangedBeforeWrite;
+  }
+
+  // The link design gives way to the copy design: its new file, record and backup go first,
+  // the backup only while the file still has its path (else it is the original's one name).
+  bool CopyInstead() {
+    CloseQuietly(in_, out_);
+    in_.reset();
+    out_.reset();
+    replace_.reset();
+    if (!record_.empty()) Unrecord();
+    record_.clear();
+    std::optional<FileState> atPath;
+    std::optional<FileState> atBackup;
+    try {
+      atPath = p_.FileStateOf(file_);
+      atBackup = p_.FileStateOf(backup_);
+    } catch (...) {
+    }
+    if (!atPath || !atPath->SameFile(copied_)) return Stop(ChangedEnd());
+    if (atBackup && atBackup->SameFile(copied_)) {
+      try {
+        p_.FileDelete(backup_);
+      } catch (...) {
+      }
+    }
+    design_ = ReplaceDesign::Copy;
+    o_.design = design_;
+    o_.backupMade = false;
+    if (!Backup()) return false;
+    if (!Record()) return false;
+    return Rewrite();
+  }
+
   // The file is never removed here: when even the copy back fails, what it holds stays. A
   // file not yet opened for writing is as it was and is not copied over (a copy that failed
   // half-way would spoil it). A refusal of the text itself (a character the encoding cannot
@@ -548,8 +773,9 @@ class Run {
   FileState copied_;       // the file as it was copied
   FileState backupState_;  // the backup once it was on the disk
   std::string record_;
-  std::unique_ptr<TextReader> in_;   // the backup, read
-  std::unique_ptr<TextWriter> out_;  // the file, rewritten
+  std::unique_ptr<TextReader> in_;            // the backup, read
+  std::unique_ptr<TextWriter> out_;           // the file, rewritten (or the new file, written)
+  std::unique_ptr<FileReplacement> replace_;  // the link design's new file, until it is in place
 };
 
 }  // namespace
@@ -597,6 +823,13 @@ std::vector<FileOutcome> InterruptedRunsRestore(Platform& platform, FileQuestion
     try {
       const std::optional<std::string> bytes = platform.RecordRead(name);
       const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
+      if (r && !r->newFile.empty()) {
+        // A run that holds the file is still at work; nothing of it is to be offered back.
+        const std::unique_ptr<FileHold> hold =
+            platform.FileExists(r->file) ? platform.HoldFile(r->file) : nullptr;
+        if (hold || !platform.FileExists(r->file)) LeftoverRemove(platform, name, *r);
+        continue;
+      }
       if (!r || !platform.FileExists(r->file)) continue;
       // A file that a run holds is being converted right now, not cut short.
       const std::unique_ptr<FileHold> hold = platform.HoldFile(r->file);

@@ -44,7 +44,7 @@ struct BackupControl {
 // What a run may change besides the text: the encoding read (none: detected) and written
 // (none: as read), and the line ends written (none: as read); how the original is kept; and
 // whether the new text must be written over the file itself (the backup a copy) rather than
-// beside it.
+// beside it (ReplaceDesign::Copy even where Link would do).
 struct FileRunOptions {
   std::optional<TextEncoding> from;
   std::optional<TextEncoding> to;

@@ -44,6 +44,8 @@ enum class FileEnd {
   OpenBackupFailed,
   ChangedBeforeWrite,  // another program changed the file after the copy: nothing written
   ChangedDuringWrite,  // ... while it was rewritten: what it wrote stays
+  WrittenMeanwhile,    // ... while the new text was written beside it: what it wrote stays
+  SyncUnsure,          // the new text is in place, but not known to be on the disk
   RewriteFailed,       // see step, cause, line, restored
   Cancelled,           // see restored, touched
   Refused,             // an unexpected failure before the copy

@@ -203,7 +203,7 @@ class Undo {
     // Recorded as a rewrite is: an undo cut short is offered back like a run.
     std::string rewrite;
     try {
-      rewrite = p_.RecordCreate(RewriteRecordBytes({file_, now->state, kept, keptState}));
+      rewrite = p_.RecordCreate(RewriteRecordBytes({file_, now->state, kept, keptState, {}, {}}));
     } catch (...) {
       Discard(kept);
       return Fail(CauseOf(std::current_exception()));

@@ -150,6 +150,12 @@ std::u16string Text(const FileOutcome& o, bool typed) {
     case FileEnd::ChangedDuringWrite:
       return u"変換中に、ほかのプログラムが" + file + u"を変更しました。\r変換前の" +
              OriginalInBackup(o.backup);
+    case FileEnd::WrittenMeanwhile:
+      return u"変換中に、ほかのプログラムが" + file +
+             u"を変更しました。\rファイルには何も書き込んでいません。";
+    case FileEnd::SyncUnsure:
+      return file + u"の変換結果を、ディスクに書き込み終えたか確かめられませんでした。\r" +
+             OriginalInBackup(o.backup);
     case FileEnd::RewriteFailed:
       return RewriteFailure(o) + WhereItStands(o);
     case FileEnd::Cancelled:

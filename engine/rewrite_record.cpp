@@ -91,6 +91,10 @@ std::string RewriteRecordBytes(const RewriteRecord& r) {
   out += "\nfile-state " + State(r.fileState);
   out += "\nbackup " + Hex(r.backup.native());
   out += "\nbackup-state " + State(r.backupState);
+  if (!r.newFile.empty()) {
+    out += "\nnew " + Hex(r.newFile.native());
+    out += "\nnew-state " + State(r.newState);
+  }
   out += "\n";
   return out;
 }
@@ -103,7 +107,7 @@ std::optional<RewriteRecord> RewriteRecordParse(std::string_view bytes) {
     lines.push_back(bytes.substr(0, end));
     bytes.remove_prefix(end + 1);
   }
-  if (lines.size() != 5 || lines[0] != kHeader) return std::nullopt;
+  if ((lines.size() != 5 && lines.size() != 7) || lines[0] != kHeader) return std::nullopt;
   auto field = [&](std::size_t i, std::string_view key) -> std::optional<std::string_view> {
     if (lines[i].substr(0, key.size() + 1) != std::string(key) + " ") return std::nullopt;
     return lines[i].substr(key.size() + 1);
@@ -120,7 +124,18 @@ std::optional<RewriteRecord> RewriteRecordParse(std::string_view bytes) {
   if (!fileName || !backupName || !fs || !bs || fileName->empty() || backupName->empty()) {
     return std::nullopt;
   }
-  return RewriteRecord{*fileName, *fs, *backupName, *bs};
+  RewriteRecord record{*fileName, *fs, *backupName, *bs, {}, {}};
+  if (lines.size() == 7) {
+    const auto newFile = field(5, "new");
+    const auto newState = field(6, "new-state");
+    if (!newFile || !newState) return std::nullopt;
+    const auto newName = Unhex(*newFile);
+    const auto ns = ParseState(*newState);
+    if (!newName || !ns || newName->empty()) return std::nullopt;
+    record.newFile = *newName;
+    record.newState = *ns;
+  }
+  return record;
 }
 
 std::string UndoRecordBytes(const UndoRecord& r) {

@@ -18,6 +18,10 @@ struct RewriteRecord {
   FileState fileState;  // device and inode are what count
   std::filesystem::path backup;
   FileState backupState;
+  // A run that writes a new file beside the file to take its place: the new file's name and
+  // identity (device and inode). Empty for a run that rewrites the file itself.
+  std::filesystem::path newFile;
+  FileState newState;
 };
 
 std::string RewriteRecordBytes(const RewriteRecord& record);

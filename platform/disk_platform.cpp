@@ -58,6 +58,20 @@ void DiskPlatform::FileCreateCopy(const std::filesystem::path& from,
 
 void DiskPlatform::FileSync(const std::filesystem::path& path) { SyncFileAndFolder(path); }
 
+std::unique_ptr<FileReplacement> DiskPlatform::NewFileBeside(const std::filesystem::path& path,
+                                                             FileHold& hold,
+                                                             const std::filesystem::path& backup) {
+  return NewFileAndReplacement(path, hold, backup, replaceHook_);
+}
+
+void DiskPlatform::ReplacementLeftoverRemove(const std::filesystem::path& path,
+                                             const FileState& original,
+                                             const std::filesystem::path& backup,
+                                             const std::filesystem::path& newName,
+                                             const FileState& newFile) {
+  RemoveReplacementLeftover(path, original, backup, newName, newFile);
+}
+
 std::filesystem::path DiskPlatform::StateFolder() { return UserStateFolder(); }
 
 std::string DiskPlatform::RecordCreate(std::string_view bytes) {
@@ -94,6 +108,10 @@ std::optional<FileDigest> DiskPlatform::FileDigestOf(const std::filesystem::path
 
 void DiskPlatform::FileRename(const std::filesystem::path& from, const std::filesystem::path& to) {
   RenameOver(from, to);
+}
+
+void DiskPlatform::RecordDrop(const std::string& name) {
+  RunRecordRemove(StateFolder(), name, false);
 }
 
 std::unique_ptr<TextReader> DiskPlatform::OpenReader(const std::filesystem::path& path,

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_replace.h"
 #include "platform/platform.h"
 
 namespace quindarel {
@@ -29,6 +30,12 @@ class DiskPlatform : public Platform {
   std::optional<FileState> FileStateOf(const std::filesystem::path& path) override;
   void FileCreateCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void FileSync(const std::filesystem::path& path) override;
+  std::unique_ptr<FileReplacement> NewFileBeside(const std::filesystem::path& path, FileHold& hold,
+                                                 const std::filesystem::path& backup) override;
+  void ReplacementLeftoverRemove(const std::filesystem::path& path, const FileState& original,
+                                 const std::filesystem::path& backup,
+                                 const std::filesystem::path& newName,
+                                 const FileState& newFile) override;
   std::filesystem::path StateFolder() override;
   std::string RecordCreate(std::string_view bytes) override;
   std::vector<std::string> RecordNames() override;
@@ -40,12 +47,17 @@ class DiskPlatform : public Platform {
   void UndoRecordRemove(const std::string& name) override;
   std::optional<FileDigest> FileDigestOf(const std::filesystem::path& path) override;
   void FileRename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  void RecordDrop(const std::string& name) override;
   std::unique_ptr<TextReader> OpenReader(const std::filesystem::path& path,
                                          std::optional<TextFormat> known = std::nullopt) override;
   std::unique_ptr<TextWriter> OpenWriter(const std::filesystem::path& path,
                                          TextFormat format = {}) override;
   std::unique_ptr<TextWriter> OpenRewrite(const std::filesystem::path& path, TextFormat format,
                                           const FileState& copied) override;
+
+ protected:
+  // Runs at every step of a replacement by a new file (tests act there).
+  ReplaceHook replaceHook_;
 };
 
 }  // namespace quindarel

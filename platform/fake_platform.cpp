@@ -35,6 +35,7 @@ struct FakePlatform::State {
     std::function<void()> fn;
   };
   std::vector<Hook> hooks;
+  std::vector<std::pair<ReplaceStep, std::function<void()>>> replaceSteps;
   std::vector<LogEntry> log;
   std::vector<std::filesystem::path> unwritable;
   // Once a fault struck a write, the lines of a writer that the fault checks let through are
@@ -240,6 +241,38 @@ class FakeWriter final : public TextWriter {
   std::atomic<std::int64_t> passed_ = 0;
 };
 
+// The real replacement, with the fake's faults and hooks on its writer and its commit.
+class FakeReplacement final : public FileReplacement {
+ public:
+  FakeReplacement(std::shared_ptr<State> state, std::unique_ptr<FileReplacement> inner,
+                  std::filesystem::path path, std::filesystem::path backup)
+      : st_(std::move(state)),
+        inner_(std::move(inner)),
+        path_(std::move(path)),
+        backup_(std::move(backup)) {}
+  void LinkBackup() override {
+    st_->Call(FakePlatform::Op::Link, backup_, "link to");
+    st_->RefuseUnwritable(backup_);
+    inner_->LinkBackup();
+  }
+  const std::filesystem::path& NewName() const override { return inner_->NewName(); }
+  FileState NewState() override { return inner_->NewState(); }
+  std::unique_ptr<TextWriter> OpenWriter(TextFormat format) override {
+    st_->Call(FakePlatform::Op::Open, inner_->NewName(), "open");
+    return std::make_unique<FakeWriter>(st_, inner_->OpenWriter(format), path_);
+  }
+  void Commit(const FileState& original) override {
+    st_->Call(FakePlatform::Op::Replace, path_, "replace");
+    inner_->Commit(original);
+  }
+
+ private:
+  std::shared_ptr<State> st_;
+  std::unique_ptr<FileReplacement> inner_;
+  std::filesystem::path path_;
+  std::filesystem::path backup_;
+};
+
 }  // namespace
 
 FakePlatform::FakePlatform() : state_(std::make_shared<State>()) {
@@ -249,6 +282,24 @@ FakePlatform::FakePlatform() : state_(std::make_shared<State>()) {
   state_->root = pattern;
   applicationFolder = state_->root;
   stateFolder = state_->root / "state";
+  replaceHook_ = [st = state_.get()](ReplaceStep step) {
+    for (const auto& [at, fn] : st->replaceSteps) {
+      if (at == step) fn();
+    }
+  };
+}
+
+void FakePlatform::AtReplaceStep(ReplaceStep step, std::function<void()> fn) {
+  state_->replaceSteps.emplace_back(step, std::move(fn));
+}
+
+std::unique_ptr<FileReplacement> FakePlatform::NewFileBeside(const std::filesystem::path& path,
+                                                             FileHold& hold,
+                                                             const std::filesystem::path& backup) {
+  if (!linkBackups) return nullptr;
+  std::unique_ptr<FileReplacement> inner = DiskPlatform::NewFileBeside(path, hold, backup);
+  if (!inner) return nullptr;
+  return std::make_unique<FakeReplacement>(state_, std::move(inner), path, backup);
 }
 
 FakePlatform::~FakePlatform() {
@@ -366,6 +417,11 @@ std::filesystem::path FakePlatform::StateFolder() { return stateFolder; }
 std::string FakePlatform::RecordCreate(std::string_view bytes) {
   state_->Call(Op::Record, stateFolder, "record in");
   return DiskPlatform::RecordCreate(bytes);
+}
+
+void FakePlatform::RecordDrop(const std::string& name) {
+  state_->Call(Op::Unrecord, stateFolder / name, "remove record");
+  DiskPlatform::RecordDrop(name);
 }
 
 void FakePlatform::RecordRemove(const std::string& name) {

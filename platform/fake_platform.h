@@ -20,7 +20,9 @@ class FakePlatform : public DiskPlatform {
   // Record: a record created; Unrecord: one removed; Sync: a file or a writer's file put on
   // the disk; Hold: a file held. A copy to a new file counts as Copy; OpenReader, OpenWriter
   // and OpenRewrite as Open; a reader's or a writer's Close as Close. UndoRecord: an undo
-  // record created; Digest: a file's digest read; Rename: a file renamed.
+  // record created; Digest: a file's digest read; Rename: a file renamed. Link: a backup made
+  // by a link (the new file's writer counts as Open); Replace: the new file put in the file's
+  // place.
   enum class Op {
     Copy,
     Delete,
@@ -35,7 +37,9 @@ class FakePlatform : public DiskPlatform {
     Unrecord,
     UndoRecord,
     Digest,
-    Rename
+    Rename,
+    Link,
+    Replace
   };
 
   FakePlatform();  // makes a fresh temp folder, removed again by the destructor
@@ -101,6 +105,12 @@ class FakePlatform : public DiskPlatform {
   // A file that cannot be written, as a read-only, immutable or append-only one: holding it,
   // opening it for output and copying onto it fail with AccessDenied.
   void MakeUnwritable(const std::filesystem::path& path);
+  // Whether files are backed up by a link and replaced by a new file where the system lets
+  // that be done unseen, as on the real platform; off, every run copies.
+  bool linkBackups = false;
+  // Runs fn at that step of every replacement by a new file, as the system would act (or
+  // fail, when fn throws) there.
+  void AtReplaceStep(ReplaceStep step, std::function<void()> fn);
   // Where the records of runs in progress go; Root()/"state" unless set.
   std::filesystem::path stateFolder;
   // Readers and writers handed out and not closed (a test asserts that a run closes all it
@@ -120,12 +130,15 @@ class FakePlatform : public DiskPlatform {
   std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) override;
   void FileCreateCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void FileSync(const std::filesystem::path& path) override;
+  std::unique_ptr<FileReplacement> NewFileBeside(const std::filesystem::path& path, FileHold& hold,
+                                                 const std::filesystem::path& backup) override;
   std::filesystem::path StateFolder() override;
   std::string RecordCreate(std::string_view bytes) override;
   void RecordRemove(const std::string& name) override;
   std::string UndoRecordCreate(std::string_view bytes) override;
   std::optional<FileDigest> FileDigestOf(const std::filesystem::path& path) override;
   void FileRename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  void RecordDrop(const std::string& name) override;
   std::unique_ptr<TextReader> OpenReader(const std::filesystem::path& path,
                                          std::optional<TextFormat> known = std::nullopt) override;
   std::unique_ptr<TextWriter> OpenWriter(const std::filesystem::path& path,

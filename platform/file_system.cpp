@@ -1,8 +1,10 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,9 @@ class Fd {
 // failure and whether it was the read side that failed.
 int CopyData(int in, int out, off_t size, bool& readFailed) {
   readFailed = false;
+  // Where the file system shares blocks between files (btrfs, XFS), the copy shares the
+  // source's instead of writing them again; elsewhere the ioctl fails at once.
+  if (size > 0 && ::ioctl(out, FICLONE, in) == 0) return 0;
   // Reserving the blocks in one go is quicker than block by block as the copy grows, and a
   // disk too full for the copy says so before anything is written.
   if (size > 0 && ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno == ENOSPC) {

@@ -27,6 +27,28 @@ struct Version {
   int minor = 0;
 };
 
+// A new file written beside a file, with the file's owner, group, mode, ACL and extended
+// attributes, that takes the file's place in one step (Platform::NewFileBeside). Destroyed
+// before Commit, it leaves nothing behind but the backup.
+class FileReplacement {
+ public:
+  virtual ~FileReplacement() = default;
+  // The backup: a second name of the original, made only where nothing has the name (a link
+  // or anything else there fails this); throws, having made nothing, when it cannot be made.
+  virtual void LinkBackup() = 0;
+  // The name the new file takes in the file's folder for the moment of the replacement (a
+  // record of the run names it), and the new file's identity.
+  virtual const std::filesystem::path& NewName() const = 0;
+  virtual FileState NewState() = 0;
+  // The writer of the new file's text; once.
+  virtual std::unique_ptr<TextWriter> OpenWriter(TextFormat format) = 0;
+  // Puts the new file, written and synced, at the file's path in one step; the original then
+  // lies under the backup name alone. Throws Changed, having put back whatever lay at the path,
+  // when the path no longer named the original or the original is no longer in state
+  // `original`; throws anything else with the path as it was. The folder is not synced.
+  virtual void Commit(const FileState& original) = 0;
+};
+
 // The one interface to the OS: files as bytes, the records of runs in progress, the clipboard,
 // messages, the dialog and launching. Text files are read and written through the TextReader
 // and TextWriter it hands out.
@@ -92,6 +114,35 @@ class Platform {
                               const std::filesystem::path& to) = 0;
   // Puts the file's data and its entry in its folder on the disk.
   virtual void FileSync(const std::filesystem::path& path) = 0;
+  // Readies a new file beside the held file at path to replace it, the file to be backed up
+  // under the name `backup` by a link, where nothing others see changes by that: the file has
+  // no other name and the new file can be given its owner, group, mode, ACL and extended
+  // attributes. Nothing when it cannot (nothing is made then); the caller then copies. A
+  // platform without links never can.
+  virtual std::unique_ptr<FileReplacement> NewFileBeside(const std::filesystem::path& path,
+                                                         FileHold& hold,
+                                                         const std::filesystem::path& backup) {
+    (void)path;
+    (void)hold;
+    (void)backup;
+    return nullptr;
+  }
+  // What a replacement cut short left: removes the new file's name (newName, a file in state
+  // newFile) and, when the path lost its original (state `original`) to the new file while
+  // another program's file took the new name, puts that file back first; removes the backup
+  // name when the path still holds the original. Never removes a name that holds a file other
+  // than these two, nor the original's last name.
+  virtual void ReplacementLeftoverRemove(const std::filesystem::path& path,
+                                         const FileState& original,
+                                         const std::filesystem::path& backup,
+                                         const std::filesystem::path& newName,
+                                         const FileState& newFile) {
+    (void)path;
+    (void)original;
+    (void)backup;
+    (void)newName;
+    (void)newFile;
+  }
   // The folder of the records of runs in progress (the user's state folder).
   virtual std::filesystem::path StateFolder() = 0;
   // A record, a small file in StateFolder created with a fresh name and on the disk when it
@@ -114,6 +165,9 @@ class Platform {
   // Gives the regular file `from` the name `to` in one step, replacing what `to` named; on
   // the disk when it returns.
   virtual void FileRename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Removes a record without waiting for the disk: for one that, back after a power cut,
+  // misleads nobody.
+  virtual void RecordDrop(const std::string& name) { RecordRemove(name); }
 
   // Text files, each read or written through an object of its own until it is closed or
   // destroyed. OpenReader detects the encoding and the line ends; given the format known

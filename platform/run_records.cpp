@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "platform/file_system.h"
@@ -42,15 +46,71 @@ void MakeFolder(const std::filesystem::path& folder) {
   SyncFolder(folder.parent_path());
 }
 
+// The home folder in a line of the user database ("name:x:uid:gid:gecos:home:shell").
+std::string HomeField(std::string_view line) {
+  for (int field = 0; field < 5; ++field) {
+    const std::size_t colon = line.find(':');
+    if (colon == line.npos) return "";
+    line.remove_prefix(colon + 1);
+  }
+  return std::string(line.substr(0, line.find_first_of(":\n")));
+}
+
+// The home folder as getent tells it, a program of the system's own C library that goes
+// through every name service the system uses: empty when it knows no such user, nothing when
+// it cannot be run. Run from an argument list, never through a shell.
+std::optional<std::string> HomeFromGetent(uid_t uid) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string id = std::to_string(uid);
+  char name[] = "getent";
+  char database[] = "passwd";
+  char* argv[] = {name, database, id.data(), nullptr};
+  pid_t pid = -1;
+  bool started = false;
+  for (const char* program : {"/usr/bin/getent", "/bin/getent"}) {
+    if (::posix_spawn(&pid, program, &actions, nullptr, argv, environ) == 0) {
+      started = true;
+      break;
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string line;
+  if (started) {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || line.size() > (64u << 10)) break;
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(out[0]);
+  if (!started) return std::nullopt;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::string();
+  return HomeField(line);
+}
+
 // The home folder the user database gives this user, empty when it gives none. A program
-// linked statically (no interpreter loaded it) cannot use the database's modules: each one
-// brings a second C library into the process, which then crashes. It reads the local file.
+// linked statically (no interpreter loaded it) cannot use the database's modules (each one
+// brings a second C library into the process, which then crashes): it asks getent, and reads
+// the local file only where getent cannot be run.
 std::string HomeOfUser() {
   const uid_t uid = ::getuid();
   if (::getauxval(AT_BASE) != 0) {
     const passwd* pw = ::getpwuid(uid);
     return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
   }
+  if (std::optional<std::string> home = HomeFromGetent(uid)) return *home;
   std::string home;
   if (FILE* users = std::fopen("/etc/passwd", "re")) {
     while (const passwd* pw = ::fgetpwent(users)) {
@@ -70,7 +130,11 @@ std::filesystem::path UserStateFolder() {
   if (state != nullptr && state[0] == '/') return std::filesystem::path(state) / "quindarel";
   const char* home = std::getenv("HOME");
   std::string base = home != nullptr ? home : "";
-  if (base.empty()) base = HomeOfUser();
+  if (base.empty()) {
+    // Asked once a process: the user is the same all along.
+    static const std::string home = HomeOfUser();
+    base = home;
+  }
   return std::filesystem::path(base) / ".local" / "state" / "quindarel";
 }
 
@@ -161,8 +225,8 @@ std::optional<std::string> RunRecordRead(const std::filesystem::path& folder,
   return Read(folder, name, kRunPrefix);
 }
 
-void RunRecordRemove(const std::filesystem::path& folder, const std::string& name) {
-  Remove(folder, name, kRunPrefix, true);
+void RunRecordRemove(const std::filesystem::path& folder, const std::string& name, bool sync) {
+  Remove(folder, name, kRunPrefix, sync);
 }
 
 std::string UndoRecordCreate(const std::filesystem::path& folder, std::string_view bytes) {

@@ -21,7 +21,9 @@ std::string RunRecordCreate(const std::filesystem::path& folder, std::string_vie
 std::vector<std::string> RunRecordNames(const std::filesystem::path& folder);
 std::optional<std::string> RunRecordRead(const std::filesystem::path& folder,
                                          const std::string& name);
-void RunRecordRemove(const std::filesystem::path& folder, const std::string& name);
+// sync: the removal is on the disk when this returns.
+void RunRecordRemove(const std::filesystem::path& folder, const std::string& name,
+                     bool sync = true);
 
 // The same for the records of finished runs that undo reads, under names of their own. They
 // are not synced: one lost in a power cut loses only the chance to undo, never a file.

@@ -1152,6 +1152,23 @@ void TextFileWriter::Open(const std::filesystem::path& path, TextEncoding encodi
   Start(fd, st, path, encoding, lineEnds);
 }
 
+void TextFileWriter::Adopt(int fd, const std::filesystem::path& path, TextEncoding encoding,
+                           LineEnds lineEnds, std::int64_t sizeHint) {
+  if (fd_ >= 0) Close();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    ThrowFileError(err, path, "cannot write");
+  }
+  // Sized like a rewrite of a file of that size; blocks reserved ahead are cut where the
+  // writing ends.
+  const bool reserved = st.st_size > 0;
+  st.st_size = static_cast<off_t>(sizeHint);
+  Start(fd, st, path, encoding, lineEnds);
+  cutAtEnd_ = reserved;
+}
+
 void TextFileWriter::Start(int fd, const struct stat& st, const std::filesystem::path& path,
                            TextEncoding encoding, LineEnds lineEnds) {
   cutAtEnd_ = S_ISREG(st.st_mode) && st.st_size > 0;

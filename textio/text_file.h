@@ -145,6 +145,11 @@ class TextFileWriter final : public TextWriter {
   // file since the last one, and throws Changed, writing and cutting nothing more, if so.
   void OpenRewrite(const std::filesystem::path& path, TextEncoding encoding, LineEnds lineEnds,
                    const FileState& copied);
+  // Writes into the new file open for writing as fd, empty or holding only blocks reserved for
+  // it (cut where the writing ends), which the writer takes over (and closes); path names it in
+  // messages, and sizeHint is about how big it will be.
+  void Adopt(int fd, const std::filesystem::path& path, TextEncoding encoding, LineEnds lineEnds,
+             std::int64_t sizeHint);
   bool IsOpen() const { return fd_ >= 0; }
   TextEncoding Encoding() const override { return encoding_; }
   LineEnds Ends() const override { return lineEnds_; }

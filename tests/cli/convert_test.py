@@ -253,8 +253,8 @@ def in_place_cases():
         Case("a name that is not UTF-8 is converted like any other, shown with escapes",
              ["--verbose", "--char=upper", "a.txt", "b\udcff.txt"],
              {"a.txt": b"a\n", "b\udcff.txt": b"b\n"},
-             stderr=["a.txt: UTF-8、変換しました、バックアップ[a.bak]（ファイルに上書き）。",
-                     "b\\xFF.txt: UTF-8、変換しました、バックアップ[b\\xFF.bak]（ファイルに上書き）。",
+             stderr=["a.txt: UTF-8、変換しました、バックアップ[a.bak]（新しいファイルに置き換え）。",
+                     "b\\xFF.txt: UTF-8、変換しました、バックアップ[b\\xFF.bak]（新しいファイルに置き換え）。",
                      summary(2, 0)],
              after={"a.txt": b"A\n", "a.bak": b"a\n", "b\udcff.txt": b"B\n",
                     "b\udcff.bak": b"b\n"}),
@@ -830,6 +830,59 @@ def check_without_home(runner):
     runner.report("a user the user database does not know, without HOME", problems)
 
 
+def check_backup_by_link(runner):
+    """A file with one name is backed up by a second name (the backup is the original: its
+    inode, times, mode and attributes) and the new text takes its place with the same mode,
+    owner and attributes; a file with two names is copied and rewritten in place, so that its
+    other name sees the new text."""
+    text, converted = u8("かな abc\r\n"), u8("カナ abc\r\n")
+    problems = []
+    with tempfile.TemporaryDirectory() as root:
+        top, spool = os.path.join(root, "work"), os.path.join(root, "tmp")
+        os.mkdir(top)
+        os.mkdir(spool)
+        path = os.path.join(top, "memo.txt")
+        with open(path, "wb") as f:
+            f.write(text)
+        os.chmod(path, 0o640)
+        try:
+            os.setxattr(path, "user.note", b"kept")
+        except OSError:
+            pass
+        before = os.stat(path)
+        attributes = {a: os.getxattr(path, a) for a in os.listxattr(path)}
+        done = subprocess.run([runner.binary, "--char=katakana", "memo.txt"], cwd=top,
+                              capture_output=True, env=runner.env(spool), timeout=60)
+        after, backup = os.stat(path), os.stat(os.path.join(top, "memo.bak"))
+        if done.returncode != 0 or open(path, "rb").read() != converted:
+            problems.append(f"exit {done.returncode}, stderr {done.stderr!r}")
+        if (backup.st_ino, backup.st_mtime_ns) != (before.st_ino, before.st_mtime_ns):
+            problems.append("the backup is not the original file with its times")
+        for f in ("st_mode", "st_uid", "st_gid"):
+            if getattr(after, f) != getattr(before, f) or getattr(backup, f) != getattr(before, f):
+                problems.append(f"{f} not kept")
+        for p in (path, os.path.join(top, "memo.bak")):
+            if {a: os.getxattr(p, a) for a in os.listxattr(p)} != attributes:
+                problems.append(f"attributes of {os.path.basename(p)} not kept")
+        if sorted(os.listdir(top)) != ["memo.bak", "memo.txt"] or os.listdir(spool):
+            problems.append(f"left in the folder: {sorted(os.listdir(top))}")
+
+        os.remove(os.path.join(top, "memo.bak"))
+        other = os.path.join(top, "other.txt")
+        with open(path, "wb") as f:
+            f.write(text)
+        os.link(path, other)
+        before = os.stat(path)
+        done = subprocess.run([runner.binary, "--char=katakana", "memo.txt"], cwd=top,
+                              capture_output=True, env=runner.env(spool), timeout=60)
+        if (done.returncode != 0 or os.stat(path).st_ino != before.st_ino
+                or open(other, "rb").read() != converted
+                or open(os.path.join(top, "memo.bak"), "rb").read() != text):
+            problems.append(f"a file with two names: exit {done.returncode}, "
+                            f"other name {open(other, 'rb').read()!r}")
+    runner.report("the backup by a second name, and a copy for a file with two names", problems)
+
+
 def known_uid(uid):
     try:
         pwd.getpwuid(uid)
@@ -1116,6 +1169,7 @@ def main():
         check_interrupt(runner)
         check_permissions(runner)
         check_without_home(runner)
+        check_backup_by_link(runner)
     if group in (None, "stdout"):
         for case in stdout_cases():
             runner.run(case)
