@@ -10,7 +10,7 @@
 #include "app/cli_text.h"
 #include "engine/file_convert.h"
 #include "engine/file_undo.h"
-#include "engine/undo_text.h"
+#include "engine/outcome_text.h"
 
 namespace quindarel {
 namespace {

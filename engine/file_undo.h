@@ -28,7 +28,8 @@ void UndoRecordNote(Platform& platform, const std::filesystem::path& file, const
                     std::optional<std::uint64_t> digest, const std::filesystem::path& backup,
                     const FileState& backupState) noexcept;
 
-// What an undo did, for the wording (UndoOutcomeText) and the front ends.
+// What an undo did, for the wording (UndoOutcomeText in engine/outcome_text.h) and the front
+// ends.
 struct UndoOutcome {
   enum class Status {
     Undone,         // the file holds what it held before; kept holds what it held until now

@@ -1,13 +1,15 @@
 #pragma once
 
-// The words for what a file run did, alike for the window and the command line: the messages
-// after a run, in the order they are shown, and the questions a run asks.
+// The words for what a file run or an undo did, alike for the window and the command line: the
+// messages after a run, in the order they are shown, the questions a run asks, and what an
+// undo tells.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/file_outcome.h"
+#include "engine/file_undo.h"
 
 namespace quindarel {
 
@@ -32,6 +34,9 @@ std::u16string KeptText(const FileOutcome& outcome);
 // One line about a file as a verbose listing gives it: the encoding read, whether it was
 // converted, the backup's name and how the new text took the file's place.
 std::u16string VerboseText(const FileOutcome& outcome);
+
+// What an undo did: sentences joined by a CR.
+std::u16string UndoOutcomeText(const UndoOutcome& outcome);
 
 // The questions asked as Yes/No message boxes; a box that fails is a No.
 class MessageBoxQuestions final : public FileQuestions {

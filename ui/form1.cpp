@@ -25,8 +25,8 @@
 
 #include "engine/file_convert.h"
 #include "engine/file_undo.h"
+#include "engine/outcome_text.h"
 #include "engine/text_convert.h"
-#include "engine/undo_text.h"
 #include "textio/line_index.h"
 #include "textio/text_file.h"
 #include "ui/app_icon.h"

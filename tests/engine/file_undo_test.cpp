@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/file_convert.h"
+#include "engine/outcome_text.h"
 #include "engine/rewrite_record.h"
-#include "engine/undo_text.h"
 #include "file_convert_fixture.h"
 #include "platform/fake_platform.h"
 
