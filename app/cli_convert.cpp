@@ -210,8 +210,11 @@ ConvertCommand UsageError(std::string_view reason) {
                                 "詳しくは quindarel-convert --help を参照してください。\n");
 }
 
-// Names and values as the user typed them, made safe to show on one line.
-std::string Shown(std::string_view bytes) { return ShownName(bytes); }
+// Names and values as the user typed them (on Linux a file name is any bytes), made safe to
+// show on one line as the messages show names.
+std::string Shown(std::string_view bytes) {
+  return Utf8Of(PathShown(std::filesystem::path(bytes)));
+}
 
 std::string Bracketed(std::string_view bytes) {
   std::string s = "[";

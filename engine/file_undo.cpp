@@ -118,9 +118,7 @@ std::optional<std::uint64_t> NumberOf(const fs::path& file, const fs::path& back
 
 class Undo {
  public:
-  Undo(Platform& p, std::u16string_view path) : p_(p), file_(FullPath(fs::path(path))) {
-    out_.file = path;
-  }
+  Undo(Platform& p, const fs::path& path) : p_(p), file_(FullPath(path)) { out_.file = path; }
 
   UndoOutcome Go() {
     if (!p_.FileExists(file_)) {
@@ -288,9 +286,9 @@ class Undo {
   }
 
   // A name beside the file as the user named the file (the records hold full paths).
-  std::u16string Shown(const fs::path& full) const {
-    if (full.parent_path() != file_.parent_path()) return full.u16string();
-    return (fs::path(out_.file).parent_path() / full.filename()).u16string();
+  fs::path Shown(const fs::path& full) const {
+    if (full.parent_path() != file_.parent_path()) return full;
+    return out_.file.parent_path() / full.filename();
   }
 
   void Discard(const fs::path& path) {
@@ -346,7 +344,7 @@ void UndoRecordNote(Platform& platform, const fs::path& file, const FileState& w
   }
 }
 
-UndoOutcome FileUndo(Platform& platform, std::u16string_view path) {
+UndoOutcome FileUndo(Platform& platform, const fs::path& path) {
   try {
     return Undo(platform, path).Go();
   } catch (...) {
@@ -359,9 +357,9 @@ UndoOutcome FileUndo(Platform& platform, std::u16string_view path) {
   }
 }
 
-bool UndoRecorded(Platform& platform, std::u16string_view path) {
+bool UndoRecorded(Platform& platform, const fs::path& path) {
   try {
-    const fs::path file = FullPath(fs::path(path));
+    const fs::path file = FullPath(path);
     for (const Entry& e : LoadAll(platform)) {
       if (e.record.file == file) return true;
     }

@@ -19,14 +19,6 @@ std::u16string Named(const std::filesystem::path& path) {
   return s;
 }
 
-// A name as the user gave it, bracketed.
-std::u16string AsGiven(std::u16string_view name) {
-  std::u16string s(u"[");
-  s += name;
-  s += u']';
-  return s;
-}
-
 std::u16string FileNamed(const FileOutcome& o) { return u"ファイル" + Named(o.file); }
 
 std::u16string OriginalInBackup(const std::filesystem::path& backup) {
@@ -213,7 +205,9 @@ std::u16string PathShown(const std::filesystem::path& path) {
       ++i;
       continue;
     }
-    if (cp >= 0x10000) {
+    if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) {
+      shown += u'?';
+    } else if (cp >= 0x10000) {
       shown += static_cast<char16_t>(0xd800 + ((cp - 0x10000) >> 10));
       shown += static_cast<char16_t>(0xdc00 + ((cp - 0x10000) & 0x3ff));
     } else {
@@ -285,11 +279,11 @@ bool MessageBoxQuestions::MayRestoreInterrupted(const std::filesystem::path& fil
 
 std::u16string UndoOutcomeText(const UndoOutcome& o) {
   using Status = UndoOutcome::Status;
-  const std::u16string file = u"ファイル" + AsGiven(o.file);
+  const std::u16string file = u"ファイル" + Named(o.file);
   switch (o.status) {
     case Status::Undone:
       return file + (o.ofUndo ? u"を変換後の内容に戻しました。" : u"を変換前の内容に戻しました。") +
-             u"\r置き換えた内容はバックアップ" + AsGiven(o.kept) + u"にあります。";
+             u"\r置き換えた内容はバックアップ" + Named(o.kept) + u"にあります。";
     case Status::NotFound:
       return u"指定されたファイルが見つかりません。";
     case Status::NotAFile:
@@ -300,7 +294,7 @@ std::u16string UndoOutcomeText(const UndoOutcome& o) {
       return file + u"は、ほかの変換の処理中です。\r処理を中断しました。";
     case Status::Interrupted:
       return file + u"の前回の処理は途中で中断されたため、元に戻せません。\r中断される前の内容は" +
-             AsGiven(o.kept) + u"にあります。";
+             Named(o.kept) + u"にあります。";
     case Status::Unwritable:
       return file +
              u"に書き込めません（読み取り専用などのファイルです）。\rファイルは元のままです。";
@@ -309,10 +303,10 @@ std::u16string UndoOutcomeText(const UndoOutcome& o) {
              u"は、前回の変換の後で変更されています。\r"
              u"元に戻すとその変更が失われるため、処理を中断しました。";
     case Status::BackupGone:
-      return u"バックアップ" + AsGiven(o.backup) + u"が見つからないため、" + file +
+      return u"バックアップ" + Named(o.backup) + u"が見つからないため、" + file +
              u"を元に戻せません。\rファイルは元のままです。";
     case Status::BackupChanged:
-      return u"バックアップ" + AsGiven(o.backup) +
+      return u"バックアップ" + Named(o.backup) +
              u"が前回の変換の後で置き換えられたか変更されたため、" + file +
              u"を元に戻せません。\rファイルは元のままです。";
     case Status::Failed: {
@@ -326,7 +320,7 @@ std::u16string UndoOutcomeText(const UndoOutcome& o) {
       return file +
              u"を元に戻せませんでした。\rファイルの内容は不完全な可能性があります。"
              u"元に戻す前の内容は" +
-             AsGiven(o.kept) + u"にあります。";
+             Named(o.kept) + u"にあります。";
   }
   return {};
 }

@@ -15,7 +15,9 @@ namespace quindarel {
 
 class Platform;
 
-// A name as messages show it: UTF-8 as its characters, any other byte as \xNN.
+// A name as messages show it: UTF-8 as its characters, any other byte as \xNN, and a control
+// character (C0, DEL, C1) as "?", so that a name can neither break a message's line or
+// sentences nor drive a terminal.
 std::u16string PathShown(const std::filesystem::path& path);
 
 // The questions, as asked.
