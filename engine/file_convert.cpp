@@ -13,6 +13,7 @@
 #include "engine/char_convert.h"
 #include "engine/file_undo.h"
 #include "engine/line_rewrite.h"
+#include "engine/numbered_backup.h"
 #include "engine/outcome_text.h"
 #include "engine/rewrite_record.h"
 #include "engine/run_control.h"
@@ -132,27 +133,6 @@ FileOutcome OfferRestore(Platform& p, FileQuestions& ask, const std::string& nam
   return o;
 }
 
-// "FILE.~N~": N, or nothing for another name.
-std::optional<std::int64_t> NumberedOf(const std::string& name, const std::string& base) {
-  if (name.size() < base.size() + 4 || name.compare(0, base.size(), base) != 0) {
-    return std::nullopt;
-  }
-  const std::string_view rest = std::string_view(name).substr(base.size());
-  if (!rest.starts_with(".~") || !rest.ends_with("~")) return std::nullopt;
-  const std::string_view digits = rest.substr(2, rest.size() - 3);
-  if (digits.empty() || digits.size() > 12 || digits[0] == '0') return std::nullopt;
-  std::int64_t n = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
-std::filesystem::path NumberedName(const std::filesystem::path& file, std::int64_t n) {
-  return std::filesystem::path(file.native() + ".~" + std::to_string(n) + "~");
-}
-
 // Everything that can refuse the run is settled before the backup is made, so a refusal
 // leaves the disk as it was. Each step returns false with the outcome saying why.
 class Run {
@@ -169,7 +149,8 @@ class Run {
     if (!Exists()) return o_;
     if (options_.backup.kind == BackupKind::None) return End(FileEnd::NoBackupRefused);
     numbered_ = Numbered();
-    backup_ = numbered_ ? NumberedName(file_, NextNumber()) : SimpleName();
+    backup_ =
+        numbered_ ? NumberedBackupName(file_, HighestNumberedBackup(p_, file_) + 1) : SimpleName();
     o_.backup = backup_;
     // A name that differs only in letter case, or a link, still names the file itself:
     // offering to replace it would offer to delete the file being converted.
@@ -233,32 +214,13 @@ class Run {
       case BackupKind::Numbered:
         return true;
       case BackupKind::Existing:
-        return Highest() > 0;
+        return HighestNumberedBackup(p_, file_) > 0;
       case BackupKind::Simple:
       case BackupKind::None:
         break;
     }
     return false;
   }
-
-  // The highest N of the file's numbered backups, 0 when it has none.
-  std::int64_t Highest() {
-    const std::string base = file_.filename().native();
-    std::filesystem::path folder = file_.parent_path();
-    if (folder.empty()) folder = ".";
-    std::int64_t highest = 0;
-    std::vector<std::filesystem::path> names;
-    try {
-      names = p_.FolderEntries(folder);
-    } catch (...) {
-    }
-    for (const auto& name : names) {
-      if (const auto n = NumberedOf(name.native(), base)) highest = std::max(highest, *n);
-    }
-    return highest;
-  }
-
-  std::int64_t NextNumber() { return Highest() + 1; }
 
   std::filesystem::path SimpleName() const {
     if (!options_.backup.suffix.empty()) {
@@ -368,25 +330,26 @@ class Run {
   bool Backup() {
     Cause cause;
     bool made = false;
-    for (int tries = 0;; ++tries) {
-      try {
-        copied_ = hold_->State();
-        if (control_ != nullptr) control_->total.store(copied_.size);
+    try {
+      copied_ = hold_->State();
+      if (control_ != nullptr) control_->total.store(copied_.size);
+      if (numbered_) {
+        NumberedBackupCopy(p_, file_, backup_);
+      } else {
         p_.FileCreateCopy(file_, backup_);
-        made = true;
-        p_.FileSync(backup_);
-        const std::optional<FileState> state = p_.FileStateOf(backup_);
-        if (!state) throw PlatformError(PlatformError::Kind::Io, backup_, "backup is gone");
-        backupState_ = *state;
-        o_.backupMade = true;
-        return true;
-      } catch (...) {
-        cause = CauseOf(std::current_exception());
       }
-      if (made || !numbered_ || tries >= 100 || p_.KindOf(backup_) == PathKind::Missing) break;
-      backup_ = NumberedName(file_, std::max(NextNumber(), NumberOf(backup_) + 1));
+      made = true;
       o_.backup = backup_;
+      p_.FileSync(backup_);
+      const std::optional<FileState> state = p_.FileStateOf(backup_);
+      if (!state) throw PlatformError(PlatformError::Kind::Io, backup_, "backup is gone");
+      backupState_ = *state;
+      o_.backupMade = true;
+      return true;
+    } catch (...) {
+      cause = CauseOf(std::current_exception());
     }
+    o_.backup = backup_;
     // A copy this run made is of no use when it is not on the disk; nothing else under the
     // name is this run's to remove.
     if (made) {
@@ -404,10 +367,6 @@ class Run {
       if (o_.folder.empty()) o_.folder = ".";
     }
     return Stop(FileEnd::BackupFailed);
-  }
-
-  std::int64_t NumberOf(const std::filesystem::path& numbered) const {
-    return NumberedOf(numbered.filename().native(), file_.filename().native()).value_or(0);
   }
 
   bool Record() {

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/numbered_backup.h"
 #include "engine/rewrite_record.h"
 #include "platform/platform.h"
 
@@ -99,23 +100,6 @@ std::optional<PlatformError::Kind> CauseOf(std::exception_ptr e) {
   }
 }
 
-// N when backup is file's numbered backup "FILE.~N~".
-std::optional<std::uint64_t> NumberOf(const fs::path& file, const fs::path& backup) {
-  const std::string& f = file.native();
-  std::string_view b = backup.native();
-  if (b.size() < f.size() + 4 || b.substr(0, f.size()) != f) return std::nullopt;
-  b.remove_prefix(f.size());
-  if (b.substr(0, 2) != ".~" || b.back() != '~') return std::nullopt;
-  b = b.substr(2, b.size() - 3);
-  if (b.empty() || b.size() > 18) return std::nullopt;
-  std::uint64_t n = 0;
-  for (const char c : b) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return n;
-}
-
 class Undo {
  public:
   Undo(Platform& p, const fs::path& path) : p_(p), file_(FullPath(path)) { out_.file = path; }
@@ -176,15 +160,23 @@ class Undo {
     if (!(*backup == r.backupState)) return Say(Status::BackupChanged);
 
     // What the file holds now is kept whole, and on the disk, before the file is written.
-    const std::optional<std::uint64_t> number = NumberOf(file_, r.backup);
-    const fs::path kept = KeptName(r.backup, number);
-    if (kept.empty()) return Fail(PlatformError::Kind::Io);
-    FileState keptState;
+    const std::optional<std::int64_t> number = r.backup.parent_path() == file_.parent_path()
+                                                   ? NumberedBackupOf(file_, r.backup)
+                                                   : std::nullopt;
+    fs::path kept;
     try {
-      p_.FileCreateCopy(file_, kept);
+      if (number) {
+        kept = NumberedBackupName(file_, std::max(HighestNumberedBackup(p_, file_), *number) + 1);
+        NumberedBackupCopy(p_, file_, kept);
+      } else {
+        kept = KeptName(r.backup);
+        if (kept.empty()) return Fail(PlatformError::Kind::Io);
+        p_.FileCreateCopy(file_, kept);
+      }
     } catch (...) {
       return Fail(CauseOf(std::current_exception()));
     }
+    FileState keptState;
     try {
       p_.FileSync(kept);
       const std::optional<FileState> state = p_.FileStateOf(kept);
@@ -255,14 +247,11 @@ class Undo {
     return Say(Status::Failed);
   }
 
-  // Where what the file holds now is kept: the next free number after a numbered backup,
-  // else a fresh name beside the backup that then takes the backup's name.
-  fs::path KeptName(const fs::path& backup, std::optional<std::uint64_t> number) {
+  // Where what the file holds now is kept beside a simple backup: a fresh name that then
+  // takes the backup's name.
+  fs::path KeptName(const fs::path& backup) {
     for (std::uint64_t k = 1; k <= 1000; ++k) {
-      fs::path name =
-          number
-              ? fs::path(file_.native() + ".~" + std::to_string(*number + k) + "~")
-              : fs::path(backup.native() + ".undo" + (k == 1 ? std::string() : std::to_string(k)));
+      fs::path name(backup.native() + ".undo" + (k == 1 ? std::string() : std::to_string(k)));
       if (p_.KindOf(name) == PathKind::Missing) return name;
     }
     return {};

@@ -128,6 +128,30 @@ TEST(FileUndo, ANumberedBackupGetsTheNextNumberForWhatUndoReplaces) {
   EXPECT_EQ(Bytes(fake.Root() / "memo.txt.~3~"), kBefore);
 }
 
+// Undo numbers what it replaces as a run does: one above the highest there is (a gap is
+// never filled in), passing by a name another program takes meanwhile.
+TEST(FileUndo, WhatUndoReplacesGoesAboveTheHighestNumberedBackup) {
+  FakePlatform fake;
+  const fs::path file = fake.MakeFile("memo.txt", kAfter);
+  const fs::path first = fake.MakeFile("memo.txt.~1~", kBefore);
+  fake.MakeFile("memo.txt.~5~", "five");
+  fake.MakeFile("memo.txt.~06~", "not a numbered backup");
+  const auto written = fake.FileDigestOf(file);
+  ASSERT_TRUE(written);
+  UndoRecordNote(fake, file, written->state, written->digest, first, *fake.FileStateOf(first));
+  fake.Before(Op::Copy, fake.Calls(Op::Copy) + 1,
+              [&] { fake.MakeFile("memo.txt.~6~", "planted"); });
+
+  const UndoOutcome o = FileUndo(fake, file);
+  ASSERT_EQ(o.status, Status::Undone) << Utf8(UndoOutcomeText(o));
+  EXPECT_EQ(o.kept, fake.Root() / "memo.txt.~7~");
+  EXPECT_EQ(Bytes(file), kBefore);
+  EXPECT_EQ(Bytes(fake.Root() / "memo.txt.~7~"), kAfter);
+  EXPECT_EQ(Bytes(fake.Root() / "memo.txt.~6~"), "planted");
+  EXPECT_EQ(Bytes(fake.Root() / "memo.txt.~5~"), "five");
+  EXPECT_FALSE(fs::exists(fake.Root() / "memo.txt.~2~"));
+}
+
 // Whatever stands in the way, the undo refuses before anything changes, saying why.
 TEST(FileUndo, RefusesWhenTheFileOrItsBackupIsNoLongerAsTheRunLeftThem) {
   struct Case {
