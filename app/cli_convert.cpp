@@ -1205,10 +1205,12 @@ std::optional<std::filesystem::path> InputPath(CliPlatform& platform, const std:
                      : subject + u"を一時ファイルに保存できませんでした。\r処理を中断しました。");
     return std::nullopt;
   }
-  if (!platform.FileExists(path)) {
-    platform.Say(platform.KindOf(path) == PathKind::Other
-                     ? SubjectOf(name) + u"は、フォルダーなどファイル以外のものです。"
-                     : std::u16string(u"指定されたファイルが見つかりません。"));
+  // Worded as the run words it: a folder, a link that points nowhere, nothing at all.
+  if (const std::optional<FileEnd> end = NoFileEnd(platform, path)) {
+    FileOutcome outcome;
+    outcome.file = path;
+    outcome.end = *end;
+    for (const std::u16string& text : OutcomeTexts(outcome, true)) platform.Say(text);
     return std::nullopt;
   }
   return path;

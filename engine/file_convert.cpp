@@ -198,13 +198,7 @@ class Run {
 
   // Only a regular file is converted; what else is at the path says why not.
   bool Exists() {
-    if (!p_.FileExists(file_)) {
-      o_.end = FileEnd::NoFile;
-      if (p_.KindOf(file_) == PathKind::Other) {
-        o_.end = p_.LinkToNothing(file_) ? FileEnd::DanglingLink : FileEnd::NotAFile;
-      }
-      return false;
-    }
+    if (const auto end = NoFileEnd(p_, file_)) return Stop(*end);
     if (!p_.FileExists(file_)) return Stop(FileEnd::Vanished);
     return true;
   }
@@ -542,6 +536,12 @@ bool FileConvert(Platform& platform, std::u16string_view path, const ConvSetting
       FileConvertRun(platform, questions, std::filesystem::path(path), settings, control, options);
   TellOutcome(platform, outcome);
   return outcome.Converted();
+}
+
+std::optional<FileEnd> NoFileEnd(Platform& platform, const std::filesystem::path& path) {
+  if (platform.FileExists(path)) return std::nullopt;
+  if (platform.KindOf(path) != PathKind::Other) return FileEnd::NoFile;
+  return platform.LinkToNothing(path) ? FileEnd::DanglingLink : FileEnd::NotAFile;
 }
 
 std::vector<FileOutcome> InterruptedRunsRestore(Platform& platform, FileQuestions& questions) {

@@ -67,6 +67,11 @@ FileOutcome FileConvertRun(Platform& platform, FileQuestions& questions,
                            RunControl* control, const FileRunOptions& options,
                            const BackupsMade* made = nullptr);
 
+// Why no file stands at path, as a run ends on it: NoFile, NotAFile or DanglingLink; nothing
+// when a regular file is there (links followed). For front ends that read a named file
+// themselves, so that they word it as the run does.
+std::optional<FileEnd> NoFileEnd(Platform& platform, const std::filesystem::path& path);
+
 // Why a file could not be read as text, as every front end words it: subject is
 // "ファイル[…]" or "標準入力"; e the Undecodable error of the detection, or of reading the
 // file as the encoding given.

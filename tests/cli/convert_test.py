@@ -372,6 +372,13 @@ def stdout_cases():
         Case("--stdout of a folder whose name is not UTF-8", ["--stdout", b"d\xe9"],
              {b"d\xe9": FOLDER}, code=1,
              stderr=["d\\xE9: ファイル[d\\xE9]は、フォルダーなどファイル以外のものです。"]),
+        Case("--stdout and --guess of a link to nothing say so, as a run does",
+             ["--stdout", "gone.txt"], {"gone.txt": link("nowhere.txt")}, code=1,
+             stderr=["gone.txt: ファイル[gone.txt]は、リンク先のないシンボリックリンクです。"]),
+        Case("--guess of a link to nothing", ["--guess", "a.txt", "gone.txt"],
+             {"a.txt": b"a\n", "gone.txt": link("nowhere.txt")}, code=1,
+             stdout=b"a.txt: UTF-8 (LF)\n",
+             stderr=["gone.txt: ファイル[gone.txt]は、リンク先のないシンボリックリンクです。"]),
         Case("--guess of a folder whose name holds a CR", ["--guess", "d\rx"], {"d\rx": FOLDER},
              code=1, stderr=["d?x: ファイル[d?x]は、フォルダーなどファイル以外のものです。"]),
     ]
