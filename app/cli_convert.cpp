@@ -1028,7 +1028,8 @@ int InPlace(const ConvertOptions& o) {
   std::vector<std::filesystem::path> converted;
   std::vector<std::filesystem::path> refused;
   std::int64_t kept = 0;
-  std::u16string firstKept;
+  std::filesystem::path firstKeptFile;
+  std::int64_t firstKeptLine = 0;
   for (const auto& name : o.files) {
     // Names are bytes: one that is not UTF-8 is a file like any other.
     const std::filesystem::path path(name);
@@ -1058,7 +1059,8 @@ int InPlace(const ConvertOptions& o) {
     if (outcome.backupMade && !outcome.backupRemoved) made.emplace(outcome.backup, path);
     if (outcome.Converted() && outcome.keptChars > 0) {
       if (kept == 0) {
-        firstKept = PathShown(path) + u" の " + Decimal(outcome.keptLine) + u" 行目";
+        firstKeptFile = path;
+        firstKeptLine = outcome.keptLine;
       }
       kept += outcome.keptChars;
     }
@@ -1071,24 +1073,9 @@ int InPlace(const ConvertOptions& o) {
     return 130;
   }
   if (o.files.size() > 1 && !quiet) {
-    std::u16string summary;
-    if (converted.empty()) {
-      summary = Decimal(static_cast<std::int64_t>(refused.size()));
-      summary += u" 個のファイルを、どれも変換しませんでした。";
-    } else {
-      summary = Decimal(static_cast<std::int64_t>(converted.size()));
-      summary += u" 個のファイルを変換しました。";
-      if (!refused.empty()) {
-        summary += u'\r';
-        summary += Decimal(static_cast<std::int64_t>(refused.size()));
-        summary += u" 個は変換しませんでした。";
-      }
-      if (kept > 0) {
-        summary += u"\r文字コードで表せないため元のままにした文字が " + Decimal(kept) +
-                   u" 個あります（最初は " + firstKept + u"）。";
-      }
-    }
-    platform.Summary(summary);
+    platform.Summary(RunSummaryText(static_cast<std::int64_t>(converted.size()),
+                                    static_cast<std::int64_t>(refused.size()), kept, firstKeptFile,
+                                    firstKeptLine));
   }
   return refused.empty() ? 0 : 1;
 }

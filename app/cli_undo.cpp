@@ -9,7 +9,6 @@
 
 #include "app/cli_platform.h"
 #include "app/cli_text.h"
-#include "engine/file_convert.h"
 #include "engine/file_undo.h"
 #include "engine/outcome_text.h"
 
@@ -72,14 +71,7 @@ int RunUndo(const ConvertOptions& options) {
     ++(outcome.Done() ? undone : refused);
   }
   if (options.files.size() > 1) {
-    std::u16string summary;
-    if (undone == 0) {
-      summary = Decimal(refused) + u" 個のファイルを、どれも元に戻しませんでした。";
-    } else {
-      summary = Decimal(undone) + u" 個のファイルを元に戻しました。";
-      if (refused > 0) summary += u"\r" + Decimal(refused) + u" 個は元に戻しませんでした。";
-    }
-    UndoPlatform::Line(std::string(kProgram) + ": " + OneLine(summary));
+    UndoPlatform::Line(std::string(kProgram) + ": " + OneLine(UndoSummaryText(undone, refused)));
   }
   return refused == 0 ? 0 : 1;
 }

@@ -76,18 +76,6 @@ using Step = RewriteStep;
 // Why a rewrite failed: a platform error of this kind, or no memory (no kind).
 using Cause = std::optional<PlatformError::Kind>;
 
-Cause CauseOf(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const PlatformError& pe) {
-    return pe.kind();
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  } catch (...) {
-    return PlatformError::Kind::Io;
-  }
-}
-
 // The record of the run cut short on this file, when there is one that still describes it:
 // the same file, and the backup as that run left it.
 struct Interrupted {
@@ -341,7 +329,7 @@ class Run {
       o_.backupMade = true;
       return true;
     } catch (...) {
-      cause = CauseOf(std::current_exception());
+      cause = FailureCause(std::current_exception());
     }
     o_.backup = backup_;
     // A copy this run made is of no use when it is not on the disk; nothing else under the
@@ -417,7 +405,7 @@ class Run {
       Failed(step, e.kind(), lineNo);
       return Restore(FileEnd::RewriteFailed, false);
     } catch (...) {
-      Failed(step, CauseOf(std::current_exception()), lineNo);
+      Failed(step, FailureCause(std::current_exception()), lineNo);
       return Restore(FileEnd::RewriteFailed, false);
     }
     RewriteKept kept;
@@ -433,7 +421,7 @@ class Run {
     } catch (const RunCancelled&) {
       return Restore(FileEnd::Cancelled);
     } catch (...) {
-      const Cause cause = CauseOf(std::current_exception());
+      const Cause cause = FailureCause(std::current_exception());
       if (cause == PlatformError::Kind::Changed) {
         // What the other program wrote stays; the record stays too, for the original.
         CloseQuietly(in_, out_);

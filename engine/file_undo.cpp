@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/file_outcome.h"
 #include "engine/numbered_backup.h"
 #include "engine/rewrite_record.h"
 #include "platform/platform.h"
@@ -88,18 +89,6 @@ void Prune(Platform& p, std::vector<Entry> all) {
   }
 }
 
-std::optional<PlatformError::Kind> CauseOf(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const PlatformError& pe) {
-    return pe.kind();
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  } catch (...) {
-    return PlatformError::Kind::Io;
-  }
-}
-
 class Undo {
  public:
   Undo(Platform& p, const fs::path& path) : p_(p), file_(FullPath(path)) { out_.file = path; }
@@ -174,7 +163,7 @@ class Undo {
         p_.FileCreateCopy(file_, kept);
       }
     } catch (...) {
-      return Fail(CauseOf(std::current_exception()));
+      return Fail(FailureCause(std::current_exception()));
     }
     FileState keptState;
     try {
@@ -184,7 +173,7 @@ class Undo {
       keptState = *state;
     } catch (...) {
       Discard(kept);
-      return Fail(CauseOf(std::current_exception()));
+      return Fail(FailureCause(std::current_exception()));
     }
     if (!(hold->State() == now->state)) {
       Discard(kept);
@@ -196,13 +185,13 @@ class Undo {
       rewrite = p_.RecordCreate(RewriteRecordBytes({file_, now->state, kept, keptState}));
     } catch (...) {
       Discard(kept);
-      return Fail(CauseOf(std::current_exception()));
+      return Fail(FailureCause(std::current_exception()));
     }
     try {
       p_.FileCopy(r.backup, file_);
       p_.FileSync(file_);
     } catch (...) {
-      return PutBack(rewrite, kept, CauseOf(std::current_exception()));
+      return PutBack(rewrite, kept, FailureCause(std::current_exception()));
     }
     // With a simple name the file and its backup trade contents; a numbered backup stays,
     // and what was replaced has the next number.
@@ -341,7 +330,7 @@ UndoOutcome FileUndo(Platform& platform, const fs::path& path) {
     UndoOutcome out;
     out.file = path;
     out.status = Status::Failed;
-    out.cause = CauseOf(std::current_exception());
+    out.cause = FailureCause(std::current_exception());
     return out;
   }
 }

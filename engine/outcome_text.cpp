@@ -325,6 +325,48 @@ std::u16string UndoOutcomeText(const UndoOutcome& o) {
   return {};
 }
 
+namespace {
+
+// How many of a batch's files were done and how many not; did and didNot end the sentences.
+std::u16string BatchText(std::int64_t done, std::int64_t notDone, std::u16string_view did,
+                         std::u16string_view didNot) {
+  std::u16string text;
+  if (done == 0) {
+    text = Decimal(notDone);
+    text += u" 個のファイルを、どれも";
+    text += didNot;
+    return text;
+  }
+  text = Decimal(done);
+  text += u" 個のファイルを";
+  text += did;
+  if (notDone > 0) {
+    text += u'\r';
+    text += Decimal(notDone);
+    text += u" 個は";
+    text += didNot;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::u16string RunSummaryText(std::int64_t converted, std::int64_t refused, std::int64_t kept,
+                              const std::filesystem::path& firstKeptFile,
+                              std::int64_t firstKeptLine) {
+  std::u16string text = BatchText(converted, refused, u"変換しました。", u"変換しませんでした。");
+  if (converted > 0 && kept > 0) {
+    text += u"\r文字コードで表せないため元のままにした文字が " + Decimal(kept) +
+            u" 個あります（最初は " + PathShown(firstKeptFile) + u" の " + Decimal(firstKeptLine) +
+            u" 行目）。";
+  }
+  return text;
+}
+
+std::u16string UndoSummaryText(std::int64_t undone, std::int64_t refused) {
+  return BatchText(undone, refused, u"元に戻しました。", u"元に戻しませんでした。");
+}
+
 void TellOutcome(Platform& platform, const FileOutcome& outcome) {
   for (const std::u16string& text : OutcomeTexts(outcome)) {
     // A message box must not turn a handled failure into an exception of its own.

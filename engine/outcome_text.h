@@ -4,6 +4,7 @@
 // messages after a run, in the order they are shown, the questions a run asks, and what an
 // undo tells.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +40,14 @@ std::u16string VerboseText(const FileOutcome& outcome);
 
 // What an undo did: sentences joined by a CR.
 std::u16string UndoOutcomeText(const UndoOutcome& outcome);
+
+// The line after a batch of more than one file: how many files were converted and how many
+// not, and the characters kept over all of them, with the first file and line holding one.
+std::u16string RunSummaryText(std::int64_t converted, std::int64_t refused, std::int64_t kept,
+                              const std::filesystem::path& firstKeptFile,
+                              std::int64_t firstKeptLine);
+// The same after a batch of undos.
+std::u16string UndoSummaryText(std::int64_t undone, std::int64_t refused);
 
 // The questions asked as Yes/No message boxes; a box that fails is a No.
 class MessageBoxQuestions final : public FileQuestions {

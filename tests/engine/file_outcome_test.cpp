@@ -401,5 +401,17 @@ TEST(FileOutcomeText, KeptCharactersAreCountedWithTheirFirstLine) {
   EXPECT_EQ(fake.messages[0].buttons, Buttons::Ok);
 }
 
+TEST(FileOutcomeText, BatchSummariesOfRunsAndUndos) {
+  EXPECT_EQ(RunSummaryText(0, 2, 0, {}, 0), u"2 個のファイルを、どれも変換しませんでした。");
+  EXPECT_EQ(RunSummaryText(2, 1, 0, {}, 0),
+            u"2 個のファイルを変換しました。\r1 個は変換しませんでした。");
+  EXPECT_EQ(RunSummaryText(2, 0, 4, "b\xff.txt", 7),
+            u"2 個のファイルを変換しました。\r文字コードで表せないため元のままにした文字が 4 "
+            u"個あります（最初は b\\xFF.txt の 7 行目）。");
+  EXPECT_EQ(UndoSummaryText(0, 2), u"2 個のファイルを、どれも元に戻しませんでした。");
+  EXPECT_EQ(UndoSummaryText(1, 1),
+            u"1 個のファイルを元に戻しました。\r1 個は元に戻しませんでした。");
+}
+
 }  // namespace
 }  // namespace quindarel
