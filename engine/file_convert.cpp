@@ -83,12 +83,6 @@ struct Interrupted {
   RewriteRecord record;
 };
 
-bool StillMatches(Platform& p, const RewriteRecord& r, const FileState& held) {
-  if (!held.SameFile(r.fileState)) return false;
-  const std::optional<FileState> backup = p.FileStateOf(r.backup);
-  return backup && *backup == r.backupState;
-}
-
 // Puts the backup back over the file the record names (which the caller holds); the record
 // goes once the file is on the disk again.
 FileOutcome OfferRestore(Platform& p, FileQuestions& ask, const std::string& name,
@@ -260,7 +254,7 @@ class Run {
       }
       const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
       if (!r || r->file != file_) continue;
-      if (StillMatches(p_, *r, held)) return Interrupted{name, *r};
+      if (RewriteRecordHolds(p_, *r, held)) return Interrupted{name, *r};
       try {
         p_.RecordRemove(name);
       } catch (...) {
@@ -526,6 +520,12 @@ bool FileConvert(Platform& platform, std::u16string_view path, const ConvSetting
   return outcome.Converted();
 }
 
+bool RewriteRecordHolds(Platform& platform, const RewriteRecord& record, const FileState& held) {
+  if (!held.SameFile(record.fileState)) return false;
+  const std::optional<FileState> backup = platform.FileStateOf(record.backup);
+  return backup && *backup == record.backupState;
+}
+
 std::optional<FileEnd> NoFileEnd(Platform& platform, const std::filesystem::path& path) {
   if (platform.FileExists(path)) return std::nullopt;
   if (platform.KindOf(path) != PathKind::Other) return FileEnd::NoFile;
@@ -547,7 +547,7 @@ std::vector<FileOutcome> InterruptedRunsRestore(Platform& platform, FileQuestion
       if (!r || !platform.FileExists(r->file)) continue;
       // A file that a run holds is being converted right now, not cut short.
       const std::unique_ptr<FileHold> hold = platform.HoldFile(r->file);
-      if (hold && StillMatches(platform, *r, hold->State())) {
+      if (hold && RewriteRecordHolds(platform, *r, hold->State())) {
         outcomes.push_back(OfferRestore(platform, questions, name, *r));
       }
     } catch (...) {

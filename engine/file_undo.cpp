@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/file_convert.h"
 #include "engine/file_outcome.h"
 #include "engine/numbered_backup.h"
 #include "engine/rewrite_record.h"
@@ -256,9 +257,9 @@ class Undo {
       } catch (...) {
       }
       const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
-      if (!r || FullPath(r->file) != file_ || !held.SameFile(r->fileState)) continue;
-      const std::optional<FileState> backup = p_.FileStateOf(r->backup);
-      if (backup && *backup == r->backupState) return FullPath(r->backup);
+      if (r && FullPath(r->file) == file_ && RewriteRecordHolds(p_, *r, held)) {
+        return FullPath(r->backup);
+      }
     }
     return std::nullopt;
   }
