@@ -135,7 +135,7 @@ TEST(FileUndo, WhatUndoReplacesGoesAboveTheHighestNumberedBackup) {
   const fs::path file = fake.MakeFile("memo.txt", kAfter);
   const fs::path first = fake.MakeFile("memo.txt.~1~", kBefore);
   fake.MakeFile("memo.txt.~5~", "five");
-  fake.MakeFile("memo.txt.~06~", "not a numbered backup");
+  fake.MakeFile("memo.txt.~09~", "not a numbered backup: GNU reads no leading zero");
   const auto written = fake.FileDigestOf(file);
   ASSERT_TRUE(written);
   UndoRecordNote(fake, file, written->state, written->digest, first, *fake.FileStateOf(first));
