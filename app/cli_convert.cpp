@@ -210,8 +210,11 @@ ConvertCommand UsageError(std::string_view reason) {
                                 "詳しくは quindarel-convert --help を参照してください。\n");
 }
 
-// Names and values as the user typed them, made safe to show on one line.
-std::string Shown(std::string_view bytes) { return ShownName(bytes); }
+// Names and values as the user typed them (on Linux a file name is any bytes), made safe to
+// show on one line as the messages show names.
+std::string Shown(std::string_view bytes) {
+  return Utf8Of(PathShown(std::filesystem::path(bytes)));
+}
 
 std::string Bracketed(std::string_view bytes) {
   std::string s = "[";
@@ -1025,7 +1028,8 @@ int InPlace(const ConvertOptions& o) {
   std::vector<std::filesystem::path> converted;
   std::vector<std::filesystem::path> refused;
   std::int64_t kept = 0;
-  std::u16string firstKept;
+  std::filesystem::path firstKeptFile;
+  std::int64_t firstKeptLine = 0;
   for (const auto& name : o.files) {
     // Names are bytes: one that is not UTF-8 is a file like any other.
     const std::filesystem::path path(name);
@@ -1055,7 +1059,8 @@ int InPlace(const ConvertOptions& o) {
     if (outcome.backupMade && !outcome.backupRemoved) made.emplace(outcome.backup, path);
     if (outcome.Converted() && outcome.keptChars > 0) {
       if (kept == 0) {
-        firstKept = PathShown(path) + u" の " + Decimal(outcome.keptLine) + u" 行目";
+        firstKeptFile = path;
+        firstKeptLine = outcome.keptLine;
       }
       kept += outcome.keptChars;
     }
@@ -1068,24 +1073,9 @@ int InPlace(const ConvertOptions& o) {
     return 130;
   }
   if (o.files.size() > 1 && !quiet) {
-    std::u16string summary;
-    if (converted.empty()) {
-      summary = Decimal(static_cast<std::int64_t>(refused.size()));
-      summary += u" 個のファイルを、どれも変換しませんでした。";
-    } else {
-      summary = Decimal(static_cast<std::int64_t>(converted.size()));
-      summary += u" 個のファイルを変換しました。";
-      if (!refused.empty()) {
-        summary += u'\r';
-        summary += Decimal(static_cast<std::int64_t>(refused.size()));
-        summary += u" 個は変換しませんでした。";
-      }
-      if (kept > 0) {
-        summary += u"\r文字コードで表せないため元のままにした文字が " + Decimal(kept) +
-                   u" 個あります（最初は " + firstKept + u"）。";
-      }
-    }
-    platform.Summary(summary);
+    platform.Summary(RunSummaryText(static_cast<std::int64_t>(converted.size()),
+                                    static_cast<std::int64_t>(refused.size()), kept, firstKeptFile,
+                                    firstKeptLine));
   }
   return refused.empty() ? 0 : 1;
 }
@@ -1202,10 +1192,12 @@ std::optional<std::filesystem::path> InputPath(CliPlatform& platform, const std:
                      : subject + u"を一時ファイルに保存できませんでした。\r処理を中断しました。");
     return std::nullopt;
   }
-  if (!platform.FileExists(path)) {
-    platform.Say(platform.KindOf(path) == PathKind::Other
-                     ? SubjectOf(name) + u"は、フォルダーなどファイル以外のものです。"
-                     : std::u16string(u"指定されたファイルが見つかりません。"));
+  // Worded as the run words it: a folder, a link that points nowhere, nothing at all.
+  if (const std::optional<FileEnd> end = NoFileEnd(platform, path)) {
+    FileOutcome outcome;
+    outcome.file = path;
+    outcome.end = *end;
+    for (const std::u16string& text : OutcomeTexts(outcome, true)) platform.Say(text);
     return std::nullopt;
   }
   return path;

@@ -17,11 +17,6 @@ std::optional<std::u16string> Utf16OfArgument(std::string_view bytes);
 // For showing: a unit that cannot be written (a lone surrogate) becomes U+FFFD.
 std::string Utf8Of(std::u16string_view text);
 
-// A name as given (on Linux a file name is any bytes) made fit to show on one line of UTF-8:
-// each byte that is not part of a valid UTF-8 sequence is written as \xE9, and control
-// characters become "?" as in OneLine.
-std::string ShownName(std::string_view bytes);
-
 // A message as one terminal line: the CR between two sentences becomes sentenceBreak, and
 // any other control character (a file name may hold a line feed or an escape) becomes "?",
 // so that a name can neither break the line nor drive the terminal.

@@ -4,13 +4,13 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "app/cli_platform.h"
 #include "app/cli_text.h"
-#include "engine/file_convert.h"
 #include "engine/file_undo.h"
-#include "engine/undo_text.h"
+#include "engine/outcome_text.h"
 
 namespace quindarel {
 namespace {
@@ -54,34 +54,24 @@ int RunUndo(const ConvertOptions& options) {
   std::int64_t undone = 0;
   std::int64_t refused = 0;
   for (const std::string& name : options.files) {
-    const std::optional<std::u16string> path = Utf16OfArgument(name);
-    const std::string subject = path ? OneLine(*path) : OneLine(u"?");
-    UndoOutcome outcome;
-    if (name == "-" || !path) {
-      outcome.file = path.value_or(u"");
-      outcome.status = UndoOutcome::Status::NotAFile;
-      UndoPlatform::Line(subject + ": " +
-                         (name == "-" ? OneLine(u"標準入力は元に戻せません。")
-                                      : OneLine(UndoOutcomeText(outcome))));
+    // The name's own bytes: on Linux a file name is bytes, UTF-8 or not.
+    const std::filesystem::path path(name);
+    const std::string subject = OneLine(PathShown(path));
+    if (name == "-") {
+      UndoPlatform::Line(subject + ": " + OneLine(u"標準入力は元に戻せません。"));
       ++refused;
       continue;
     }
+    UndoOutcome outcome;
     {
       SignalsHeld held;
-      outcome = FileUndo(platform, *path);
+      outcome = FileUndo(platform, path);
     }
     UndoPlatform::Line(subject + ": " + OneLine(UndoOutcomeText(outcome)));
     ++(outcome.Done() ? undone : refused);
   }
   if (options.files.size() > 1) {
-    std::u16string summary;
-    if (undone == 0) {
-      summary = Decimal(refused) + u" 個のファイルを、どれも元に戻しませんでした。";
-    } else {
-      summary = Decimal(undone) + u" 個のファイルを元に戻しました。";
-      if (refused > 0) summary += u"\r" + Decimal(refused) + u" 個は元に戻しませんでした。";
-    }
-    UndoPlatform::Line(std::string(kProgram) + ": " + OneLine(summary));
+    UndoPlatform::Line(std::string(kProgram) + ": " + OneLine(UndoSummaryText(undone, refused)));
   }
   return refused == 0 ? 0 : 1;
 }

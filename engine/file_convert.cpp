@@ -13,6 +13,7 @@
 #include "engine/char_convert.h"
 #include "engine/file_undo.h"
 #include "engine/line_rewrite.h"
+#include "engine/numbered_backup.h"
 #include "engine/outcome_text.h"
 #include "engine/rewrite_record.h"
 #include "engine/run_control.h"
@@ -75,30 +76,12 @@ using Step = RewriteStep;
 // Why a rewrite failed: a platform error of this kind, or no memory (no kind).
 using Cause = std::optional<PlatformError::Kind>;
 
-Cause CauseOf(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const PlatformError& pe) {
-    return pe.kind();
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  } catch (...) {
-    return PlatformError::Kind::Io;
-  }
-}
-
 // The record of the run cut short on this file, when there is one that still describes it:
 // the same file, and the backup as that run left it.
 struct Interrupted {
   std::string name;
   RewriteRecord record;
 };
-
-bool StillMatches(Platform& p, const RewriteRecord& r, const FileState& held) {
-  if (!held.SameFile(r.fileState)) return false;
-  const std::optional<FileState> backup = p.FileStateOf(r.backup);
-  return backup && *backup == r.backupState;
-}
 
 // Puts the backup back over the file the record names (which the caller holds); the record
 // goes once the file is on the disk again.
@@ -132,27 +115,6 @@ FileOutcome OfferRestore(Platform& p, FileQuestions& ask, const std::string& nam
   return o;
 }
 
-// "FILE.~N~": N, or nothing for another name.
-std::optional<std::int64_t> NumberedOf(const std::string& name, const std::string& base) {
-  if (name.size() < base.size() + 4 || name.compare(0, base.size(), base) != 0) {
-    return std::nullopt;
-  }
-  const std::string_view rest = std::string_view(name).substr(base.size());
-  if (!rest.starts_with(".~") || !rest.ends_with("~")) return std::nullopt;
-  const std::string_view digits = rest.substr(2, rest.size() - 3);
-  if (digits.empty() || digits.size() > 12 || digits[0] == '0') return std::nullopt;
-  std::int64_t n = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
-std::filesystem::path NumberedName(const std::filesystem::path& file, std::int64_t n) {
-  return std::filesystem::path(file.native() + ".~" + std::to_string(n) + "~");
-}
-
 // What a run of the link design left when it was cut short: its new file's name goes (what
 // lies under it is looked at first), and so does the record.
 void LeftoverRemove(Platform& p, const std::string& name, const RewriteRecord& r) {
@@ -180,7 +142,8 @@ class Run {
     if (!Exists()) return o_;
     if (options_.backup.kind == BackupKind::None) return End(FileEnd::NoBackupRefused);
     numbered_ = Numbered();
-    backup_ = numbered_ ? NumberedName(file_, NextNumber()) : SimpleName();
+    backup_ =
+        numbered_ ? NumberedBackupName(file_, HighestNumberedBackup(p_, file_) + 1) : SimpleName();
     o_.backup = backup_;
     // A name that differs only in letter case, or a link, still names the file itself:
     // offering to replace it would offer to delete the file being converted.
@@ -236,13 +199,7 @@ class Run {
 
   // Only a regular file is converted; what else is at the path says why not.
   bool Exists() {
-    if (!p_.FileExists(file_)) {
-      o_.end = FileEnd::NoFile;
-      if (p_.KindOf(file_) == PathKind::Other) {
-        o_.end = p_.LinkToNothing(file_) ? FileEnd::DanglingLink : FileEnd::NotAFile;
-      }
-      return false;
-    }
+    if (const auto end = NoFileEnd(p_, file_)) return Stop(*end);
     if (!p_.FileExists(file_)) return Stop(FileEnd::Vanished);
     return true;
   }
@@ -252,32 +209,13 @@ class Run {
       case BackupKind::Numbered:
         return true;
       case BackupKind::Existing:
-        return Highest() > 0;
+        return HighestNumberedBackup(p_, file_) > 0;
       case BackupKind::Simple:
       case BackupKind::None:
         break;
     }
     return false;
   }
-
-  // The highest N of the file's numbered backups, 0 when it has none.
-  std::int64_t Highest() {
-    const std::string base = file_.filename().native();
-    std::filesystem::path folder = file_.parent_path();
-    if (folder.empty()) folder = ".";
-    std::int64_t highest = 0;
-    std::vector<std::filesystem::path> names;
-    try {
-      names = p_.FolderEntries(folder);
-    } catch (...) {
-    }
-    for (const auto& name : names) {
-      if (const auto n = NumberedOf(name.native(), base)) highest = std::max(highest, *n);
-    }
-    return highest;
-  }
-
-  std::int64_t NextNumber() { return Highest() + 1; }
 
   std::filesystem::path SimpleName() const {
     if (!options_.backup.suffix.empty()) {
@@ -339,7 +277,7 @@ class Run {
         LeftoverRemove(p_, name, *r);
         continue;
       }
-      if (StillMatches(p_, *r, held)) return Interrupted{name, *r};
+      if (RewriteRecordHolds(p_, *r, held)) return Interrupted{name, *r};
       try {
         p_.RecordRemove(name);
       } catch (...) {
@@ -391,25 +329,26 @@ class Run {
   bool Backup() {
     Cause cause;
     bool made = false;
-    for (int tries = 0;; ++tries) {
-      try {
-        copied_ = hold_->State();
-        if (control_ != nullptr) control_->total.store(copied_.size);
+    try {
+      copied_ = hold_->State();
+      if (control_ != nullptr) control_->total.store(copied_.size);
+      if (numbered_) {
+        NumberedBackupCopy(p_, file_, backup_);
+      } else {
         p_.FileCreateCopy(file_, backup_);
-        made = true;
-        p_.FileSync(backup_);
-        const std::optional<FileState> state = p_.FileStateOf(backup_);
-        if (!state) throw PlatformError(PlatformError::Kind::Io, backup_, "backup is gone");
-        backupState_ = *state;
-        o_.backupMade = true;
-        return true;
-      } catch (...) {
-        cause = CauseOf(std::current_exception());
       }
-      if (made || !numbered_ || tries >= 100 || p_.KindOf(backup_) == PathKind::Missing) break;
-      backup_ = NumberedName(file_, std::max(NextNumber(), NumberOf(backup_) + 1));
+      made = true;
       o_.backup = backup_;
+      p_.FileSync(backup_);
+      const std::optional<FileState> state = p_.FileStateOf(backup_);
+      if (!state) throw PlatformError(PlatformError::Kind::Io, backup_, "backup is gone");
+      backupState_ = *state;
+      o_.backupMade = true;
+      return true;
+    } catch (...) {
+      cause = FailureCause(std::current_exception());
     }
+    o_.backup = backup_;
     // A copy this run made is of no use when it is not on the disk; nothing else under the
     // name is this run's to remove.
     if (made) {
@@ -427,10 +366,6 @@ class Run {
       if (o_.folder.empty()) o_.folder = ".";
     }
     return Stop(FileEnd::BackupFailed);
-  }
-
-  std::int64_t NumberOf(const std::filesystem::path& numbered) const {
-    return NumberedOf(numbered.filename().native(), file_.filename().native()).value_or(0);
   }
 
   bool Record() {
@@ -488,7 +423,7 @@ class Run {
       Failed(step, e.kind(), lineNo);
       return Restore(FileEnd::RewriteFailed, false);
     } catch (...) {
-      Failed(step, CauseOf(std::current_exception()), lineNo);
+      Failed(step, FailureCause(std::current_exception()), lineNo);
       return Restore(FileEnd::RewriteFailed, false);
     }
     RewriteKept kept;
@@ -504,7 +439,7 @@ class Run {
     } catch (const RunCancelled&) {
       return Restore(FileEnd::Cancelled);
     } catch (...) {
-      const Cause cause = CauseOf(std::current_exception());
+      const Cause cause = FailureCause(std::current_exception());
       if (cause == PlatformError::Kind::Changed) {
         // What the other program wrote stays; the record stays too, for the original.
         CloseQuietly(in_, out_);
@@ -604,7 +539,7 @@ class Run {
     } catch (const RunCancelled&) {
       return Untouched(FileEnd::Cancelled);
     } catch (...) {
-      Failed(step, CauseOf(std::current_exception()), lineNo);
+      Failed(step, FailureCause(std::current_exception()), lineNo);
       return Untouched(FileEnd::RewriteFailed);
     }
     CloseQuietly(in_, out_);
@@ -811,6 +746,18 @@ bool FileConvert(Platform& platform, std::u16string_view path, const ConvSetting
   return outcome.Converted();
 }
 
+bool RewriteRecordHolds(Platform& platform, const RewriteRecord& record, const FileState& held) {
+  if (!held.SameFile(record.fileState)) return false;
+  const std::optional<FileState> backup = platform.FileStateOf(record.backup);
+  return backup && *backup == record.backupState;
+}
+
+std::optional<FileEnd> NoFileEnd(Platform& platform, const std::filesystem::path& path) {
+  if (platform.FileExists(path)) return std::nullopt;
+  if (platform.KindOf(path) != PathKind::Other) return FileEnd::NoFile;
+  return platform.LinkToNothing(path) ? FileEnd::DanglingLink : FileEnd::NotAFile;
+}
+
 std::vector<FileOutcome> InterruptedRunsRestore(Platform& platform, FileQuestions& questions) {
   std::vector<FileOutcome> outcomes;
   std::vector<std::string> names;
@@ -833,7 +780,7 @@ std::vector<FileOutcome> InterruptedRunsRestore(Platform& platform, FileQuestion
       if (!r || !platform.FileExists(r->file)) continue;
       // A file that a run holds is being converted right now, not cut short.
       const std::unique_ptr<FileHold> hold = platform.HoldFile(r->file);
-      if (hold && StillMatches(platform, *r, hold->State())) {
+      if (hold && RewriteRecordHolds(platform, *r, hold->State())) {
         outcomes.push_back(OfferRestore(platform, questions, name, *r));
       }
     } catch (...) {

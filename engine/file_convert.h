@@ -17,6 +17,7 @@ namespace quindarel {
 class Platform;
 class PlatformError;
 struct RunControl;
+struct RewriteRecord;
 
 // Converts the file at path in place after copying it to BackupNameMake(path). True when the
 // file was rewritten; false when the run stopped (the user has been told why, except when
@@ -66,6 +67,16 @@ FileOutcome FileConvertRun(Platform& platform, FileQuestions& questions,
                            const std::filesystem::path& path, const ConvSettings& settings,
                            RunControl* control, const FileRunOptions& options,
                            const BackupsMade* made = nullptr);
+
+// Whether the record of a rewrite cut short still describes the file, held now in state held,
+// and the backup as that rewrite left them: only then is the backup the file's content from
+// before.
+bool RewriteRecordHolds(Platform& platform, const RewriteRecord& record, const FileState& held);
+
+// Why no file stands at path, as a run ends on it: NoFile, NotAFile or DanglingLink; nothing
+// when a regular file is there (links followed). For front ends that read a named file
+// themselves, so that they word it as the run does.
+std::optional<FileEnd> NoFileEnd(Platform& platform, const std::filesystem::path& path);
 
 // Why a file could not be read as text, as every front end words it: subject is
 // "ファイル[…]" or "標準入力"; e the Undecodable error of the detection, or of reading the

@@ -4,7 +4,9 @@
 // questions a run may need answered on its way.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <optional>
 
 #include "codec/encoding.h"
@@ -12,6 +14,20 @@
 #include "platform/platform_error.h"
 
 namespace quindarel {
+
+// Why a step failed, as outcomes keep it: the kind of a platform error, none for no memory,
+// Io for anything else.
+inline std::optional<PlatformError::Kind> FailureCause(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const PlatformError& pe) {
+    return pe.kind();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (...) {
+    return PlatformError::Kind::Io;
+  }
+}
 
 // How the new text took the place of the old: written over the file from a copy kept as the
 // backup, or written beside it and linked in its place.

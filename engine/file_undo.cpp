@@ -6,6 +6,9 @@
 #include <new>
 #include <vector>
 
+#include "engine/file_convert.h"
+#include "engine/file_outcome.h"
+#include "engine/numbered_backup.h"
 #include "engine/rewrite_record.h"
 #include "platform/platform.h"
 
@@ -87,40 +90,9 @@ void Prune(Platform& p, std::vector<Entry> all) {
   }
 }
 
-std::optional<PlatformError::Kind> CauseOf(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const PlatformError& pe) {
-    return pe.kind();
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  } catch (...) {
-    return PlatformError::Kind::Io;
-  }
-}
-
-// N when backup is file's numbered backup "FILE.~N~".
-std::optional<std::uint64_t> NumberOf(const fs::path& file, const fs::path& backup) {
-  const std::string& f = file.native();
-  std::string_view b = backup.native();
-  if (b.size() < f.size() + 4 || b.substr(0, f.size()) != f) return std::nullopt;
-  b.remove_prefix(f.size());
-  if (b.substr(0, 2) != ".~" || b.back() != '~') return std::nullopt;
-  b = b.substr(2, b.size() - 3);
-  if (b.empty() || b.size() > 18) return std::nullopt;
-  std::uint64_t n = 0;
-  for (const char c : b) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return n;
-}
-
 class Undo {
  public:
-  Undo(Platform& p, std::u16string_view path) : p_(p), file_(FullPath(fs::path(path))) {
-    out_.file = path;
-  }
+  Undo(Platform& p, const fs::path& path) : p_(p), file_(FullPath(path)) { out_.file = path; }
 
   UndoOutcome Go() {
     if (!p_.FileExists(file_)) {
@@ -178,15 +150,23 @@ class Undo {
     if (!(*backup == r.backupState)) return Say(Status::BackupChanged);
 
     // What the file holds now is kept whole, and on the disk, before the file is written.
-    const std::optional<std::uint64_t> number = NumberOf(file_, r.backup);
-    const fs::path kept = KeptName(r.backup, number);
-    if (kept.empty()) return Fail(PlatformError::Kind::Io);
-    FileState keptState;
+    const std::optional<std::int64_t> number = r.backup.parent_path() == file_.parent_path()
+                                                   ? NumberedBackupOf(file_, r.backup)
+                                                   : std::nullopt;
+    fs::path kept;
     try {
-      p_.FileCreateCopy(file_, kept);
+      if (number) {
+        kept = NumberedBackupName(file_, std::max(HighestNumberedBackup(p_, file_), *number) + 1);
+        NumberedBackupCopy(p_, file_, kept);
+      } else {
+        kept = KeptName(r.backup);
+        if (kept.empty()) return Fail(PlatformError::Kind::Io);
+        p_.FileCreateCopy(file_, kept);
+      }
     } catch (...) {
-      return Fail(CauseOf(std::current_exception()));
+      return Fail(FailureCause(std::current_exception()));
     }
+    FileState keptState;
     try {
       p_.FileSync(kept);
       const std::optional<FileState> state = p_.FileStateOf(kept);
@@ -194,7 +174,7 @@ class Undo {
       keptState = *state;
     } catch (...) {
       Discard(kept);
-      return Fail(CauseOf(std::current_exception()));
+      return Fail(FailureCause(std::current_exception()));
     }
     if (!(hold->State() == now->state)) {
       Discard(kept);
@@ -206,13 +186,13 @@ class Undo {
       rewrite = p_.RecordCreate(RewriteRecordBytes({file_, now->state, kept, keptState, {}, {}}));
     } catch (...) {
       Discard(kept);
-      return Fail(CauseOf(std::current_exception()));
+      return Fail(FailureCause(std::current_exception()));
     }
     try {
       p_.FileCopy(r.backup, file_);
       p_.FileSync(file_);
     } catch (...) {
-      return PutBack(rewrite, kept, CauseOf(std::current_exception()));
+      return PutBack(rewrite, kept, FailureCause(std::current_exception()));
     }
     // With a simple name the file and its backup trade contents; a numbered backup stays,
     // and what was replaced has the next number.
@@ -257,14 +237,11 @@ class Undo {
     return Say(Status::Failed);
   }
 
-  // Where what the file holds now is kept: the next free number after a numbered backup,
-  // else a fresh name beside the backup that then takes the backup's name.
-  fs::path KeptName(const fs::path& backup, std::optional<std::uint64_t> number) {
+  // Where what the file holds now is kept beside a simple backup: a fresh name that then
+  // takes the backup's name.
+  fs::path KeptName(const fs::path& backup) {
     for (std::uint64_t k = 1; k <= 1000; ++k) {
-      fs::path name =
-          number
-              ? fs::path(file_.native() + ".~" + std::to_string(*number + k) + "~")
-              : fs::path(backup.native() + ".undo" + (k == 1 ? std::string() : std::to_string(k)));
+      fs::path name(backup.native() + ".undo" + (k == 1 ? std::string() : std::to_string(k)));
       if (p_.KindOf(name) == PathKind::Missing) return name;
     }
     return {};
@@ -280,17 +257,17 @@ class Undo {
       } catch (...) {
       }
       const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
-      if (!r || FullPath(r->file) != file_ || !held.SameFile(r->fileState)) continue;
-      const std::optional<FileState> backup = p_.FileStateOf(r->backup);
-      if (backup && *backup == r->backupState) return FullPath(r->backup);
+      if (r && FullPath(r->file) == file_ && RewriteRecordHolds(p_, *r, held)) {
+        return FullPath(r->backup);
+      }
     }
     return std::nullopt;
   }
 
   // A name beside the file as the user named the file (the records hold full paths).
-  std::u16string Shown(const fs::path& full) const {
-    if (full.parent_path() != file_.parent_path()) return full.u16string();
-    return (fs::path(out_.file).parent_path() / full.filename()).u16string();
+  fs::path Shown(const fs::path& full) const {
+    if (full.parent_path() != file_.parent_path()) return full;
+    return out_.file.parent_path() / full.filename();
   }
 
   void Discard(const fs::path& path) {
@@ -346,7 +323,7 @@ void UndoRecordNote(Platform& platform, const fs::path& file, const FileState& w
   }
 }
 
-UndoOutcome FileUndo(Platform& platform, std::u16string_view path) {
+UndoOutcome FileUndo(Platform& platform, const fs::path& path) {
   try {
     return Undo(platform, path).Go();
   } catch (...) {
@@ -354,14 +331,14 @@ UndoOutcome FileUndo(Platform& platform, std::u16string_view path) {
     UndoOutcome out;
     out.file = path;
     out.status = Status::Failed;
-    out.cause = CauseOf(std::current_exception());
+    out.cause = FailureCause(std::current_exception());
     return out;
   }
 }
 
-bool UndoRecorded(Platform& platform, std::u16string_view path) {
+bool UndoRecorded(Platform& platform, const fs::path& path) {
   try {
-    const fs::path file = FullPath(fs::path(path));
+    const fs::path file = FullPath(path);
     for (const Entry& e : LoadAll(platform)) {
       if (e.record.file == file) return true;
     }

@@ -28,7 +28,8 @@ void UndoRecordNote(Platform& platform, const std::filesystem::path& file, const
                     std::optional<std::uint64_t> digest, const std::filesystem::path& backup,
                     const FileState& backupState) noexcept;
 
-// What an undo did, for the wording (UndoOutcomeText) and the front ends.
+// What an undo did, for the wording (UndoOutcomeText in engine/outcome_text.h) and the front
+// ends.
 struct UndoOutcome {
   enum class Status {
     Undone,         // the file holds what it held before; kept holds what it held until now
@@ -45,10 +46,10 @@ struct UndoOutcome {
     NotRestored,    // it failed while the file was written, and putting it back failed too
   };
   Status status = Status::NoRecord;
-  std::u16string file;    // the path as given
-  std::u16string backup;  // where the content put back came from
-  std::u16string kept;    // Undone: where what the file held until now is; NotRestored: too
-  bool ofUndo = false;    // what was undone was itself an undo
+  std::filesystem::path file;    // the path as given
+  std::filesystem::path backup;  // where the content put back came from
+  std::filesystem::path kept;    // Undone: where what the file held until now is; NotRestored: too
+  bool ofUndo = false;           // what was undone was itself an undo
   // Failed, NotRestored: why (a platform error of this kind, or no memory: none).
   std::optional<PlatformError::Kind> cause;
   bool Done() const { return status == Status::Undone; }
@@ -57,9 +58,9 @@ struct UndoOutcome {
 // Undoes the last run (or undo) on the file at path. Never throws. Holds the file as a run
 // does; what the file holds now is kept whole before the file is written, and a failure
 // puts it back.
-UndoOutcome FileUndo(Platform& platform, std::u16string_view path);
+UndoOutcome FileUndo(Platform& platform, const std::filesystem::path& path);
 
 // Whether an undo record of the file at path exists (not whether the undo would succeed).
-bool UndoRecorded(Platform& platform, std::u16string_view path);
+bool UndoRecorded(Platform& platform, const std::filesystem::path& path);
 
 }  // namespace quindarel

@@ -211,7 +211,9 @@ std::u16string PathShown(const std::filesystem::path& path) {
       ++i;
       continue;
     }
-    if (cp >= 0x10000) {
+    if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) {
+      shown += u'?';
+    } else if (cp >= 0x10000) {
       shown += static_cast<char16_t>(0xd800 + ((cp - 0x10000) >> 10));
       shown += static_cast<char16_t>(0xdc00 + ((cp - 0x10000) & 0x3ff));
     } else {
@@ -279,6 +281,96 @@ bool MessageBoxQuestions::MayRestoreInterrupted(const std::filesystem::path& fil
   } catch (...) {
     return false;
   }
+}
+
+std::u16string UndoOutcomeText(const UndoOutcome& o) {
+  using Status = UndoOutcome::Status;
+  const std::u16string file = u"ファイル" + Named(o.file);
+  switch (o.status) {
+    case Status::Undone:
+      return file + (o.ofUndo ? u"を変換後の内容に戻しました。" : u"を変換前の内容に戻しました。") +
+             u"\r置き換えた内容はバックアップ" + Named(o.kept) + u"にあります。";
+    case Status::NotFound:
+      return u"指定されたファイルが見つかりません。";
+    case Status::NotAFile:
+      return file + u"は、フォルダーなどファイル以外のものです。";
+    case Status::NoRecord:
+      return file + u"には、元に戻せる変換の記録がありません。";
+    case Status::Busy:
+      return file + u"は、ほかの変換の処理中です。\r処理を中断しました。";
+    case Status::Interrupted:
+      return file + u"の前回の処理は途中で中断されたため、元に戻せません。\r中断される前の内容は" +
+             Named(o.kept) + u"にあります。";
+    case Status::Unwritable:
+      return file +
+             u"に書き込めません（読み取り専用などのファイルです）。\rファイルは元のままです。";
+    case Status::FileChanged:
+      return file +
+             u"は、前回の変換の後で変更されています。\r"
+             u"元に戻すとその変更が失われるため、処理を中断しました。";
+    case Status::BackupGone:
+      return u"バックアップ" + Named(o.backup) + u"が見つからないため、" + file +
+             u"を元に戻せません。\rファイルは元のままです。";
+    case Status::BackupChanged:
+      return u"バックアップ" + Named(o.backup) +
+             u"が前回の変換の後で置き換えられたか変更されたため、" + file +
+             u"を元に戻せません。\rファイルは元のままです。";
+    case Status::Failed: {
+      const std::u16string why = !o.cause ? u"メモリが足りないため、"
+                                 : *o.cause == PlatformError::Kind::DiskFull
+                                     ? u"ディスクがいっぱいのため、"
+                                     : u"";
+      return why + file + u"を元に戻せませんでした。\rファイルは元のままです。";
+    }
+    case Status::NotRestored:
+      return file +
+             u"を元に戻せませんでした。\rファイルの内容は不完全な可能性があります。"
+             u"元に戻す前の内容は" +
+             Named(o.kept) + u"にあります。";
+  }
+  return {};
+}
+
+namespace {
+
+// How many of a batch's files were done and how many not; did and didNot end the sentences.
+std::u16string BatchText(std::int64_t done, std::int64_t notDone, std::u16string_view did,
+                         std::u16string_view didNot) {
+  std::u16string text;
+  if (done == 0) {
+    text = Decimal(notDone);
+    text += u" 個のファイルを、どれも";
+    text += didNot;
+    return text;
+  }
+  text = Decimal(done);
+  text += u" 個のファイルを";
+  text += did;
+  if (notDone > 0) {
+    text += u'\r';
+    text += Decimal(notDone);
+    text += u" 個は";
+    text += didNot;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::u16string RunSummaryText(std::int64_t converted, std::int64_t refused, std::int64_t kept,
+                              const std::filesystem::path& firstKeptFile,
+                              std::int64_t firstKeptLine) {
+  std::u16string text = BatchText(converted, refused, u"変換しました。", u"変換しませんでした。");
+  if (converted > 0 && kept > 0) {
+    text += u"\r文字コードで表せないため元のままにした文字が " + Decimal(kept) +
+            u" 個あります（最初は " + PathShown(firstKeptFile) + u" の " + Decimal(firstKeptLine) +
+            u" 行目）。";
+  }
+  return text;
+}
+
+std::u16string UndoSummaryText(std::int64_t undone, std::int64_t refused) {
+  return BatchText(undone, refused, u"元に戻しました。", u"元に戻しませんでした。");
 }
 
 void TellOutcome(Platform& platform, const FileOutcome& outcome) {

@@ -1,19 +1,24 @@
 #pragma once
 
-// The words for what a file run did, alike for the window and the command line: the messages
-// after a run, in the order they are shown, and the questions a run asks.
+// The words for what a file run or an undo did, alike for the window and the command line: the
+// messages after a run, in the order they are shown, the questions a run asks, and what an
+// undo tells.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/file_outcome.h"
+#include "engine/file_undo.h"
 
 namespace quindarel {
 
 class Platform;
 
-// A name as messages show it: UTF-8 as its characters, any other byte as \xNN.
+// A name as messages show it: UTF-8 as its characters, any other byte as \xNN, and a control
+// character (C0, DEL, C1) as "?", so that a name can neither break a message's line or
+// sentences nor drive a terminal.
 std::u16string PathShown(const std::filesystem::path& path);
 
 // The questions, as asked.
@@ -32,6 +37,17 @@ std::u16string KeptText(const FileOutcome& outcome);
 // One line about a file as a verbose listing gives it: the encoding read, whether it was
 // converted, the backup's name and how the new text took the file's place.
 std::u16string VerboseText(const FileOutcome& outcome);
+
+// What an undo did: sentences joined by a CR.
+std::u16string UndoOutcomeText(const UndoOutcome& outcome);
+
+// The line after a batch of more than one file: how many files were converted and how many
+// not, and the characters kept over all of them, with the first file and line holding one.
+std::u16string RunSummaryText(std::int64_t converted, std::int64_t refused, std::int64_t kept,
+                              const std::filesystem::path& firstKeptFile,
+                              std::int64_t firstKeptLine);
+// The same after a batch of undos.
+std::u16string UndoSummaryText(std::int64_t undone, std::int64_t refused);
 
 // The questions asked as Yes/No message boxes; a box that fails is a No.
 class MessageBoxQuestions final : public FileQuestions {

@@ -25,8 +25,8 @@
 
 #include "engine/file_convert.h"
 #include "engine/file_undo.h"
+#include "engine/outcome_text.h"
 #include "engine/text_convert.h"
-#include "engine/undo_text.h"
 #include "textio/line_index.h"
 #include "textio/text_file.h"
 #include "ui/app_icon.h"
@@ -844,7 +844,7 @@ void Form1::ClipboardRun(const ConvSettings& settings) {
 void Form1::FileRun(const ConvSettings& settings) {
   const std::u16string path = strInfile_;
   struct Outcome {
-    bool done = false;
+    FileOutcome run;
     bool failed = false;
   };
   auto outcome = std::make_shared<Outcome>();
@@ -855,7 +855,12 @@ void Form1::FileRun(const ConvSettings& settings) {
         try {
           FileRunOptions options;
           options.from = from;
-          outcome->done = FileConvert(platform_, path, settings, &control, options);
+          MessageBoxQuestions questions(platform_);
+          outcome->run = FileConvertRun(platform_, questions, std::filesystem::path(path), settings,
+                                        &control, options);
+          // A run that failed says so at once; one that converted the file tells what it
+          // kept once the run is over.
+          if (!outcome->run.Converted()) TellOutcome(platform_, outcome->run);
         } catch (const std::exception&) {
           outcome->failed = true;
         }
@@ -865,7 +870,7 @@ void Form1::FileRun(const ConvSettings& settings) {
           platform_.MessageBox(ConvertFailedMessage(path), Buttons::Ok);
           return;
         }
-        if (!outcome->done) {
+        if (!outcome->run.Converted()) {
           // A run stopped by Cancel has said so, unless it stopped before it began to write.
           if (userCancel_ && asked_ == 0) {
             platform_.MessageBox(u"ファイル[" + path +
@@ -875,6 +880,7 @@ void Form1::FileRun(const ConvSettings& settings) {
           }
           return;
         }
+        if (outcome->run.keptChars > 0) platform_.MessageBox(KeptText(outcome->run), Buttons::Ok);
         if (userCancel_) {
           // Cancel came after the last byte was written: the run is whole, and says so.
           platform_.MessageBox(u"ファイル[" + path + u"]の変換は取り消す前に終わりました。",

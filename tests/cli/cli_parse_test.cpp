@@ -188,27 +188,5 @@ TEST(ConvertCommandTest, UsageErrors) {
   }
 }
 
-TEST(ShownNameTest, EscapesOnlyTheBytesThatAreNotUtf8) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"memo.txt", "memo.txt"},
-      {"かな.txt", "かな.txt"},
-      {"b\xe9.txt", "b\\xE9.txt"},
-      {"\xff\xfe", "\\xFF\\xFE"},
-      // A sequence cut short, an overlong form, a surrogate, past U+10FFFF: each byte alone.
-      {"\xe3\x81", "\\xE3\\x81"},
-      {"a\xe3\x81"
-       "b",
-       "a\\xE3\\x81b"},
-      {"\xc0\xaf", "\\xC0\\xAF"},
-      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
-      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
-      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-      // Control characters cannot reach the terminal either way.
-      {"a\x1b[2J\xe9", "a?[2J\\xE9"},
-      {"", ""},
-  };
-  for (const auto& [bytes, shown] : cases) EXPECT_EQ(ShownName(bytes), shown) << shown;
-}
-
 }  // namespace
 }  // namespace quindarel

@@ -258,6 +258,13 @@ def in_place_cases():
                      summary(2, 0)],
              after={"a.txt": b"A\n", "a.bak": b"a\n", "b\udcff.txt": b"B\n",
                     "b\udcff.bak": b"b\n"}),
+        Case("a name holding a CR or a line feed keeps its message on one line",
+             ["--char=upper", "d\rx", "n\nl.txt", "a\r.txt"],
+             {"d\rx": FOLDER, "a\r.txt": b"a\n", "a\r.bak": b"old\n"}, code=1,
+             stderr=["d?x: ファイル[d?x]は、フォルダーなどファイル以外のものです。",
+                     "n?l.txt: 指定されたファイルが見つかりません。",
+                     f"a?.txt: {replace_question('a?.bak')} {NO_TERMINAL}", f"a?.txt: {ABORTED}",
+                     summary(0, 3)]),
         Case("--verbose on a file not converted", ["--verbose", "--no", "b.txt"],
              {"b.txt": b"b\n", "b.bak": b"old\n"}, code=1,
              stderr=[f"b.txt: {replace_question('b.bak')} いいえ（--no）", f"b.txt: {ABORTED}",
@@ -365,6 +372,15 @@ def stdout_cases():
         Case("--stdout of a folder whose name is not UTF-8", ["--stdout", b"d\xe9"],
              {b"d\xe9": FOLDER}, code=1,
              stderr=["d\\xE9: ファイル[d\\xE9]は、フォルダーなどファイル以外のものです。"]),
+        Case("--stdout and --guess of a link to nothing say so, as a run does",
+             ["--stdout", "gone.txt"], {"gone.txt": link("nowhere.txt")}, code=1,
+             stderr=["gone.txt: ファイル[gone.txt]は、リンク先のないシンボリックリンクです。"]),
+        Case("--guess of a link to nothing", ["--guess", "a.txt", "gone.txt"],
+             {"a.txt": b"a\n", "gone.txt": link("nowhere.txt")}, code=1,
+             stdout=b"a.txt: UTF-8 (LF)\n",
+             stderr=["gone.txt: ファイル[gone.txt]は、リンク先のないシンボリックリンクです。"]),
+        Case("--guess of a folder whose name holds a CR", ["--guess", "d\rx"], {"d\rx": FOLDER},
+             code=1, stderr=["d?x: ファイル[d?x]は、フォルダーなどファイル以外のものです。"]),
     ]
 
 
@@ -556,6 +572,13 @@ def check_undo(runner):
                 "none.txt: 指定されたファイルが見つかりません。",
                 f"{PROGRAM}: 2 個のファイルを、どれも元に戻しませんでした。"],
                work, {"memo.txt": after, "new.txt": before})
+        put(os.fsdecode(b"n\xe9.txt"), before)
+        run("--char=upper", b"n\xe9.txt")
+        expect("a name that is not UTF-8", run("--undo", b"n\xe9.txt"), 0,
+               ["n\\xE9.txt: ファイル[n\\xE9.txt]を変換前の内容に戻しました。 "
+                "置き換えた内容はバックアップ[n\\xE9.bak]にあります。"],
+               work, {"memo.txt": after, "new.txt": before, "n\udce9.bak": after,
+                      "n\udce9.txt": before})
         usage = run("--undo", "--char=upper", "memo.txt")
         if usage.returncode != 2:
             problems.append(f"--undo with a conversion: exit {usage.returncode}")

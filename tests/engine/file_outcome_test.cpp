@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/file_convert.h"
@@ -338,6 +339,44 @@ TEST(FileOutcome, ANameThatIsNotUtf8IsConvertedAndShownWithEscapes) {
             u"\\xE3\\x81 \\xC0\\xAF \\xED\\xA0\\x80 \U0001F600");
 }
 
+TEST(FileOutcomeText, NamesShowOddBytesEscapedAndControlCharactersAsQuestionMarks) {
+  const std::vector<std::pair<std::string, std::u16string>> cases = {
+      {"memo.txt", u"memo.txt"},
+      {"かな.txt", u"かな.txt"},
+      {"b\xe9.txt", u"b\\xE9.txt"},
+      {"\xff\xfe", u"\\xFF\\xFE"},
+      // A sequence cut short, an overlong form, a surrogate, past U+10FFFF: each byte alone.
+      {"a\xe3\x81"
+       "b",
+       u"a\\xE3\\x81b"},
+      {"\xc0\xaf", u"\\xC0\\xAF"},
+      {"\xed\xa0\x80", u"\\xED\\xA0\\x80"},
+      {"\xf4\x90\x80\x80", u"\\xF4\\x90\\x80\\x80"},
+      {"\xf0\x9f\x98\x80", u"\U0001F600"},
+      // Neither a terminal nor the sentences of a message may be driven by a name.
+      {"a\x1b[2J\xe9", u"a?[2J\\xE9"},
+      {"a\nb\rc\x7f\xc2\x85"
+       "d",
+       u"a?b?c??d"},
+      {"", u""},
+  };
+  for (const auto& [bytes, shown] : cases) EXPECT_EQ(PathShown(fs::path(bytes)), shown) << bytes;
+
+  // A name holding a line feed or a CR keeps its message one line of the sentences it has.
+  FileOutcome o;
+  o.end = FileEnd::Unreadable;
+  o.file = "a\nb\rc.txt";
+  const std::vector<std::u16string> texts = OutcomeTexts(o);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0],
+            u"ファイル[a?b?c.txt]を読み込めません（読み取りが許可されていないファイルです）。\r"
+            u"バックアップは作っていません。ファイルは元のままです。");
+  UndoOutcome undo;
+  undo.status = UndoOutcome::Status::NoRecord;
+  undo.file = "a\rb.txt";
+  EXPECT_EQ(UndoOutcomeText(undo), u"ファイル[a?b.txt]には、元に戻せる変換の記録がありません。");
+}
+
 TEST(FileOutcomeText, KeptCharactersAreCountedWithTheirFirstLine) {
   FileOutcome o;
   o.end = FileEnd::Converted;
@@ -360,6 +399,18 @@ TEST(FileOutcomeText, KeptCharactersAreCountedWithTheirFirstLine) {
   TellOutcome(fake, o);
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].buttons, Buttons::Ok);
+}
+
+TEST(FileOutcomeText, BatchSummariesOfRunsAndUndos) {
+  EXPECT_EQ(RunSummaryText(0, 2, 0, {}, 0), u"2 個のファイルを、どれも変換しませんでした。");
+  EXPECT_EQ(RunSummaryText(2, 1, 0, {}, 0),
+            u"2 個のファイルを変換しました。\r1 個は変換しませんでした。");
+  EXPECT_EQ(RunSummaryText(2, 0, 4, "b\xff.txt", 7),
+            u"2 個のファイルを変換しました。\r文字コードで表せないため元のままにした文字が 4 "
+            u"個あります（最初は b\\xFF.txt の 7 行目）。");
+  EXPECT_EQ(UndoSummaryText(0, 2), u"2 個のファイルを、どれも元に戻しませんでした。");
+  EXPECT_EQ(UndoSummaryText(1, 1),
+            u"1 個のファイルを元に戻しました。\r1 個は元に戻しませんでした。");
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/file_convert.h"
+#include "engine/outcome_text.h"
 #include "engine/rewrite_record.h"
-#include "engine/undo_text.h"
 #include "file_convert_fixture.h"
 #include "platform/fake_platform.h"
 
@@ -81,7 +81,7 @@ TEST(FileUndo, TradesTheFileAndItsBackupBackAndForth) {
       const UndoOutcome o = FileUndo(c.fake, c.file.u16string());
       ASSERT_EQ(o.status, Status::Undone) << Utf8(UndoOutcomeText(o));
       EXPECT_EQ(o.ofUndo, round % 2 == 1);
-      EXPECT_EQ(o.kept, c.backup.u16string());
+      EXPECT_EQ(o.kept, c.backup);
       const bool back = round % 2 == 0;
       EXPECT_EQ(Bytes(c.file), back ? kBefore : kAfter);
       EXPECT_EQ(Bytes(c.backup), back ? kAfter : kBefore);
@@ -114,7 +114,7 @@ TEST(FileUndo, ANumberedBackupGetsTheNextNumberForWhatUndoReplaces) {
 
   UndoOutcome o = FileUndo(fake, file.u16string());
   ASSERT_EQ(o.status, Status::Undone) << Utf8(UndoOutcomeText(o));
-  EXPECT_EQ(o.kept, file.u16string() + u".~2~");
+  EXPECT_EQ(o.kept.u16string(), file.u16string() + u".~2~");
   EXPECT_EQ(Bytes(file), kBefore);
   EXPECT_EQ(Bytes(first), kBefore);
   EXPECT_EQ(Bytes(fake.Root() / "memo.txt.~2~"), kAfter);
@@ -122,10 +122,34 @@ TEST(FileUndo, ANumberedBackupGetsTheNextNumberForWhatUndoReplaces) {
   o = FileUndo(fake, file.u16string());
   ASSERT_EQ(o.status, Status::Undone) << Utf8(UndoOutcomeText(o));
   EXPECT_TRUE(o.ofUndo);
-  EXPECT_EQ(o.backup, file.u16string() + u".~2~");
-  EXPECT_EQ(o.kept, file.u16string() + u".~3~");
+  EXPECT_EQ(o.backup.u16string(), file.u16string() + u".~2~");
+  EXPECT_EQ(o.kept.u16string(), file.u16string() + u".~3~");
   EXPECT_EQ(Bytes(file), kAfter);
   EXPECT_EQ(Bytes(fake.Root() / "memo.txt.~3~"), kBefore);
+}
+
+// Undo numbers what it replaces as a run does: one above the highest there is (a gap is
+// never filled in), passing by a name another program takes meanwhile.
+TEST(FileUndo, WhatUndoReplacesGoesAboveTheHighestNumberedBackup) {
+  FakePlatform fake;
+  const fs::path file = fake.MakeFile("memo.txt", kAfter);
+  const fs::path first = fake.MakeFile("memo.txt.~1~", kBefore);
+  fake.MakeFile("memo.txt.~5~", "five");
+  fake.MakeFile("memo.txt.~09~", "not a numbered backup: GNU reads no leading zero");
+  const auto written = fake.FileDigestOf(file);
+  ASSERT_TRUE(written);
+  UndoRecordNote(fake, file, written->state, written->digest, first, *fake.FileStateOf(first));
+  fake.Before(Op::Copy, fake.Calls(Op::Copy) + 1,
+              [&] { fake.MakeFile("memo.txt.~6~", "planted"); });
+
+  const UndoOutcome o = FileUndo(fake, file);
+  ASSERT_EQ(o.status, Status::Undone) << Utf8(UndoOutcomeText(o));
+  EXPECT_EQ(o.kept, fake.Root() / "memo.txt.~7~");
+  EXPECT_EQ(Bytes(file), kBefore);
+  EXPECT_EQ(Bytes(fake.Root() / "memo.txt.~7~"), kAfter);
+  EXPECT_EQ(Bytes(fake.Root() / "memo.txt.~6~"), "planted");
+  EXPECT_EQ(Bytes(fake.Root() / "memo.txt.~5~"), "five");
+  EXPECT_FALSE(fs::exists(fake.Root() / "memo.txt.~2~"));
 }
 
 // Whatever stands in the way, the undo refuses before anything changes, saying why.
@@ -225,15 +249,16 @@ TEST(FileUndo, AFaultDuringTheUndoLosesNothing) {
     } else {
       // The copy kept and the record of the rewrite stay: the next start offers it back.
       EXPECT_EQ(Bytes(fs::path(o.kept)), kAfter);
-      EXPECT_NE(UndoOutcomeText(o).find(u"元に戻す前の内容は[" + o.kept + u"]にあります。"),
-                std::u16string::npos);
+      EXPECT_NE(
+          UndoOutcomeText(o).find(u"元に戻す前の内容は[" + o.kept.u16string() + u"]にあります。"),
+          std::u16string::npos);
       EXPECT_EQ(c.fake.RecordNames().size(), 1u);
       const UndoOutcome cut = FileUndo(c.fake, c.file.u16string());
       EXPECT_EQ(cut.status, Status::Interrupted) << "not told it changed since";
       EXPECT_EQ(UndoOutcomeText(cut), u"ファイル[" + c.file.u16string() +
                                           u"]の前回の処理は途中で中断されたため、元に戻せません。"
                                           u"\r中断される前の内容は[" +
-                                          o.kept + u"]にあります。");
+                                          o.kept.u16string() + u"]にあります。");
       c.fake.answers = {Answer::Yes};
       InterruptedRunsOffer(c.fake);
       EXPECT_EQ(Bytes(c.file), kAfter);
