@@ -99,6 +99,15 @@ inline std::u16string LastMessage(const FakePlatform& fake) {
   return fake.messages.empty() ? std::u16string() : fake.messages.back().text;
 }
 
+// No record of a run in progress is left (the undo records of finished runs may stay).
+inline bool NoRecords(const FakePlatform& fake) {
+  std::error_code ec;
+  for (fs::directory_iterator it(fake.stateFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with("rewrite-")) return false;
+  }
+  return true;
+}
+
 inline bool Says(const std::u16string& text, std::u16string_view part) {
   return text.find(part) != std::u16string::npos;
 }

@@ -38,6 +38,7 @@ using fctest::BackupOf;
 using fctest::Bytes;
 using fctest::ExpectNothingLost;
 using fctest::LastMessage;
+using fctest::NoRecords;
 using fctest::Says;
 using fctest::ScratchDir;
 using fctest::Utf8;
@@ -65,15 +66,6 @@ std::set<std::string> Names(const fs::path& dir) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
   return names;
-}
-
-// No record of a run in progress (the undo records of finished runs may stay).
-bool NoRecords(const FakePlatform& fake) {
-  std::error_code ec;
-  for (fs::directory_iterator it(fake.stateFolder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().starts_with("rewrite-")) return false;
-  }
-  return true;
 }
 
 // The extended attributes of a file, by name.

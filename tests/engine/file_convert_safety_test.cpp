@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 using fctest::Bytes;
 using fctest::ExpectNothingLost;
 using fctest::LastMessage;
+using fctest::NoRecords;
 using fctest::Says;
 using fctest::ScratchDir;
 using fctest::Utf8;
@@ -67,15 +68,6 @@ std::u16string Fill(std::u16string text, const fs::path& file, const fs::path& b
     }
   }
   return text;
-}
-
-// No record of a run in progress is left (a finished run's undo record may be).
-bool NoRecords(const FakePlatform& fake) {
-  std::error_code ec;
-  for (fs::directory_iterator it(fake.stateFolder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().starts_with("rewrite-")) return false;
-  }
-  return true;
 }
 
 // Another program, or another run, acts at a chosen moment of the run.
