@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/block_rewrite.h"
@@ -132,25 +134,43 @@ FileOutcome OfferRestore(Platform& p, FileQuestions& ask, const std::string& nam
   return o;
 }
 
-// "FILE.~N~": N, or nothing for another name.
-std::optional<std::int64_t> NumberedOf(const std::string& name, const std::string& base) {
+// "FILE.~N~": N's digits, or nothing for another name. A number has any count of digits and
+// no leading zero, as GNU reads them: numbers are compared and counted as digit strings, so
+// that no name is too long to be seen and passed by.
+std::optional<std::string> NumberedOf(const std::string& name, const std::string& base) {
   if (name.size() < base.size() + 4 || name.compare(0, base.size(), base) != 0) {
     return std::nullopt;
   }
   const std::string_view rest = std::string_view(name).substr(base.size());
   if (!rest.starts_with(".~") || !rest.ends_with("~")) return std::nullopt;
   const std::string_view digits = rest.substr(2, rest.size() - 3);
-  if (digits.empty() || digits.size() > 12 || digits[0] == '0') return std::nullopt;
-  std::int64_t n = 0;
+  if (digits.empty() || digits[0] == '0') return std::nullopt;
   for (const char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
+  }
+  return std::string(digits);
+}
+
+// The greater of two numbers in digits ("" is none, below every number).
+const std::string& Greater(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return a.size() > b.size() ? a : b;
+  return a > b ? a : b;
+}
+
+// The number after n in digits; "1" after none.
+std::string Successor(std::string n) {
+  std::size_t i = n.size();
+  while (i > 0 && n[i - 1] == '9') n[--i] = '0';
+  if (i == 0) {
+    n.insert(n.begin(), '1');
+  } else {
+    ++n[i - 1];
   }
   return n;
 }
 
-std::filesystem::path NumberedName(const std::filesystem::path& file, std::int64_t n) {
-  return std::filesystem::path(file.native() + ".~" + std::to_string(n) + "~");
+std::filesystem::path NumberedName(const std::filesystem::path& file, const std::string& n) {
+  return std::filesystem::path(file.native() + ".~" + n + "~");
 }
 
 // Everything that can refuse the run is settled before the backup is made, so a refusal
@@ -233,7 +253,7 @@ class Run {
       case BackupKind::Numbered:
         return true;
       case BackupKind::Existing:
-        return Highest() > 0;
+        return !Highest().empty();
       case BackupKind::Simple:
       case BackupKind::None:
         break;
@@ -241,24 +261,24 @@ class Run {
     return false;
   }
 
-  // The highest N of the file's numbered backups, 0 when it has none.
-  std::int64_t Highest() {
+  // The highest N of the file's numbered backups, "" when it has none.
+  std::string Highest() {
     const std::string base = file_.filename().native();
     std::filesystem::path folder = file_.parent_path();
     if (folder.empty()) folder = ".";
-    std::int64_t highest = 0;
+    std::string highest;
     std::vector<std::filesystem::path> names;
     try {
       names = p_.FolderEntries(folder);
     } catch (...) {
     }
     for (const auto& name : names) {
-      if (const auto n = NumberedOf(name.native(), base)) highest = std::max(highest, *n);
+      if (const auto n = NumberedOf(name.native(), base)) highest = Greater(highest, *n);
     }
     return highest;
   }
 
-  std::int64_t NextNumber() { return Highest() + 1; }
+  std::string NextNumber() { return Successor(Highest()); }
 
   std::filesystem::path SimpleName() const {
     if (!options_.backup.suffix.empty()) {
@@ -384,7 +404,7 @@ class Run {
         cause = CauseOf(std::current_exception());
       }
       if (made || !numbered_ || tries >= 100 || p_.KindOf(backup_) == PathKind::Missing) break;
-      backup_ = NumberedName(file_, std::max(NextNumber(), NumberOf(backup_) + 1));
+      backup_ = NumberedName(file_, Successor(Greater(Highest(), NumberOf(backup_))));
       o_.backup = backup_;
     }
     // A copy this run made is of no use when it is not on the disk; nothing else under the
@@ -406,8 +426,8 @@ class Run {
     return Stop(FileEnd::BackupFailed);
   }
 
-  std::int64_t NumberOf(const std::filesystem::path& numbered) const {
-    return NumberedOf(numbered.filename().native(), file_.filename().native()).value_or(0);
+  std::string NumberOf(const std::filesystem::path& numbered) const {
+    return NumberedOf(numbered.filename().native(), file_.filename().native()).value_or("");
   }
 
   bool Record() {
