@@ -3,13 +3,18 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/cli_platform.h"
 #include "app/cli_text.h"
 #include "engine/file_convert.h"
 #include "engine/file_undo.h"
+#include "engine/outcome_text.h"
 #include "engine/undo_text.h"
 
 namespace quindarel {
@@ -30,60 +35,109 @@ class UndoPlatform final : public ConsolePlatform {
   }
 };
 
-// While a file is written, an interrupt waits until it is whole again (or put back).
+// Interrupts wait while a file is written: it is whole again (or put back) before one is
+// taken. One taken stops the batch after that file, as it stops a conversion.
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
-    pthread_sigmask(SIG_BLOCK, &held, &before_);
+    sigemptyset(&held_);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held_, s);
+    pthread_sigmask(SIG_BLOCK, &held_, &before_);
   }
   ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
+  // The first interrupt that came, 0 while none.
+  int Caught() {
+    if (caught_ == 0) {
+      const timespec now{0, 0};
+      const int s = sigtimedwait(&held_, nullptr, &now);
+      if (s > 0) caught_ = s;
+    }
+    return caught_;
+  }
+
  private:
+  sigset_t held_{};
   sigset_t before_{};
+  int caught_ = 0;
 };
+
+std::u16string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return u"SIGINT";
+    case SIGTERM:
+      return u"SIGTERM";
+    case SIGHUP:
+      return u"SIGHUP";
+    case SIGQUIT:
+      return u"SIGQUIT";
+    default:
+      return u"シグナル " + Decimal(signal);
+  }
+}
+
+// "a.txt、b.txt", or "なし".
+std::u16string NameList(const std::vector<std::filesystem::path>& names) {
+  if (names.empty()) return u"なし";
+  std::u16string list;
+  for (const auto& name : names) {
+    if (!list.empty()) list += u"、";
+    list += PathShown(name);
+  }
+  return list;
+}
 
 }  // namespace
 
 int RunUndo(const ConvertOptions& options) {
+  const bool quiet = options.verbosity == ConvertOptions::Verbosity::Quiet;
   UndoPlatform platform;
-  std::int64_t undone = 0;
-  std::int64_t refused = 0;
+  SignalsHeld signals;
+  std::vector<std::filesystem::path> undone;
+  std::vector<std::filesystem::path> refused;
   for (const std::string& name : options.files) {
-    const std::optional<std::u16string> path = Utf16OfArgument(name);
-    const std::string subject = path ? OneLine(*path) : OneLine(u"?");
-    UndoOutcome outcome;
-    if (name == "-" || !path) {
-      outcome.file = path.value_or(u"");
-      outcome.status = UndoOutcome::Status::NotAFile;
-      UndoPlatform::Line(subject + ": " +
-                         (name == "-" ? OneLine(u"標準入力は元に戻せません。")
-                                      : OneLine(UndoOutcomeText(outcome))));
-      ++refused;
+    // Names are bytes, as the run that is undone took them.
+    const std::filesystem::path path(name);
+    if (signals.Caught() != 0) {
+      refused.push_back(path);
       continue;
     }
-    {
-      SignalsHeld held;
-      outcome = FileUndo(platform, *path);
+    const std::string subject = OneLine(PathShown(path));
+    if (name == "-") {
+      UndoPlatform::Line(subject + ": " + OneLine(u"標準入力は元に戻せません。"));
+      refused.push_back(path);
+      continue;
     }
-    UndoPlatform::Line(subject + ": " + OneLine(UndoOutcomeText(outcome)));
-    ++(outcome.Done() ? undone : refused);
+    const UndoOutcome outcome = FileUndo(platform, path);
+    // Errors only, when asked to be quiet.
+    if (!(quiet && outcome.Done())) {
+      UndoPlatform::Line(subject + ": " + OneLine(UndoOutcomeText(outcome)));
+    }
+    (outcome.Done() ? undone : refused).push_back(path);
   }
-  if (options.files.size() > 1) {
+  if (const int signal = signals.Caught(); signal != 0) {
+    UndoPlatform::Line(std::string(kProgram) + ": " +
+                       OneLine(u"割り込み（" + SignalName(signal) +
+                               u"）のため、処理を中断しました。" + u"\r元に戻したファイル: " +
+                               NameList(undone) + u"。\r元に戻さなかったファイル: " +
+                               NameList(refused) + u"。"));
+    return 130;
+  }
+  if (options.files.size() > 1 && !quiet) {
+    const auto count = [](const auto& v) { return Decimal(static_cast<std::int64_t>(v.size())); };
     std::u16string summary;
-    if (undone == 0) {
-      summary = Decimal(refused) + u" 個のファイルを、どれも元に戻しませんでした。";
+    if (undone.empty()) {
+      summary = count(refused) + u" 個のファイルを、どれも元に戻しませんでした。";
     } else {
-      summary = Decimal(undone) + u" 個のファイルを元に戻しました。";
-      if (refused > 0) summary += u"\r" + Decimal(refused) + u" 個は元に戻しませんでした。";
+      summary = count(undone) + u" 個のファイルを元に戻しました。";
+      if (!refused.empty()) summary += u"\r" + count(refused) + u" 個は元に戻しませんでした。";
     }
     UndoPlatform::Line(std::string(kProgram) + ": " + OneLine(summary));
   }
-  return refused == 0 ? 0 : 1;
+  return refused.empty() ? 0 : 1;
 }
 
 }  // namespace quindarel

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/outcome_text.h"
 #include "engine/rewrite_record.h"
 #include "platform/platform.h"
 
@@ -16,12 +17,18 @@ namespace fs = std::filesystem;
 using Status = UndoOutcome::Status;
 
 // Records name files by full path, so that a file is found whatever folder the run or the
-// undo was started from.
+// undo was started from. The folder is the one the system finds ("link/.." is where the link
+// leads, not where it lies); the file's own name stays, a link or not.
 fs::path FullPath(const fs::path& path) {
   std::error_code ec;
   fs::path full = fs::absolute(path, ec);
   if (ec) full = path;
-  return full.lexically_normal();
+  full = full.lexically_normal();
+  if (full.has_filename()) {
+    const fs::path folder = fs::canonical(fs::absolute(path, ec).parent_path(), ec);
+    if (!ec) return folder / full.filename();
+  }
+  return full;
 }
 
 void Forget(Platform& p, const std::string& name) {
@@ -118,8 +125,8 @@ std::optional<std::uint64_t> NumberOf(const fs::path& file, const fs::path& back
 
 class Undo {
  public:
-  Undo(Platform& p, std::u16string_view path) : p_(p), file_(FullPath(fs::path(path))) {
-    out_.file = path;
+  Undo(Platform& p, const fs::path& path) : p_(p), given_(path), file_(FullPath(path)) {
+    out_.file = PathShown(path);
   }
 
   UndoOutcome Go() {
@@ -289,8 +296,8 @@ class Undo {
 
   // A name beside the file as the user named the file (the records hold full paths).
   std::u16string Shown(const fs::path& full) const {
-    if (full.parent_path() != file_.parent_path()) return full.u16string();
-    return (fs::path(out_.file).parent_path() / full.filename()).u16string();
+    if (full.parent_path() != file_.parent_path()) return PathShown(full);
+    return PathShown(given_.parent_path() / full.filename());
   }
 
   void Discard(const fs::path& path) {
@@ -325,6 +332,7 @@ class Undo {
   }
 
   Platform& p_;
+  fs::path given_;  // as the user named it
   fs::path file_;
   UndoOutcome out_;
   std::vector<Entry> all_;
@@ -346,22 +354,22 @@ void UndoRecordNote(Platform& platform, const fs::path& file, const FileState& w
   }
 }
 
-UndoOutcome FileUndo(Platform& platform, std::u16string_view path) {
+UndoOutcome FileUndo(Platform& platform, const fs::path& path) {
   try {
     return Undo(platform, path).Go();
   } catch (...) {
     // Every step from the first copy on handles its own failures; this came before.
     UndoOutcome out;
-    out.file = path;
+    out.file = PathShown(path);
     out.status = Status::Failed;
     out.cause = CauseOf(std::current_exception());
     return out;
   }
 }
 
-bool UndoRecorded(Platform& platform, std::u16string_view path) {
+bool UndoRecorded(Platform& platform, const fs::path& path) {
   try {
-    const fs::path file = FullPath(fs::path(path));
+    const fs::path file = FullPath(path);
     for (const Entry& e : LoadAll(platform)) {
       if (e.record.file == file) return true;
     }

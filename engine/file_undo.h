@@ -54,12 +54,12 @@ struct UndoOutcome {
   bool Done() const { return status == Status::Undone; }
 };
 
-// Undoes the last run (or undo) on the file at path. Never throws. Holds the file as a run
-// does; what the file holds now is kept whole before the file is written, and a failure
-// puts it back.
-UndoOutcome FileUndo(Platform& platform, std::u16string_view path);
+// Undoes the last run (or undo) on the file at path (its name's bytes need not be UTF-8;
+// the outcome shows them with escapes). Never throws. Holds the file as a run does; what the
+// file holds now is kept whole before the file is written, and a failure puts it back.
+UndoOutcome FileUndo(Platform& platform, const std::filesystem::path& path);
 
 // Whether an undo record of the file at path exists (not whether the undo would succeed).
-bool UndoRecorded(Platform& platform, std::u16string_view path);
+bool UndoRecorded(Platform& platform, const std::filesystem::path& path);
 
 }  // namespace quindarel

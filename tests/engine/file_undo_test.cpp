@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/file_convert.h"
+#include "engine/outcome_text.h"
 #include "engine/rewrite_record.h"
 #include "engine/undo_text.h"
 #include "file_convert_fixture.h"
@@ -292,6 +293,43 @@ TEST(FileUndo, FindsTheFileByItsFullPath) {
   fs::current_path(before);
   EXPECT_EQ(o.status, Status::Undone) << Utf8(UndoOutcomeText(o));
   EXPECT_EQ(Bytes(c.file), kBefore);
+}
+
+class NoQuestions final : public FileQuestions {
+ public:
+  bool MayReplaceBackup(const fs::path&, const fs::path&) override { return false; }
+  bool MayRestoreInterrupted(const fs::path&, const fs::path&) override { return false; }
+};
+
+// The names a run takes, undo takes: bytes that are not UTF-8, and a folder reached through
+// a link and "..", which is where the link leads.
+TEST(FileUndo, TakesTheNamesARunTakes) {
+  FakePlatform fake;
+  const fs::path folder = fake.Root() / "real";
+  fs::create_directories(folder / "sub");
+  fs::create_symlink(folder / "sub", fake.Root() / "link");
+  struct Case {
+    fs::path file;   // as converted and undone
+    fs::path again;  // the same file, as its undo is undone
+    std::u16string shown;
+  };
+  const std::vector<Case> cases = {
+      {folder / "b\xff.txt", folder / "b\xff.txt", PathShown(folder) + u"/b\\xFF.txt"},
+      {fake.Root() / "link/../memo.txt", folder / "memo.txt",
+       PathShown(fake.Root()) + u"/link/../memo.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    Put(folder / c.file.filename(), kBefore);
+    NoQuestions none;
+    ASSERT_TRUE(FileConvertRun(fake, none, c.file, Upper(), nullptr, {}).Converted());
+    const UndoOutcome o = FileUndo(fake, c.file);
+    EXPECT_EQ(o.status, Status::Undone) << Utf8(UndoOutcomeText(o));
+    EXPECT_EQ(o.file, c.shown);
+    EXPECT_EQ(Bytes(folder / c.file.filename()), kBefore);
+    EXPECT_EQ(FileUndo(fake, c.again).status, Status::Undone);
+    EXPECT_EQ(Bytes(folder / c.file.filename()), kAfter);
+  }
 }
 
 }  // namespace
