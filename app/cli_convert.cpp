@@ -1203,9 +1203,11 @@ std::optional<std::filesystem::path> InputPath(CliPlatform& platform, const std:
     return std::nullopt;
   }
   if (!platform.FileExists(path)) {
-    platform.Say(platform.KindOf(path) == PathKind::Other
-                     ? SubjectOf(name) + u"は、フォルダーなどファイル以外のものです。"
-                     : std::u16string(u"指定されたファイルが見つかりません。"));
+    const bool other = platform.KindOf(path) == PathKind::Other;
+    platform.Say(other && platform.LinkToNothing(path)
+                     ? SubjectOf(name) + u"は、リンク先のないシンボリックリンクです。"
+                 : other ? SubjectOf(name) + u"は、フォルダーなどファイル以外のものです。"
+                         : std::u16string(u"指定されたファイルが見つかりません。"));
     return std::nullopt;
   }
   return path;
