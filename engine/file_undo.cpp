@@ -192,7 +192,13 @@ class Undo {
     try {
       p_.FileCreateCopy(file_, kept);
     } catch (...) {
-      return Fail(CauseOf(std::current_exception()));
+      const auto cause = CauseOf(std::current_exception());
+      if (cause == PlatformError::Kind::AccessDenied) {
+        // The folder as the user named the file, by its full name when that has none.
+        out_.folder =
+            PathShown(given_.has_parent_path() ? given_.parent_path() : file_.parent_path());
+      }
+      return Fail(cause);
     }
     try {
       p_.FileSync(kept);

@@ -51,6 +51,8 @@ struct UndoOutcome {
   bool ofUndo = false;    // what was undone was itself an undo
   // Failed, NotRestored: why (a platform error of this kind, or no memory: none).
   std::optional<PlatformError::Kind> cause;
+  // Failed: the folder that could not take the copy of what the file holds, when that was why.
+  std::u16string folder;
   bool Done() const { return status == Status::Undone; }
 };
 

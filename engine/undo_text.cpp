@@ -45,10 +45,11 @@ std::u16string UndoOutcomeText(const UndoOutcome& o) {
              u"が前回の変換の後で置き換えられたか変更されたため、" + file +
              u"を元に戻せません。\rファイルは元のままです。";
     case Status::Failed: {
-      const std::u16string why = !o.cause ? u"メモリが足りないため、"
-                                 : *o.cause == PlatformError::Kind::DiskFull
-                                     ? u"ディスクがいっぱいのため、"
-                                     : u"";
+      const std::u16string why =
+          !o.cause                                    ? u"メモリが足りないため、"
+          : *o.cause == PlatformError::Kind::DiskFull ? u"ディスクがいっぱいのため、"
+          : !o.folder.empty() ? u"フォルダー" + Named(o.folder) + u"に書き込めないため、"
+                              : u"";
       return why + file + u"を元に戻せませんでした。\rファイルは元のままです。";
     }
     case Status::NotRestored:

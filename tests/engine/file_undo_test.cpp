@@ -246,6 +246,18 @@ TEST(FileUndo, AFaultDuringTheUndoLosesNothing) {
   }
 }
 
+// A folder that cannot take the copy of what the file holds is named as the reason.
+TEST(FileUndo, AFolderThatCannotBeWrittenIsNamed) {
+  Converted c;
+  c.fake.FailAt(Op::Copy, c.fake.Calls(Op::Copy) + 1, PlatformError::Kind::AccessDenied);
+  const UndoOutcome o = FileUndo(c.fake, c.file);
+  EXPECT_EQ(o.status, Status::Failed);
+  EXPECT_EQ(UndoOutcomeText(o), u"フォルダー[" + c.folder.u16string() +
+                                    u"]に書き込めないため、ファイル[" + c.file.u16string() +
+                                    u"]を元に戻せませんでした。\rファイルは元のままです。");
+  EXPECT_EQ(Bytes(c.file), kAfter);
+}
+
 // One record per file, the newest kept; none for a run that failed; a record whose backup
 // or file is gone, or that cannot be read, goes at the next run; at most kUndoRecordsKept.
 TEST(FileUndo, RecordsArePruned) {
