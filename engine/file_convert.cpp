@@ -334,9 +334,18 @@ class Run {
         bytes = p_.RecordRead(name);
       } catch (...) {
       }
-      const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
-      if (!r || r->file != file_) continue;
-      if (StillMatches(p_, *r, held)) return Interrupted{name, *r};
+      std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
+      // By the file it names, however either name is spelled: a record missed here would
+      // let this run offer to replace the only whole original.
+      if (!r || RecordedPath(r->file) != RecordedPath(file_)) continue;
+      if (StillMatches(p_, *r, held)) {
+        // Offered under the names this run was given.
+        if (r->backup.parent_path() == RecordedPath(file_).parent_path()) {
+          r->backup = file_.parent_path() / r->backup.filename();
+        }
+        r->file = file_;
+        return Interrupted{name, *r};
+      }
       try {
         p_.RecordRemove(name);
       } catch (...) {
@@ -432,7 +441,8 @@ class Run {
 
   bool Record() {
     try {
-      record_ = p_.RecordCreate(RewriteRecordBytes({file_, copied_, backup_, backupState_}));
+      record_ = p_.RecordCreate(
+          RewriteRecordBytes({RecordedPath(file_), copied_, RecordedPath(backup_), backupState_}));
       return true;
     } catch (...) {
       o_.folder = p_.StateFolder();

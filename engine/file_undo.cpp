@@ -16,20 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using Status = UndoOutcome::Status;
 
-// Records name files by full path, so that a file is found whatever folder the run or the
-// undo was started from. The folder is the one the system finds ("link/.." is where the link
-// leads, not where it lies); the file's own name stays, a link or not.
-fs::path FullPath(const fs::path& path) {
-  std::error_code ec;
-  fs::path full = fs::absolute(path, ec);
-  if (ec) full = path;
-  full = full.lexically_normal();
-  if (full.has_filename()) {
-    const fs::path folder = fs::canonical(fs::absolute(path, ec).parent_path(), ec);
-    if (!ec) return folder / full.filename();
-  }
-  return full;
-}
+fs::path FullPath(const fs::path& path) { return RecordedPath(path); }
 
 void Forget(Platform& p, const std::string& name) {
   try {
@@ -345,6 +332,19 @@ class Undo {
 };
 
 }  // namespace
+
+// "link/.." is where the link leads, not where it lies.
+fs::path RecordedPath(const fs::path& path) {
+  std::error_code ec;
+  fs::path full = fs::absolute(path, ec);
+  if (ec) full = path;
+  full = full.lexically_normal();
+  if (full.has_filename()) {
+    const fs::path folder = fs::canonical(fs::absolute(path, ec).parent_path(), ec);
+    if (!ec) return folder / full.filename();
+  }
+  return full;
+}
 
 void UndoRecordNote(Platform& platform, const fs::path& file, const FileState& written,
                     std::optional<std::uint64_t> digest, const fs::path& backup,

@@ -17,6 +17,11 @@ namespace quindarel {
 
 class Platform;
 
+// A file as the run and undo records name it: in full, its folder as the system finds it
+// (the file's own name stays, a link or not), so that a record is found whatever folder a
+// later run starts from and however the name is spelled.
+std::filesystem::path RecordedPath(const std::filesystem::path& path);
+
 // How many undo records are kept over all files, the newest; one per file.
 inline constexpr std::size_t kUndoRecordsKept = 64;
 
