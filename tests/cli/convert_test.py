@@ -765,6 +765,32 @@ def check_interrupt(runner):
     runner.report("an interrupt finishes or puts back the file and ends the batch", problems)
 
 
+def check_closed_streams(runner):
+    """A standard stream the shell closed: no input is not an empty input, and the messages
+    meant for a closed standard error never land in a file the run opens."""
+    problems = []
+    with tempfile.TemporaryDirectory() as top:
+        env = dict(runner.env(top), XDG_STATE_HOME=os.path.join(top, "state"))
+        for name, data in (("a.txt", b"a\n"), ("a.bak", b"old\n")):
+            with open(os.path.join(top, name), "wb") as f:
+                f.write(data)
+        done = subprocess.run([runner.binary, "--char=upper"], cwd=top, env=env,
+                              capture_output=True, timeout=60,
+                              preexec_fn=lambda: os.close(0))
+        if done.returncode != 1 or done.stderr.decode() != (
+                "-: 標準入力を読み込めませんでした。 処理を中断しました。\n"):
+            problems.append(f"standard input closed: exit {done.returncode}, {done.stderr!r}")
+        for args in (["--yes", "--char=upper", "a.txt"], ["--undo", "a.txt"]):
+            done = subprocess.run([runner.binary, *args], cwd=top, env=env, timeout=60,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  preexec_fn=lambda: os.close(2))
+            found = {n: open(os.path.join(top, n), "rb").read() for n in ("a.txt", "a.bak")}
+            if done.returncode != 0 or sorted(found.values()) != [b"A\n", b"a\n"]:
+                problems.append(f"{args} with standard error closed: exit {done.returncode}, "
+                                f"{found}")
+    runner.report("standard streams the shell closed", problems)
+
+
 def check_undo_interrupt(runner):
     """SIGTERM while a file is undone: the undo is finished, said so, the batch stops after it
     and the summary names the files put back and not; exit 130."""
@@ -1176,6 +1202,7 @@ def main():
         check_pipe_closed_early(runner)
         check_stdout_is_the_file(runner)
         check_stdout_streams(runner)
+        check_closed_streams(runner)
     if group in (None, "options"):
         for case in option_cases():
             runner.run(case)
