@@ -118,7 +118,8 @@ class Undo {
 
   UndoOutcome Go() {
     if (!p_.FileExists(file_)) {
-      return Say(p_.KindOf(file_) == PathKind::Other ? Status::NotAFile : Status::NotFound);
+      if (p_.KindOf(file_) != PathKind::Other) return Say(Status::NotFound);
+      return Say(p_.LinkToNothing(file_) ? Status::DanglingLink : Status::NotAFile);
     }
     all_ = LoadAll(p_);
     const Entry* last = nullptr;

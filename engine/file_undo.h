@@ -39,6 +39,7 @@ struct UndoOutcome {
     Undone,         // the file holds what it held before; kept holds what it held until now
     NotFound,       // no file at the path
     NotAFile,       // a folder or another thing that is not a file
+    DanglingLink,   // a link to nothing
     NoRecord,       // no run on this file to undo
     Busy,           // another run holds the file
     Interrupted,    // a run or undo on it was cut short; kept: where the content before is

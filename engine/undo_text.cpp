@@ -23,6 +23,8 @@ std::u16string UndoOutcomeText(const UndoOutcome& o) {
       return u"指定されたファイルが見つかりません。";
     case Status::NotAFile:
       return file + u"は、フォルダーなどファイル以外のものです。";
+    case Status::DanglingLink:
+      return file + u"は、リンク先のないシンボリックリンクです。";
     case Status::NoRecord:
       return file + u"には、元に戻せる変換の記録がありません。";
     case Status::Busy:

@@ -183,6 +183,10 @@ TEST(FileUndo, SaysWhichBackupIsMissingOrChanged) {
                                     u"]を元に戻せません。\rファイルは元のままです。");
   EXPECT_EQ(UndoOutcomeText(FileUndo(c.fake, (c.folder / "none.txt").u16string())),
             u"指定されたファイルが見つかりません。");
+  fs::create_symlink(c.folder / "nowhere.txt", c.folder / "gone.txt");
+  EXPECT_EQ(UndoOutcomeText(FileUndo(c.fake, c.folder / "gone.txt")),
+            u"ファイル[" + (c.folder / "gone.txt").u16string() +
+                u"]は、リンク先のないシンボリックリンクです。");
 }
 
 // A fault at any step of the undo loses nothing: each content is whole in some file, the
