@@ -3,9 +3,12 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/cli_platform.h"
 #include "app/cli_text.h"
@@ -30,50 +33,103 @@ class UndoPlatform final : public ConsolePlatform {
   }
 };
 
-// While a file is written, an interrupt waits until it is whole again (or put back).
+// Interrupts wait while a file is written: it is whole again (or put back) before one is
+// taken. One taken stops the batch after that file, as it stops a conversion.
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
-    pthread_sigmask(SIG_BLOCK, &held, &before_);
+    sigemptyset(&held_);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held_, s);
+    pthread_sigmask(SIG_BLOCK, &held_, &before_);
   }
   ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
+  // The first interrupt that came, 0 while none.
+  int Caught() {
+    if (caught_ == 0) {
+      const timespec now{0, 0};
+      const int s = sigtimedwait(&held_, nullptr, &now);
+      if (s > 0) caught_ = s;
+    }
+    return caught_;
+  }
+
  private:
+  sigset_t held_{};
   sigset_t before_{};
+  int caught_ = 0;
 };
+
+std::u16string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return u"SIGINT";
+    case SIGTERM:
+      return u"SIGTERM";
+    case SIGHUP:
+      return u"SIGHUP";
+    case SIGQUIT:
+      return u"SIGQUIT";
+    default:
+      return u"シグナル " + Decimal(signal);
+  }
+}
+
+// "a.txt、b.txt", or "なし".
+std::u16string NameList(const std::vector<std::filesystem::path>& names) {
+  if (names.empty()) return u"なし";
+  std::u16string list;
+  for (const auto& name : names) {
+    if (!list.empty()) list += u"、";
+    list += PathShown(name);
+  }
+  return list;
+}
 
 }  // namespace
 
 int RunUndo(const ConvertOptions& options) {
+  const bool quiet = options.verbosity == ConvertOptions::Verbosity::Quiet;
   UndoPlatform platform;
-  std::int64_t undone = 0;
-  std::int64_t refused = 0;
+  SignalsHeld signals;
+  std::vector<std::filesystem::path> undone;
+  std::vector<std::filesystem::path> refused;
   for (const std::string& name : options.files) {
-    // The name's own bytes: on Linux a file name is bytes, UTF-8 or not.
+    // Names are bytes, as the run that is undone took them.
     const std::filesystem::path path(name);
+    if (signals.Caught() != 0) {
+      refused.push_back(path);
+      continue;
+    }
     const std::string subject = OneLine(PathShown(path));
     if (name == "-") {
       UndoPlatform::Line(subject + ": " + OneLine(u"標準入力は元に戻せません。"));
-      ++refused;
+      refused.push_back(path);
       continue;
     }
-    UndoOutcome outcome;
-    {
-      SignalsHeld held;
-      outcome = FileUndo(platform, path);
+    const UndoOutcome outcome = FileUndo(platform, path);
+    // Errors only, when asked to be quiet.
+    if (!(quiet && outcome.Done())) {
+      UndoPlatform::Line(subject + ": " + OneLine(UndoOutcomeText(outcome)));
     }
-    UndoPlatform::Line(subject + ": " + OneLine(UndoOutcomeText(outcome)));
-    ++(outcome.Done() ? undone : refused);
+    (outcome.Done() ? undone : refused).push_back(path);
   }
-  if (options.files.size() > 1) {
-    UndoPlatform::Line(std::string(kProgram) + ": " + OneLine(UndoSummaryText(undone, refused)));
+  if (const int signal = signals.Caught(); signal != 0) {
+    UndoPlatform::Line(std::string(kProgram) + ": " +
+                       OneLine(u"割り込み（" + SignalName(signal) +
+                               u"）のため、処理を中断しました。" + u"\r元に戻したファイル: " +
+                               NameList(undone) + u"。\r元に戻さなかったファイル: " +
+                               NameList(refused) + u"。"));
+    return 130;
   }
-  return refused == 0 ? 0 : 1;
+  if (options.files.size() > 1 && !quiet) {
+    UndoPlatform::Line(std::string(kProgram) + ": " +
+                       OneLine(UndoSummaryText(static_cast<std::int64_t>(undone.size()),
+                                               static_cast<std::int64_t>(refused.size()))));
+  }
+  return refused.empty() ? 0 : 1;
 }
 
 }  // namespace quindarel

@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/block_rewrite.h"
@@ -142,8 +144,8 @@ class Run {
     if (!Exists()) return o_;
     if (options_.backup.kind == BackupKind::None) return End(FileEnd::NoBackupRefused);
     numbered_ = Numbered();
-    backup_ =
-        numbered_ ? NumberedBackupName(file_, HighestNumberedBackup(p_, file_) + 1) : SimpleName();
+    backup_ = numbered_ ? NumberedBackupName(file_, NumberAfter(HighestNumberedBackup(p_, file_)))
+                        : SimpleName();
     o_.backup = backup_;
     // A name that differs only in letter case, or a link, still names the file itself:
     // offering to replace it would offer to delete the file being converted.
@@ -209,7 +211,7 @@ class Run {
       case BackupKind::Numbered:
         return true;
       case BackupKind::Existing:
-        return HighestNumberedBackup(p_, file_) > 0;
+        return !HighestNumberedBackup(p_, file_).empty();
       case BackupKind::Simple:
       case BackupKind::None:
         break;
@@ -271,13 +273,22 @@ class Run {
         bytes = p_.RecordRead(name);
       } catch (...) {
       }
-      const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
-      if (!r || r->file != file_) continue;
+      std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
+      // By the file it names, however either name is spelled: a record missed here would
+      // let this run offer to replace the only whole original.
+      if (!r || RecordedPath(r->file) != RecordedPath(file_)) continue;
       if (!r->newFile.empty()) {
         LeftoverRemove(p_, name, *r);
         continue;
       }
-      if (RewriteRecordHolds(p_, *r, held)) return Interrupted{name, *r};
+      if (RewriteRecordHolds(p_, *r, held)) {
+        // Offered under the names this run was given.
+        if (r->backup.parent_path() == RecordedPath(file_).parent_path()) {
+          r->backup = file_.parent_path() / r->backup.filename();
+        }
+        r->file = file_;
+        return Interrupted{name, *r};
+      }
       try {
         p_.RecordRemove(name);
       } catch (...) {
@@ -370,8 +381,8 @@ class Run {
 
   bool Record() {
     try {
-      record_ =
-          p_.RecordCreate(RewriteRecordBytes({file_, copied_, backup_, backupState_, {}, {}}));
+      record_ = p_.RecordCreate(RewriteRecordBytes(
+          {RecordedPath(file_), copied_, RecordedPath(backup_), backupState_, {}, {}}));
       return true;
     } catch (...) {
       o_.folder = p_.StateFolder();
@@ -483,7 +494,8 @@ class Run {
       } catch (...) {
       }
       const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
-      if (r && r->file == file_ && !r->newFile.empty()) LeftoverRemove(p_, name, *r);
+      if (r && RecordedPath(r->file) == RecordedPath(file_) && !r->newFile.empty())
+        LeftoverRemove(p_, name, *r);
     }
     return !p_.SameFile(file_, backup_);
   }
@@ -512,8 +524,9 @@ class Run {
   bool Replace() {
     // Recorded before the backup link is made: a run cut short leaves nothing unrecorded.
     try {
-      record_ = p_.RecordCreate(RewriteRecordBytes(
-          {file_, copied_, backup_, backupState_, replace_->NewName(), replace_->NewState()}));
+      record_ = p_.RecordCreate(
+          RewriteRecordBytes({RecordedPath(file_), copied_, RecordedPath(backup_), backupState_,
+                              replace_->NewName(), replace_->NewState()}));
       replace_->LinkBackup();
       o_.backupMade = true;
     } catch (...) {

@@ -9,6 +9,7 @@
 #include "engine/file_convert.h"
 #include "engine/file_outcome.h"
 #include "engine/numbered_backup.h"
+#include "engine/outcome_text.h"
 #include "engine/rewrite_record.h"
 #include "platform/platform.h"
 
@@ -18,14 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using Status = UndoOutcome::Status;
 
-// Records name files by full path, so that a file is found whatever folder the run or the
-// undo was started from.
-fs::path FullPath(const fs::path& path) {
-  std::error_code ec;
-  fs::path full = fs::absolute(path, ec);
-  if (ec) full = path;
-  return full.lexically_normal();
-}
+fs::path FullPath(const fs::path& path) { return RecordedPath(path); }
 
 void Forget(Platform& p, const std::string& name) {
   try {
@@ -92,11 +86,14 @@ void Prune(Platform& p, std::vector<Entry> all) {
 
 class Undo {
  public:
-  Undo(Platform& p, const fs::path& path) : p_(p), file_(FullPath(path)) { out_.file = path; }
+  Undo(Platform& p, const fs::path& path) : p_(p), given_(path), file_(FullPath(path)) {
+    out_.file = path;
+  }
 
   UndoOutcome Go() {
     if (!p_.FileExists(file_)) {
-      return Say(p_.KindOf(file_) == PathKind::Other ? Status::NotAFile : Status::NotFound);
+      if (p_.KindOf(file_) != PathKind::Other) return Say(Status::NotFound);
+      return Say(p_.LinkToNothing(file_) ? Status::DanglingLink : Status::NotAFile);
     }
     all_ = LoadAll(p_);
     const Entry* last = nullptr;
@@ -150,13 +147,14 @@ class Undo {
     if (!(*backup == r.backupState)) return Say(Status::BackupChanged);
 
     // What the file holds now is kept whole, and on the disk, before the file is written.
-    const std::optional<std::int64_t> number = r.backup.parent_path() == file_.parent_path()
-                                                   ? NumberedBackupOf(file_, r.backup)
-                                                   : std::nullopt;
+    const std::optional<std::string> number = r.backup.parent_path() == file_.parent_path()
+                                                  ? NumberedBackupOf(file_, r.backup)
+                                                  : std::nullopt;
     fs::path kept;
     try {
       if (number) {
-        kept = NumberedBackupName(file_, std::max(HighestNumberedBackup(p_, file_), *number) + 1);
+        kept = NumberedBackupName(
+            file_, NumberAfter(NumberGreater(HighestNumberedBackup(p_, file_), *number)));
         NumberedBackupCopy(p_, file_, kept);
       } else {
         kept = KeptName(r.backup);
@@ -164,7 +162,12 @@ class Undo {
         p_.FileCreateCopy(file_, kept);
       }
     } catch (...) {
-      return Fail(FailureCause(std::current_exception()));
+      const auto cause = FailureCause(std::current_exception());
+      if (cause == PlatformError::Kind::AccessDenied) {
+        // The folder as the user named the file, by its full name when that has none.
+        out_.folder = given_.has_parent_path() ? given_.parent_path() : file_.parent_path();
+      }
+      return Fail(cause);
     }
     FileState keptState;
     try {
@@ -267,7 +270,7 @@ class Undo {
   // A name beside the file as the user named the file (the records hold full paths).
   fs::path Shown(const fs::path& full) const {
     if (full.parent_path() != file_.parent_path()) return full;
-    return out_.file.parent_path() / full.filename();
+    return given_.parent_path() / full.filename();
   }
 
   void Discard(const fs::path& path) {
@@ -302,12 +305,26 @@ class Undo {
   }
 
   Platform& p_;
+  fs::path given_;  // as the user named it
   fs::path file_;
   UndoOutcome out_;
   std::vector<Entry> all_;
 };
 
 }  // namespace
+
+// "link/.." is where the link leads, not where it lies.
+fs::path RecordedPath(const fs::path& path) {
+  std::error_code ec;
+  fs::path full = fs::absolute(path, ec);
+  if (ec) full = path;
+  full = full.lexically_normal();
+  if (full.has_filename()) {
+    const fs::path folder = fs::canonical(fs::absolute(path, ec).parent_path(), ec);
+    if (!ec) return folder / full.filename();
+  }
+  return full;
+}
 
 void UndoRecordNote(Platform& platform, const fs::path& file, const FileState& written,
                     std::optional<std::uint64_t> digest, const fs::path& backup,
@@ -329,7 +346,7 @@ UndoOutcome FileUndo(Platform& platform, const fs::path& path) {
   } catch (...) {
     // Every step from the first copy on handles its own failures; this came before.
     UndoOutcome out;
-    out.file = path;
+    out.file = PathShown(path);
     out.status = Status::Failed;
     out.cause = FailureCause(std::current_exception());
     return out;

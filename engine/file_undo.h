@@ -17,6 +17,11 @@ namespace quindarel {
 
 class Platform;
 
+// A file as the run and undo records name it: in full, its folder as the system finds it
+// (the file's own name stays, a link or not), so that a record is found whatever folder a
+// later run starts from and however the name is spelled.
+std::filesystem::path RecordedPath(const std::filesystem::path& path);
+
 // How many undo records are kept over all files, the newest; one per file.
 inline constexpr std::size_t kUndoRecordsKept = 64;
 
@@ -35,6 +40,7 @@ struct UndoOutcome {
     Undone,         // the file holds what it held before; kept holds what it held until now
     NotFound,       // no file at the path
     NotAFile,       // a folder or another thing that is not a file
+    DanglingLink,   // a link to nothing
     NoRecord,       // no run on this file to undo
     Busy,           // another run holds the file
     Interrupted,    // a run or undo on it was cut short; kept: where the content before is
@@ -52,12 +58,14 @@ struct UndoOutcome {
   bool ofUndo = false;           // what was undone was itself an undo
   // Failed, NotRestored: why (a platform error of this kind, or no memory: none).
   std::optional<PlatformError::Kind> cause;
+  // Failed: the folder that could not take the copy of what the file holds, when that was why.
+  std::filesystem::path folder;
   bool Done() const { return status == Status::Undone; }
 };
 
-// Undoes the last run (or undo) on the file at path. Never throws. Holds the file as a run
-// does; what the file holds now is kept whole before the file is written, and a failure
-// puts it back.
+// Undoes the last run (or undo) on the file at path (its name's bytes need not be UTF-8;
+// the outcome shows them with escapes). Never throws. Holds the file as a run does; what the
+// file holds now is kept whole before the file is written, and a failure puts it back.
 UndoOutcome FileUndo(Platform& platform, const std::filesystem::path& path);
 
 // Whether an undo record of the file at path exists (not whether the undo would succeed).

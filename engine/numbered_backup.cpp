@@ -11,28 +11,41 @@ namespace quindarel {
 
 namespace fs = std::filesystem;
 
-std::optional<std::int64_t> NumberedBackupOf(const fs::path& file, const fs::path& name) {
+std::optional<std::string> NumberedBackupOf(const fs::path& file, const fs::path& name) {
   const std::string base = file.filename().native();
   const std::string n = name.filename().native();
   if (n.size() < base.size() + 4 || n.compare(0, base.size(), base) != 0) return std::nullopt;
   const std::string_view rest = std::string_view(n).substr(base.size());
   if (!rest.starts_with(".~") || !rest.ends_with("~")) return std::nullopt;
   const std::string_view digits = rest.substr(2, rest.size() - 3);
-  // As GNU reads them: no leading zero; and few enough digits that one more still fits.
-  if (digits.empty() || digits.size() > 12 || digits[0] == '0') return std::nullopt;
-  std::int64_t number = 0;
+  if (digits.empty() || digits[0] == '0') return std::nullopt;
   for (const char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + (c - '0');
   }
-  return number;
+  return std::string(digits);
 }
 
-fs::path NumberedBackupName(const fs::path& file, std::int64_t n) {
-  return fs::path(file.native() + ".~" + std::to_string(n) + "~");
+fs::path NumberedBackupName(const fs::path& file, const std::string& n) {
+  return fs::path(file.native() + ".~" + n + "~");
 }
 
-std::int64_t HighestNumberedBackup(Platform& platform, const fs::path& file) {
+const std::string& NumberGreater(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return a.size() > b.size() ? a : b;
+  return a > b ? a : b;
+}
+
+std::string NumberAfter(std::string n) {
+  std::size_t i = n.size();
+  while (i > 0 && n[i - 1] == '9') n[--i] = '0';
+  if (i == 0) {
+    n.insert(n.begin(), '1');
+  } else {
+    ++n[i - 1];
+  }
+  return n;
+}
+
+std::string HighestNumberedBackup(Platform& platform, const fs::path& file) {
   fs::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
   std::vector<fs::path> names;
@@ -40,9 +53,9 @@ std::int64_t HighestNumberedBackup(Platform& platform, const fs::path& file) {
     names = platform.FolderEntries(folder);
   } catch (...) {
   }
-  std::int64_t highest = 0;
+  std::string highest;
   for (const fs::path& name : names) {
-    if (const auto n = NumberedBackupOf(file, name)) highest = std::max(highest, *n);
+    if (const auto n = NumberedBackupOf(file, name)) highest = NumberGreater(highest, *n);
   }
   return highest;
 }
@@ -57,9 +70,9 @@ void NumberedBackupCopy(Platform& platform, const fs::path& file, fs::path& name
       if (tries >= 100 || platform.KindOf(name) == PathKind::Missing) throw;
     }
     // Above the one just taken even when the folder cannot be listed.
-    name = NumberedBackupName(file, std::max(HighestNumberedBackup(platform, file),
-                                             NumberedBackupOf(file, name).value_or(0)) +
-                                        1);
+    name = NumberedBackupName(
+        file, NumberAfter(NumberGreater(HighestNumberedBackup(platform, file),
+                                        NumberedBackupOf(file, name).value_or(""))));
   }
 }
 

@@ -294,6 +294,8 @@ std::u16string UndoOutcomeText(const UndoOutcome& o) {
       return u"指定されたファイルが見つかりません。";
     case Status::NotAFile:
       return file + u"は、フォルダーなどファイル以外のものです。";
+    case Status::DanglingLink:
+      return file + u"は、リンク先のないシンボリックリンクです。";
     case Status::NoRecord:
       return file + u"には、元に戻せる変換の記録がありません。";
     case Status::Busy:
@@ -316,10 +318,11 @@ std::u16string UndoOutcomeText(const UndoOutcome& o) {
              u"が前回の変換の後で置き換えられたか変更されたため、" + file +
              u"を元に戻せません。\rファイルは元のままです。";
     case Status::Failed: {
-      const std::u16string why = !o.cause ? u"メモリが足りないため、"
-                                 : *o.cause == PlatformError::Kind::DiskFull
-                                     ? u"ディスクがいっぱいのため、"
-                                     : u"";
+      const std::u16string why =
+          !o.cause                                    ? u"メモリが足りないため、"
+          : *o.cause == PlatformError::Kind::DiskFull ? u"ディスクがいっぱいのため、"
+          : !o.folder.empty() ? u"フォルダー" + Named(o.folder) + u"に書き込めないため、"
+                              : u"";
       return why + file + u"を元に戻せませんでした。\rファイルは元のままです。";
     }
     case Status::NotRestored:

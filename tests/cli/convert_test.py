@@ -353,6 +353,12 @@ def stdout_cases():
              stderr=["none.txt: 指定されたファイルが見つかりません。"], after={}),
         Case("--stdout of a folder", ["--stdout", "dir"], {"dir": FOLDER}, code=1,
              stderr=["dir: ファイル[dir]は、フォルダーなどファイル以外のものです。"]),
+        Case("--stdout of a link to nothing says so",
+             ["--stdout", "gone.txt"], {"gone.txt": link("nowhere.txt")}, code=1,
+             stderr=["gone.txt: ファイル[gone.txt]は、リンク先のないシンボリックリンクです。"]),
+        Case("--guess of a link to nothing", ["--guess", "gone.txt"],
+             {"gone.txt": link("nowhere.txt")}, code=1,
+             stderr=["gone.txt: ファイル[gone.txt]は、リンク先のないシンボリックリンクです。"]),
         Case("no file and a pipe in: a filter, as with -", ["--char=katakana"], stdin=sj,
              stdout=sjis("ヒラガナ\r\n")),
         Case("no file and nothing piped in: an empty filter", [], stdout=b""),
@@ -572,13 +578,20 @@ def check_undo(runner):
                 "none.txt: 指定されたファイルが見つかりません。",
                 f"{PROGRAM}: 2 個のファイルを、どれも元に戻しませんでした。"],
                work, {"memo.txt": after, "new.txt": before})
-        put(os.fsdecode(b"n\xe9.txt"), before)
-        run("--char=upper", b"n\xe9.txt")
-        expect("a name that is not UTF-8", run("--undo", b"n\xe9.txt"), 0,
-               ["n\\xE9.txt: ファイル[n\\xE9.txt]を変換前の内容に戻しました。 "
-                "置き換えた内容はバックアップ[n\\xE9.bak]にあります。"],
-               work, {"memo.txt": after, "new.txt": before, "n\udce9.bak": after,
-                      "n\udce9.txt": before})
+        odd = b"caf\xe9.txt"
+        with open(os.path.join(os.fsencode(work), odd), "wb") as f:
+            f.write(before)
+        expect("a name that is not UTF-8", run("--char=upper", odd), 0, [], work,
+               {"caf\udce9.bak": before, "caf\udce9.txt": after, "memo.txt": after,
+                "new.txt": before})
+        expect("its undo, quiet", run("-q", "--undo", odd), 0, [], work,
+               {"caf\udce9.bak": after, "caf\udce9.txt": before, "memo.txt": after,
+                "new.txt": before})
+        expect("the undo of its undo", run("--undo", odd), 0,
+               ["caf\\xE9.txt: ファイル[caf\\xE9.txt]を変換後の内容に戻しました。 "
+                "置き換えた内容はバックアップ[caf\\xE9.bak]にあります。"], work,
+               {"caf\udce9.bak": before, "caf\udce9.txt": after, "memo.txt": after,
+                "new.txt": before})
         usage = run("--undo", "--char=upper", "memo.txt")
         if usage.returncode != 2:
             problems.append(f"--undo with a conversion: exit {usage.returncode}")
@@ -766,6 +779,65 @@ def check_interrupt(runner):
                 problems.append(f"{name}: exit {code}, {len(data)} bytes (old {len(text)}, "
                                 f"new {len(converted)}), next untouched {untouched}, said {err}")
     runner.report("an interrupt finishes or puts back the file and ends the batch", problems)
+
+
+def check_closed_streams(runner):
+    """A standard stream the shell closed: no input is not an empty input, and the messages
+    meant for a closed standard error never land in a file the run opens."""
+    problems = []
+    with tempfile.TemporaryDirectory() as top:
+        env = dict(runner.env(top), XDG_STATE_HOME=os.path.join(top, "state"))
+        for name, data in (("a.txt", b"a\n"), ("a.bak", b"old\n")):
+            with open(os.path.join(top, name), "wb") as f:
+                f.write(data)
+        done = subprocess.run([runner.binary, "--char=upper"], cwd=top, env=env,
+                              capture_output=True, timeout=60,
+                              preexec_fn=lambda: os.close(0))
+        if done.returncode != 1 or done.stderr.decode() != (
+                "-: 標準入力を読み込めませんでした。 処理を中断しました。\n"):
+            problems.append(f"standard input closed: exit {done.returncode}, {done.stderr!r}")
+        for args in (["--yes", "--char=upper", "a.txt"], ["--undo", "a.txt"]):
+            done = subprocess.run([runner.binary, *args], cwd=top, env=env, timeout=60,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  preexec_fn=lambda: os.close(2))
+            found = {n: open(os.path.join(top, n), "rb").read() for n in ("a.txt", "a.bak")}
+            if done.returncode != 0 or sorted(found.values()) != [b"A\n", b"a\n"]:
+                problems.append(f"{args} with standard error closed: exit {done.returncode}, "
+                                f"{found}")
+    runner.report("standard streams the shell closed", problems)
+
+
+def check_undo_interrupt(runner):
+    """SIGTERM while a file is undone: the undo is finished, said so, the batch stops after it
+    and the summary names the files put back and not; exit 130."""
+    before = ("かなカナ abc def ghi jkl\n" * 2000000).encode()
+    after = before.upper()
+    problems = []
+    with tempfile.TemporaryDirectory() as top:
+        env = dict(runner.env(top), XDG_STATE_HOME=os.path.join(top, "state"))
+        for name, data in (("huge.txt", before), ("next.txt", b"n\n")):
+            with open(os.path.join(top, name), "wb") as f:
+                f.write(data)
+        subprocess.run([runner.binary, "--char=upper", "huge.txt", "next.txt"], cwd=top,
+                       env=env, capture_output=True, timeout=60)
+        proc = subprocess.Popen([runner.binary, "--undo", "huge.txt", "next.txt"], cwd=top,
+                                stderr=subprocess.PIPE, env=env)
+        # The copy of what the file holds is made first: the undo has begun.
+        while proc.poll() is None and not os.path.exists(os.path.join(top, "huge.bak.undo")):
+            time.sleep(0.0005)
+        proc.send_signal(signal.SIGTERM)
+        err = proc.stderr.read().decode("utf-8").splitlines()
+        code = proc.wait(timeout=60)
+        expected = ["huge.txt: ファイル[huge.txt]を変換前の内容に戻しました。 "
+                    "置き換えた内容はバックアップ[huge.bak]にあります。",
+                    f"{PROGRAM}: 割り込み（SIGTERM）のため、処理を中断しました。 "
+                    "元に戻したファイル: huge.txt。 元に戻さなかったファイル: next.txt。"]
+        data = open(os.path.join(top, "huge.txt"), "rb").read()
+        nxt = open(os.path.join(top, "next.txt"), "rb").read()
+        if code != 130 or err != expected or data != before or nxt != b"N\n":
+            problems.append(f"exit {code}, said {err}, file put back {data == before}, "
+                            f"next {nxt!r}")
+    runner.report("an interrupt lets the undo of the file finish and ends the batch", problems)
 
 
 def as_other_user(runner, top, args):
@@ -1200,6 +1272,7 @@ def main():
         check_pipe_closed_early(runner)
         check_stdout_is_the_file(runner)
         check_stdout_streams(runner)
+        check_closed_streams(runner)
     if group in (None, "options"):
         for case in option_cases():
             runner.run(case)
@@ -1210,6 +1283,7 @@ def main():
             runner.run(case)
     if group in (None, "undo"):
         check_undo(runner)
+        check_undo_interrupt(runner)
     if group in (None, "completion"):
         check_completion(runner)
     if group in (None, "terminal"):

@@ -56,6 +56,13 @@ def main():
     if missing:
         problems.append(f"not in the page: {missing}")
 
+    # Each option has one entry: a second one contradicts the first sooner or later.
+    entries = re.findall(r"^\.TP\n\.B[IR]?\s+((?:\\-){1,2}(?:[a-z]|\\-)+)", open(
+        options.page, encoding="utf-8").read(), re.M)
+    twice = sorted({e.replace("\\", "") for e in entries if entries.count(e) > 1})
+    if twice:
+        problems.append(f"options with two entries: {twice}")
+
     # The related pages of this program's own are pages beside this one.
     source = open(options.page, encoding="utf-8").read()
     related = source.split(".SH 関連項目", 1)[-1].split("\n.SH", 1)[0]

@@ -293,6 +293,17 @@ TEST(FileBackups, ExistingSimpleSuffixAndNone) {
        {"memo.txt2.~1~", "memo.~1~"},
        "memo.bak",
        FileEnd::Converted},
+      {"numbers of any length: the next after the highest, counted in digits",
+       Backups(BackupKind::Numbered),
+       {"memo.txt.~999999999999~", "memo.txt.~1000000000000~", "memo.txt.~0~",
+        "memo.txt.~01000000000001~"},
+       "memo.txt.~1000000000001~",
+       FileEnd::Converted},
+      {"a number beyond 64 bits",
+       Backups(BackupKind::Existing),
+       {"memo.txt.~99999999999999999999~"},
+       "memo.txt.~100000000000000000000~",
+       FileEnd::Converted},
       {"simple with a suffix",
        Backups(BackupKind::Simple, u"~"),
        {},
@@ -321,6 +332,43 @@ TEST(FileBackups, ExistingSimpleSuffixAndNone) {
       EXPECT_EQ(Bytes(dir.Root() / c.backup), "a\n");
     }
     for (const auto& name : c.before) EXPECT_EQ(Bytes(dir.Root() / name), "x");
+  }
+}
+
+// A run cut short (its put-back failed too) is found by the next run on the file whatever
+// name it is given then: the backup, the only whole original, is offered back, never offered
+// for replacing.
+TEST(FileOutcome, ARunCutShortIsFoundUnderAnyNameOfTheFile) {
+  struct Case {
+    const char* folder;  // where the next run starts, under the scratch folder
+    const char* name;    // the name it is given
+  };
+  for (const Case& c : {Case{".", "./memo.txt"}, Case{"sub", "../memo.txt"}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    fs::create_directory(dir.Root() / "sub");
+    const fs::path file = dir.Make("memo.txt", "a\nb\nc\n");
+    const fs::path start = fs::current_path();
+    fs::current_path(dir.Root());
+    FakePlatform cut;
+    cut.FailWriteAfterLines(1);
+    cut.FailAt(Op::Copy, 2);
+    Questions none;
+    EXPECT_FALSE(FileConvertRun(cut, none, "memo.txt", Upper(), nullptr, {}).restored);
+    EXPECT_NE(Bytes(file), "a\nb\nc\n") << "left half written";
+
+    FakePlatform next;
+    next.stateFolder = cut.StateFolder();
+    Questions yes;
+    yes.answers = {true, true};
+    fs::current_path(dir.Root() / c.folder);
+    const FileOutcome o = FileConvertRun(next, yes, c.name, Upper(), nullptr, {});
+    fs::current_path(start);
+    EXPECT_EQ(o.end, FileEnd::InterruptedOffer);
+    EXPECT_EQ(o.restore, RestoreEnd::Restored);
+    EXPECT_EQ(yes.asked, std::vector<std::string>{std::string("restore ") + c.name});
+    EXPECT_EQ(Bytes(file), "a\nb\nc\n");
+    EXPECT_EQ(Bytes(dir.Root() / "memo.bak"), "a\nb\nc\n");
   }
 }
 

@@ -206,6 +206,10 @@ TEST(FileUndo, SaysWhichBackupIsMissingOrChanged) {
                                     u"]を元に戻せません。\rファイルは元のままです。");
   EXPECT_EQ(UndoOutcomeText(FileUndo(c.fake, (c.folder / "none.txt").u16string())),
             u"指定されたファイルが見つかりません。");
+  fs::create_symlink(c.folder / "nowhere.txt", c.folder / "gone.txt");
+  EXPECT_EQ(UndoOutcomeText(FileUndo(c.fake, c.folder / "gone.txt")),
+            u"ファイル[" + (c.folder / "gone.txt").u16string() +
+                u"]は、リンク先のないシンボリックリンクです。");
 }
 
 // A fault at any step of the undo loses nothing: each content is whole in some file, the
@@ -270,6 +274,18 @@ TEST(FileUndo, AFaultDuringTheUndoLosesNothing) {
   }
 }
 
+// A folder that cannot take the copy of what the file holds is named as the reason.
+TEST(FileUndo, AFolderThatCannotBeWrittenIsNamed) {
+  Converted c;
+  c.fake.FailAt(Op::Copy, c.fake.Calls(Op::Copy) + 1, PlatformError::Kind::AccessDenied);
+  const UndoOutcome o = FileUndo(c.fake, c.file);
+  EXPECT_EQ(o.status, Status::Failed);
+  EXPECT_EQ(UndoOutcomeText(o), u"フォルダー[" + c.folder.u16string() +
+                                    u"]に書き込めないため、ファイル[" + c.file.u16string() +
+                                    u"]を元に戻せませんでした。\rファイルは元のままです。");
+  EXPECT_EQ(Bytes(c.file), kAfter);
+}
+
 // One record per file, the newest kept; none for a run that failed; a record whose backup
 // or file is gone, or that cannot be read, goes at the next run; at most kUndoRecordsKept.
 TEST(FileUndo, RecordsArePruned) {
@@ -317,6 +333,43 @@ TEST(FileUndo, FindsTheFileByItsFullPath) {
   fs::current_path(before);
   EXPECT_EQ(o.status, Status::Undone) << Utf8(UndoOutcomeText(o));
   EXPECT_EQ(Bytes(c.file), kBefore);
+}
+
+class NoQuestions final : public FileQuestions {
+ public:
+  bool MayReplaceBackup(const fs::path&, const fs::path&) override { return false; }
+  bool MayRestoreInterrupted(const fs::path&, const fs::path&) override { return false; }
+};
+
+// The names a run takes, undo takes: bytes that are not UTF-8, and a folder reached through
+// a link and "..", which is where the link leads.
+TEST(FileUndo, TakesTheNamesARunTakes) {
+  FakePlatform fake;
+  const fs::path folder = fake.Root() / "real";
+  fs::create_directories(folder / "sub");
+  fs::create_symlink(folder / "sub", fake.Root() / "link");
+  struct Case {
+    fs::path file;   // as converted and undone
+    fs::path again;  // the same file, as its undo is undone
+    std::u16string shown;
+  };
+  const std::vector<Case> cases = {
+      {folder / "b\xff.txt", folder / "b\xff.txt", PathShown(folder) + u"/b\\xFF.txt"},
+      {fake.Root() / "link/../memo.txt", folder / "memo.txt",
+       PathShown(fake.Root()) + u"/link/../memo.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    Put(folder / c.file.filename(), kBefore);
+    NoQuestions none;
+    ASSERT_TRUE(FileConvertRun(fake, none, c.file, Upper(), nullptr, {}).Converted());
+    const UndoOutcome o = FileUndo(fake, c.file);
+    EXPECT_EQ(o.status, Status::Undone) << Utf8(UndoOutcomeText(o));
+    EXPECT_EQ(PathShown(o.file), c.shown);
+    EXPECT_EQ(Bytes(folder / c.file.filename()), kBefore);
+    EXPECT_EQ(FileUndo(fake, c.again).status, Status::Undone);
+    EXPECT_EQ(Bytes(folder / c.file.filename()), kAfter);
+  }
 }
 
 }  // namespace
