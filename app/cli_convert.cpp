@@ -1025,6 +1025,8 @@ int InPlace(const ConvertOptions& o) {
   SignalWatch signals;
   CliQuestions questions(platform, quiet, signals);
   BackupsMade made;
+  // Every file named, so that none is taken for another's backup.
+  const std::vector<std::filesystem::path> named(o.files.begin(), o.files.end());
   std::vector<std::filesystem::path> converted;
   std::vector<std::filesystem::path> refused;
   std::int64_t kept = 0;
@@ -1044,7 +1046,8 @@ int InPlace(const ConvertOptions& o) {
       signals.Watch(&control);
       ProgressLine progress(control, platform.Subject(), isatty(STDERR_FILENO) == 1 && !quiet);
       platform.ShowProgress(&progress);
-      outcome = FileConvertRun(platform, questions, path, o.settings, &control, o.run, &made);
+      outcome =
+          FileConvertRun(platform, questions, path, o.settings, &control, o.run, &made, &named);
       platform.ShowProgress(nullptr);
       signals.Watch(nullptr);
     }

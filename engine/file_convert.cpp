@@ -133,8 +133,9 @@ void LeftoverRemove(Platform& p, const std::string& name, const RewriteRecord& r
 class Run {
  public:
   Run(Platform& p, FileQuestions& ask, const std::filesystem::path& path, const ConvSettings& s,
-      RunControl* control, const FileRunOptions& options, const BackupsMade* made)
-      : p_(p), ask_(ask), s_(s), control_(control), options_(options), made_(made) {
+      RunControl* control, const FileRunOptions& options, const BackupsMade* made,
+      const std::vector<std::filesystem::path>* named)
+      : p_(p), ask_(ask), s_(s), control_(control), options_(options), made_(made), named_(named) {
     file_ = path;
     o_.file = path;
   }
@@ -142,6 +143,7 @@ class Run {
   FileOutcome Go() {
     o_.design = design_;
     if (!Exists()) return o_;
+    if (MadeAsBackup()) return End(FileEnd::FileIsBackup);
     if (options_.backup.kind == BackupKind::None) return End(FileEnd::NoBackupRefused);
     numbered_ = Numbered();
     backup_ = numbered_ ? NumberedBackupName(file_, NumberAfter(HighestNumberedBackup(p_, file_)))
@@ -161,6 +163,7 @@ class Run {
     }
     if (p_.KindOf(backup_) == PathKind::Other) return End(FileEnd::BackupNameTaken);
     if (!numbered_ && MadeEarlier()) return End(FileEnd::BackupCollision);
+    if (NamedToConvert()) return End(FileEnd::BackupIsNamed);
     tabWidth_ = 0;
     if (s_.tabConv == TabConv::TabToSpace) {
       const auto width = TabWidth(s_);
@@ -225,6 +228,32 @@ class Run {
                                    std::filesystem::path(options_.backup.suffix).native());
     }
     return BackupPathMake(file_);
+  }
+
+  // The file is a backup this invocation made of another file.
+  bool MadeAsBackup() {
+    if (made_ == nullptr) return false;
+    for (const auto& [backup, file] : *made_) {
+      if (backup == file_ || p_.SameFile(backup, file_)) {
+        o_.other = file;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The backup name is that of another file this invocation converts.
+  bool NamedToConvert() {
+    if (named_ == nullptr) return false;
+    for (const std::filesystem::path& other : *named_) {
+      if (other == file_ || p_.SameFile(other, file_)) continue;
+      // One that is not there yet is refused in its turn, as the backup made by then.
+      if (p_.SameFile(other, backup_)) {
+        o_.other = other;
+        return true;
+      }
+    }
+    return false;
   }
 
   bool MadeEarlier() {
@@ -709,6 +738,7 @@ class Run {
   RunControl* control_;
   FileRunOptions options_;
   const BackupsMade* made_;
+  const std::vector<std::filesystem::path>* named_;
   FileOutcome o_;
 
   TextFormat format_;  // the file's, as read
@@ -731,8 +761,9 @@ class Run {
 FileOutcome FileConvertRun(Platform& platform, FileQuestions& questions,
                            const std::filesystem::path& path, const ConvSettings& settings,
                            RunControl* control, const FileRunOptions& options,
-                           const BackupsMade* made) {
-  Run run(platform, questions, path, settings, control, options, made);
+                           const BackupsMade* made,
+                           const std::vector<std::filesystem::path>* named) {
+  Run run(platform, questions, path, settings, control, options, made, named);
   try {
     return run.Go();
   } catch (...) {

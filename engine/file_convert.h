@@ -62,11 +62,13 @@ using BackupsMade = std::map<std::filesystem::path, std::filesystem::path>;
 // The run itself: it tells nothing, asks through questions, and returns what happened (the
 // FileConvert overloads above word the outcome and show it as message boxes). A run refuses
 // a backup name that made (may be null) holds: it never replaces a backup of its own
-// invocation. Never throws.
+// invocation, nor converts one. Nor does it take for its backup a file that named (may be
+// null: the files its invocation converts) holds. Never throws.
 FileOutcome FileConvertRun(Platform& platform, FileQuestions& questions,
                            const std::filesystem::path& path, const ConvSettings& settings,
                            RunControl* control, const FileRunOptions& options,
-                           const BackupsMade* made = nullptr);
+                           const BackupsMade* made = nullptr,
+                           const std::vector<std::filesystem::path>* named = nullptr);
 
 // Whether the record of a rewrite cut short still describes the file, held now in state held,
 // and the backup as that rewrite left them: only then is the backup the file's content from

@@ -54,6 +54,8 @@ enum class FileEnd {
   BackupDeclined,    // the old backup may not be replaced
   BackupDeleteFailed,
   BackupCollision,  // the backup name is one this invocation already made for another file
+  BackupIsNamed,    // the backup name is another file this invocation converts (other)
+  FileIsBackup,     // the file is a backup this invocation made of another file (other)
   NoBackupRefused,  // keeping no backup is not supported yet
   BackupFailed,     // the copy could not be made; see cause, folder
   RecordFailed,     // the run could not be recorded in the state folder (folder)

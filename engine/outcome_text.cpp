@@ -126,6 +126,14 @@ std::u16string Text(const FileOutcome& o, bool typed) {
              Named(o.other) +
              u"のバックアップとして作ったものです。\r"
              u"置き換えるとその元の内容が失われるため、処理を中断しました。";
+    case FileEnd::BackupIsNamed:
+      return file + u"のバックアップ" + Named(o.backup) +
+             u"は、この実行で変換するファイルです。\r"
+             u"置き換えるとその内容が失われるため、処理を中断しました。";
+    case FileEnd::FileIsBackup:
+      return file + u"は、この実行でファイル" + Named(o.other) +
+             u"のバックアップとして作ったものです。\r"
+             u"バックアップは変換しないため、処理を中断しました。";
     case FileEnd::NoBackupRefused:
       return u"バックアップを作らない変換には、まだ対応していません。\r" + file +
              u"は元のままです。";

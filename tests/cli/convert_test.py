@@ -242,6 +242,20 @@ def in_place_cases():
                      "[m.txt]のバックアップとして作ったものです。 置き換えるとその元の内容が"
                      "失われるため、処理を中断しました。", summary(1, 1)],
              after={"m.txt": b"M\n", "m.bak": b"m\n"}),
+        Case("a file named in the same run is never taken for a backup, even with --yes",
+             ["--yes", "--char=upper", "memo.txt", "memo.bak"],
+             {"memo.txt": b"memo\n", "memo.bak": b"mine\n"}, code=1,
+             stderr=["memo.txt: ファイル[memo.txt]のバックアップ[memo.bak]は、この実行で変換する"
+                     "ファイルです。 置き換えるとその内容が失われるため、処理を中断しました。",
+                     "memo.bak: 加工するファイル名が、バックアップするファイル名と同じです。 "
+                     "加工したいファイルの名前（拡張子）を変えてから実行してください。",
+                     summary(0, 2)],
+             after={"memo.txt": b"memo\n", "memo.bak": b"mine\n"}),
+        Case("a backup the same run made is not converted in its turn",
+             ["--suffix=.orig", "--char=upper", "a", "a.orig"], {"a": b"a\n"}, code=1,
+             stderr=["a.orig: ファイル[a.orig]は、この実行でファイル[a]のバックアップとして作った"
+                     "ものです。 バックアップは変換しないため、処理を中断しました。", summary(1, 1)],
+             after={"a": b"A\n", "a.orig": b"a\n"}),
         Case("a link to nothing is told so, and a link to a file is converted",
              ["--char=upper", "gone.txt", "to.txt"],
              {"gone.txt": link("nowhere.txt"), "to.txt": link("t.txt"), "t.txt": b"t\n"},
