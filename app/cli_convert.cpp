@@ -166,6 +166,7 @@ std::string HelpText() {
   s += Row("  numbered, t", "memo.txt.~1~、memo.txt.~2~ と、空いている次の番号");
   s += Row("  existing, nil", "番号付きのバックアップがあれば numbered、なければ simple");
   s += Row("  none, off", "作りません（--yes と一緒にだけ使えます）");
+  s += Row("", "一度で新しいファイルに置き換えられるファイルだけです");
   s += Row("-S, --suffix=接尾辞", "simple のバックアップを、ファイル名に接尾辞を付けた");
   s += Row("", "名前にします（-S .orig なら memo.txt.orig）。");
   s += Row("", "接尾辞に / は含められません。--backup があって -S が");

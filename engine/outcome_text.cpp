@@ -22,6 +22,7 @@ std::u16string Named(const std::filesystem::path& path) {
 std::u16string FileNamed(const FileOutcome& o) { return u"ファイル" + Named(o.file); }
 
 std::u16string OriginalInBackup(const std::filesystem::path& backup) {
+  if (backup.empty()) return {};  // a run without a backup
   return u"元の内容はバックアップ" + Named(backup) + u"にあります。";
 }
 
@@ -127,8 +128,9 @@ std::u16string Text(const FileOutcome& o, bool typed) {
              u"のバックアップとして作ったものです。\r"
              u"置き換えるとその元の内容が失われるため、処理を中断しました。";
     case FileEnd::NoBackupRefused:
-      return u"バックアップを作らない変換には、まだ対応していません。\r" + file +
-             u"は元のままです。";
+      return file +
+             u"は、新しいファイルに一度で置き換えることができないため、"
+             u"バックアップを作らずには変換できません。\rファイルは元のままです。";
     case FileEnd::BackupFailed:
       if (!o.folder.empty()) {
         return u"フォルダー" + Named(o.folder) + u"に書き込めないため、バックアップ" +
@@ -143,6 +145,11 @@ std::u16string Text(const FileOutcome& o, bool typed) {
     case FileEnd::OpenBackupFailed:
       return u"バックアップ" + Named(o.backup) + u"を開けませんでした。\rファイルは元のままです。";
     case FileEnd::ChangedBeforeWrite:
+      if (o.backup.empty()) {
+        return u"変換中に、" + file +
+               u"がほかのプログラムに置き換えられたか、変更されました。\r"
+               u"ファイルには何も書き込んでいません。";
+      }
       return file +
              u"は、バックアップを作った後でほかのプログラムに置き換えられたか、"
              u"変更されました。\rファイルには何も書き込んでいません。" +
@@ -154,8 +161,8 @@ std::u16string Text(const FileOutcome& o, bool typed) {
       return u"変換中に、ほかのプログラムが" + file +
              u"を変更しました。\rファイルには何も書き込んでいません。";
     case FileEnd::SyncUnsure:
-      return file + u"の変換結果を、ディスクに書き込み終えたか確かめられませんでした。\r" +
-             OriginalInBackup(o.backup);
+      return file + u"の変換結果を、ディスクに書き込み終えたか確かめられませんでした。" +
+             (o.backup.empty() ? std::u16string() : u"\r" + OriginalInBackup(o.backup));
     case FileEnd::RewriteFailed:
       return RewriteFailure(o) + WhereItStands(o);
     case FileEnd::Cancelled:
@@ -256,7 +263,8 @@ std::u16string VerboseText(const FileOutcome& o) {
   }
   text += o.Converted() ? u"、変換しました" : u"、変換しませんでした";
   if (o.Converted()) {
-    text += u"、バックアップ" + Named(o.backup);
+    text += o.backup.empty() ? std::u16string(u"、バックアップなし")
+                             : u"、バックアップ" + Named(o.backup);
     text +=
         o.design == ReplaceDesign::Link ? u"（新しいファイルに置き換え）" : u"（ファイルに上書き）";
     if (o.keptChars > 0) text += u"、元のままの文字 " + Decimal(o.keptChars) + u" 個";
