@@ -1257,11 +1257,22 @@ int ToStdout(const ConvertOptions& o) {
   };
   RewriteStep step = RewriteStep::OpenOutput;
   std::int64_t lineNo = 0;
+  RewriteKept kept;
   try {
     out.Open(to.encoding, to.lineEnds);
-    RewriteLines(o.settings, tabWidth, *in, out, step, lineNo);
+    RewriteLines(o.settings, tabWidth, *in, out, step, lineNo, nullptr, &kept);
     step = RewriteStep::Close;
     closeBoth();
+    // What was kept is news, as the in-place run tells it: the text was written.
+    if (kept.chars > 0 && o.verbosity != ConvertOptions::Verbosity::Quiet) {
+      FileOutcome outcome;
+      outcome.file = path;
+      outcome.read = from.encoding;
+      outcome.written = encoding;
+      outcome.keptChars = kept.chars;
+      outcome.keptLine = kept.firstLine;
+      platform.Say(KeptText(outcome, subject));
+    }
     return 0;
   } catch (...) {
     const std::exception_ptr error = std::current_exception();

@@ -248,8 +248,10 @@ std::vector<std::u16string> OutcomeTexts(const FileOutcome& outcome, bool typed)
   return {std::move(text)};
 }
 
-std::u16string KeptText(const FileOutcome& o) {
-  return FileNamed(o) + u"の " + Decimal(o.keptChars) + u" 文字は、変換すると" +
+std::u16string KeptText(const FileOutcome& o) { return KeptText(o, FileNamed(o)); }
+
+std::u16string KeptText(const FileOutcome& o, std::u16string_view subject) {
+  return std::u16string(subject) + u"の " + Decimal(o.keptChars) + u" 文字は、変換すると" +
          (Transcoding(o) ? u"書き出す文字コード（" : u"ファイルの文字コード（") +
          std::u16string(EncodingName(o.written.value_or(TextEncoding::Utf8))) +
          u"）で表せないため、元のままにしました（最初は " + Decimal(o.keptLine) + u" 行目）。";

@@ -381,6 +381,17 @@ def stdout_cases():
              stderr=["gone.txt: ファイル[gone.txt]は、リンク先のないシンボリックリンクです。"]),
         Case("--guess of a folder whose name holds a CR", ["--guess", "d\rx"], {"d\rx": FOLDER},
              code=1, stderr=["d?x: ファイル[d?x]は、フォルダーなどファイル以外のものです。"]),
+        # ヴ has no hiragana in Windows-31J: kept, and said as the in-place run says it.
+        Case("--stdout says what it kept", ["--char=hiragana", "--stdout", "v.txt"],
+             {"v.txt": sjis("カナ\r\nヴカ\r\n")}, stdout=sjis("かな\r\nヴか\r\n"),
+             stderr=["v.txt: ファイル[v.txt]の 1 文字は、変換するとファイルの文字コード"
+                     "（Windows-31J）で表せないため、元のままにしました（最初は 2 行目）。"]),
+        Case("a filter says what it kept", ["--char=hiragana", "-"],
+             stdin=sjis("ヴ\r\nヴ\r\n"), stdout=sjis("ヴ\r\nヴ\r\n"),
+             stderr=["-: 標準入力の 2 文字は、変換するとファイルの文字コード"
+                     "（Windows-31J）で表せないため、元のままにしました（最初は 1 行目）。"]),
+        Case("--quiet keeps what it kept to itself", ["-q", "--char=hiragana", "--stdout", "v.txt"],
+             {"v.txt": sjis("ヴ\r\n")}, stdout=sjis("ヴ\r\n")),
     ]
 
 
