@@ -166,6 +166,7 @@ std::string HelpText() {
   s += Row("  numbered, t", "memo.txt.~1~、memo.txt.~2~ と、空いている次の番号");
   s += Row("  existing, nil", "番号付きのバックアップがあれば numbered、なければ simple");
   s += Row("  none, off", "作りません（--yes と一緒にだけ使えます）");
+  s += Row("", "一度で新しいファイルに置き換えられるファイルだけです");
   s += Row("-S, --suffix=接尾辞", "simple のバックアップを、ファイル名に接尾辞を付けた");
   s += Row("", "名前にします（-S .orig なら memo.txt.orig）。");
   s += Row("", "接尾辞に / は含められません。--backup があって -S が");
@@ -1259,11 +1260,22 @@ int ToStdout(const ConvertOptions& o) {
   };
   RewriteStep step = RewriteStep::OpenOutput;
   std::int64_t lineNo = 0;
+  RewriteKept kept;
   try {
     out.Open(to.encoding, to.lineEnds);
-    RewriteLines(o.settings, tabWidth, *in, out, step, lineNo);
+    RewriteLines(o.settings, tabWidth, *in, out, step, lineNo, nullptr, &kept);
     step = RewriteStep::Close;
     closeBoth();
+    // What was kept is news, as the in-place run tells it: the text was written.
+    if (kept.chars > 0 && o.verbosity != ConvertOptions::Verbosity::Quiet) {
+      FileOutcome outcome;
+      outcome.file = path;
+      outcome.read = from.encoding;
+      outcome.written = encoding;
+      outcome.keptChars = kept.chars;
+      outcome.keptLine = kept.firstLine;
+      platform.Say(KeptText(outcome, subject));
+    }
     return 0;
   } catch (...) {
     const std::exception_ptr error = std::current_exception();

@@ -144,15 +144,17 @@ class Run {
     o_.design = design_;
     if (!Exists()) return o_;
     if (MadeAsBackup()) return End(FileEnd::FileIsBackup);
-    if (options_.backup.kind == BackupKind::None) return End(FileEnd::NoBackupRefused);
-    numbered_ = Numbered();
-    backup_ = numbered_ ? NumberedBackupName(file_, NumberAfter(HighestNumberedBackup(p_, file_)))
-                        : SimpleName();
-    o_.backup = backup_;
-    // A name that differs only in letter case, or a link, still names the file itself:
-    // offering to replace it would offer to delete the file being converted.
-    if (backup_ == file_ || (p_.SameFile(file_, backup_) && !BackupLinkCleared())) {
-      return End(FileEnd::SameName);
+    none_ = options_.backup.kind == BackupKind::None;
+    if (!none_) {
+      numbered_ = Numbered();
+      backup_ = numbered_ ? NumberedBackupName(file_, NumberAfter(HighestNumberedBackup(p_, file_)))
+                          : SimpleName();
+      o_.backup = backup_;
+      // A name that differs only in letter case, or a link, still names the file itself:
+      // offering to replace it would offer to delete the file being converted.
+      if (backup_ == file_ || (p_.SameFile(file_, backup_) && !BackupLinkCleared())) {
+        return End(FileEnd::SameName);
+      }
     }
     // Held from here to the end: a second run on this file stops here, before it looks at
     // the backup this run makes.
@@ -161,9 +163,9 @@ class Run {
       o_ = OfferRestore(p_, ask_, cut->name, cut->record);
       return o_;
     }
-    if (p_.KindOf(backup_) == PathKind::Other) return End(FileEnd::BackupNameTaken);
-    if (!numbered_ && MadeEarlier()) return End(FileEnd::BackupCollision);
-    if (NamedToConvert()) return End(FileEnd::BackupIsNamed);
+    if (!none_ && p_.KindOf(backup_) == PathKind::Other) return End(FileEnd::BackupNameTaken);
+    if (!none_ && !numbered_ && MadeEarlier()) return End(FileEnd::BackupCollision);
+    if (!none_ && NamedToConvert()) return End(FileEnd::BackupIsNamed);
     tabWidth_ = 0;
     if (s_.tabConv == TabConv::TabToSpace) {
       const auto width = TabWidth(s_);
@@ -171,6 +173,13 @@ class Run {
       tabWidth_ = *width;
     }
     if (!Decodable()) return o_;
+    // Without a backup, only a replacement in one step keeps the original safe until the new
+    // text is whole.
+    if (none_) {
+      if (!LinkBackup()) return End(FileEnd::NoBackupRefused);
+      Replace();
+      return o_;
+    }
     if (!numbered_ && !MayReplace()) return o_;
     if (LinkBackup()) {
       Replace();
@@ -553,11 +562,13 @@ class Run {
   bool Replace() {
     // Recorded before the backup link is made: a run cut short leaves nothing unrecorded.
     try {
-      record_ = p_.RecordCreate(
-          RewriteRecordBytes({RecordedPath(file_), copied_, RecordedPath(backup_), backupState_,
-                              replace_->NewName(), replace_->NewState()}));
-      replace_->LinkBackup();
-      o_.backupMade = true;
+      record_ = p_.RecordCreate(RewriteRecordBytes(
+          {RecordedPath(file_), copied_, none_ ? std::filesystem::path() : RecordedPath(backup_),
+           backupState_, replace_->NewName(), replace_->NewState()}));
+      if (!none_) {
+        replace_->LinkBackup();
+        o_.backupMade = true;
+      }
     } catch (...) {
       return CopyInstead();
     }
@@ -565,8 +576,9 @@ class Run {
     Step step = Step::OpenOutput;
     std::int64_t lineNo = 0;
     try {
-      // The backup is the file itself: it is read as the file was.
-      in_ = p_.OpenReader(backup_, format_);
+      // The backup is the file itself: it is read as the file was. Without one, the path
+      // holds the file this run holds until the exchange, which checks that it still does.
+      in_ = p_.OpenReader(none_ ? file_ : backup_, format_);
       out_ = replace_->OpenWriter(target_);
     } catch (...) {
       return CopyInstead();
@@ -591,7 +603,7 @@ class Run {
       if (e.kind() != PlatformError::Kind::Changed) return CopyInstead();
       replace_.reset();
       const FileEnd why = ChangedEnd();
-      BackupUnlink();
+      if (!none_) BackupUnlink();
       Unrecord();
       return Stop(why);
     } catch (...) {
@@ -605,7 +617,8 @@ class Run {
     } catch (...) {
       return Stop(FileEnd::SyncUnsure);
     }
-    UndoRecordNote(p_, file_, written, out_->Digest(), backup_, backupState_);
+    // Without a backup there is nothing to undo to.
+    if (!none_) UndoRecordNote(p_, file_, written, out_->Digest(), backup_, backupState_);
     // Back after a power cut, the record finds nothing left to remove (the next run drops it).
     try {
       p_.RecordDrop(record_);
@@ -623,6 +636,13 @@ class Run {
   bool Untouched(FileEnd end) {
     CloseQuietly(in_, out_);
     replace_.reset();
+    if (none_) {
+      Unrecord();
+      o_.touched = false;
+      o_.restored = true;
+      o_.backupRemoved = true;  // none was asked for, and none is left
+      return Stop(end);
+    }
     BackupUnlink();
     // A refusal of the text itself leaves no backup, as the copy design leaves none.
     const bool keep =
@@ -688,10 +708,12 @@ class Run {
     std::optional<FileState> atBackup;
     try {
       atPath = p_.FileStateOf(file_);
-      atBackup = p_.FileStateOf(backup_);
+      if (!none_) atBackup = p_.FileStateOf(backup_);
     } catch (...) {
     }
     if (!atPath || !atPath->SameFile(copied_)) return Stop(ChangedEnd());
+    // The copy design needs a backup: without one, the file stays as it is.
+    if (none_) return Stop(FileEnd::NoBackupRefused);
     if (atBackup && atBackup->SameFile(copied_)) {
       try {
         p_.FileDelete(backup_);
@@ -746,6 +768,7 @@ class Run {
   std::filesystem::path file_;
   std::filesystem::path backup_;
   bool numbered_ = false;
+  bool none_ = false;  // no backup: the link design or nothing
   std::int16_t tabWidth_ = 0;
   std::unique_ptr<FileHold> hold_;
   FileState copied_;       // the file as it was copied

@@ -22,6 +22,7 @@ std::u16string Named(const std::filesystem::path& path) {
 std::u16string FileNamed(const FileOutcome& o) { return u"ファイル" + Named(o.file); }
 
 std::u16string OriginalInBackup(const std::filesystem::path& backup) {
+  if (backup.empty()) return {};  // a run without a backup
   return u"元の内容はバックアップ" + Named(backup) + u"にあります。";
 }
 
@@ -135,8 +136,9 @@ std::u16string Text(const FileOutcome& o, bool typed) {
              u"のバックアップとして作ったものです。\r"
              u"バックアップは変換しないため、処理を中断しました。";
     case FileEnd::NoBackupRefused:
-      return u"バックアップを作らない変換には、まだ対応していません。\r" + file +
-             u"は元のままです。";
+      return file +
+             u"は、新しいファイルに一度で置き換えることができないため、"
+             u"バックアップを作らずには変換できません。\rファイルは元のままです。";
     case FileEnd::BackupFailed:
       if (!o.folder.empty()) {
         return u"フォルダー" + Named(o.folder) + u"に書き込めないため、バックアップ" +
@@ -151,6 +153,11 @@ std::u16string Text(const FileOutcome& o, bool typed) {
     case FileEnd::OpenBackupFailed:
       return u"バックアップ" + Named(o.backup) + u"を開けませんでした。\rファイルは元のままです。";
     case FileEnd::ChangedBeforeWrite:
+      if (o.backup.empty()) {
+        return u"変換中に、" + file +
+               u"がほかのプログラムに置き換えられたか、変更されました。\r"
+               u"ファイルには何も書き込んでいません。";
+      }
       return file +
              u"は、バックアップを作った後でほかのプログラムに置き換えられたか、"
              u"変更されました。\rファイルには何も書き込んでいません。" +
@@ -162,8 +169,8 @@ std::u16string Text(const FileOutcome& o, bool typed) {
       return u"変換中に、ほかのプログラムが" + file +
              u"を変更しました。\rファイルには何も書き込んでいません。";
     case FileEnd::SyncUnsure:
-      return file + u"の変換結果を、ディスクに書き込み終えたか確かめられませんでした。\r" +
-             OriginalInBackup(o.backup);
+      return file + u"の変換結果を、ディスクに書き込み終えたか確かめられませんでした。" +
+             (o.backup.empty() ? std::u16string() : u"\r" + OriginalInBackup(o.backup));
     case FileEnd::RewriteFailed:
       return RewriteFailure(o) + WhereItStands(o);
     case FileEnd::Cancelled:
@@ -249,8 +256,10 @@ std::vector<std::u16string> OutcomeTexts(const FileOutcome& outcome, bool typed)
   return {std::move(text)};
 }
 
-std::u16string KeptText(const FileOutcome& o) {
-  return FileNamed(o) + u"の " + Decimal(o.keptChars) + u" 文字は、変換すると" +
+std::u16string KeptText(const FileOutcome& o) { return KeptText(o, FileNamed(o)); }
+
+std::u16string KeptText(const FileOutcome& o, std::u16string_view subject) {
+  return std::u16string(subject) + u"の " + Decimal(o.keptChars) + u" 文字は、変換すると" +
          (Transcoding(o) ? u"書き出す文字コード（" : u"ファイルの文字コード（") +
          std::u16string(EncodingName(o.written.value_or(TextEncoding::Utf8))) +
          u"）で表せないため、元のままにしました（最初は " + Decimal(o.keptLine) + u" 行目）。";
@@ -264,7 +273,8 @@ std::u16string VerboseText(const FileOutcome& o) {
   }
   text += o.Converted() ? u"、変換しました" : u"、変換しませんでした";
   if (o.Converted()) {
-    text += u"、バックアップ" + Named(o.backup);
+    text += o.backup.empty() ? std::u16string(u"、バックアップなし")
+                             : u"、バックアップ" + Named(o.backup);
     text +=
         o.design == ReplaceDesign::Link ? u"（新しいファイルに置き換え）" : u"（ファイルに上書き）";
     if (o.keptChars > 0) text += u"、元のままの文字 " + Decimal(o.keptChars) + u" 個";

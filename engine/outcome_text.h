@@ -31,8 +31,10 @@ std::u16string RestorePrompt(const std::filesystem::path& file,
 // names are typed is told what stands there instead.
 std::vector<std::u16string> OutcomeTexts(const FileOutcome& outcome, bool typed = false);
 
-// For a converted file that kept characters: how many, and the first line.
+// For a converted file that kept characters: how many, and the first line. subject names
+// what was converted where it is not the outcome's file (standard input).
 std::u16string KeptText(const FileOutcome& outcome);
+std::u16string KeptText(const FileOutcome& outcome, std::u16string_view subject);
 
 // One line about a file as a verbose listing gives it: the encoding read, whether it was
 // converted, the backup's name and how the new text took the file's place.

@@ -121,7 +121,9 @@ std::optional<RewriteRecord> RewriteRecordParse(std::string_view bytes) {
   const auto backupName = Unhex(*backup);
   const auto fs = ParseState(*fileState);
   const auto bs = ParseState(*backupState);
-  if (!fileName || !backupName || !fs || !bs || fileName->empty() || backupName->empty()) {
+  // Only a run that replaces the file by a new one may go without a backup.
+  if (!fileName || !backupName || !fs || !bs || fileName->empty() ||
+      (backupName->empty() && lines.size() != 7)) {
     return std::nullopt;
   }
   RewriteRecord record{*fileName, *fs, *backupName, *bs, {}, {}};

@@ -344,7 +344,10 @@ std::unique_ptr<FileReplacement> NewFileAndReplacement(const std::filesystem::pa
     return nullptr;
   };
   const std::filesystem::path folder = path.parent_path();
-  if (backup.parent_path() != folder) return no("the backup lies in another folder");
+  // No backup (an empty name) when the original is to go once the new file is in place.
+  if (!backup.empty() && backup.parent_path() != folder) {
+    return no("the backup lies in another folder");
+  }
   const std::string base = path.filename().string();
   const std::string backupBase = backup.filename().string();
   Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -416,6 +419,20 @@ void RemoveReplacementLeftover(const std::filesystem::path& path, const FileStat
     return;
   }
   if (SameInode(left, original)) {
+    if (backup.empty()) {
+      // A run without a backup: the original goes once the new file holds the path, but only
+      // as the run left it; one written to since takes the path back.
+      struct stat now;
+      if (::lstat(path.c_str(), &now) != 0 || !SameInode(now, newFile)) return;
+      if (FileStateOfStat(left) == original) {
+        ::unlink(newName.c_str());
+      } else if (::renameat2(AT_FDCWD, newName.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) ==
+                     0 &&
+                 ::lstat(newName.c_str(), &left) == 0 && SameInode(left, newFile)) {
+        ::unlink(newName.c_str());
+      }
+      return;
+    }
     // The replacement was done but for this name; the original's last name is never removed.
     struct stat b;
     if (::lstat(backup.c_str(), &b) == 0) {

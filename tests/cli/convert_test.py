@@ -401,6 +401,17 @@ def stdout_cases():
              stderr=["gone.txt: ファイル[gone.txt]は、リンク先のないシンボリックリンクです。"]),
         Case("--guess of a folder whose name holds a CR", ["--guess", "d\rx"], {"d\rx": FOLDER},
              code=1, stderr=["d?x: ファイル[d?x]は、フォルダーなどファイル以外のものです。"]),
+        # ヴ has no hiragana in Windows-31J: kept, and said as the in-place run says it.
+        Case("--stdout says what it kept", ["--char=hiragana", "--stdout", "v.txt"],
+             {"v.txt": sjis("カナ\r\nヴカ\r\n")}, stdout=sjis("かな\r\nヴか\r\n"),
+             stderr=["v.txt: ファイル[v.txt]の 1 文字は、変換するとファイルの文字コード"
+                     "（Windows-31J）で表せないため、元のままにしました（最初は 2 行目）。"]),
+        Case("a filter says what it kept", ["--char=hiragana", "-"],
+             stdin=sjis("ヴ\r\nヴ\r\n"), stdout=sjis("ヴ\r\nヴ\r\n"),
+             stderr=["-: 標準入力の 2 文字は、変換するとファイルの文字コード"
+                     "（Windows-31J）で表せないため、元のままにしました（最初は 1 行目）。"]),
+        Case("--quiet keeps what it kept to itself", ["-q", "--char=hiragana", "--stdout", "v.txt"],
+             {"v.txt": sjis("ヴ\r\n")}, stdout=sjis("ヴ\r\n")),
     ]
 
 
@@ -939,6 +950,55 @@ def check_without_home(runner):
     runner.report("a user the user database does not know, without HOME", problems)
 
 
+def check_no_backup(runner):
+    """--yes --backup=none puts the new text in place in one step and keeps nothing else (an
+    older backup stays, there is nothing to undo); a file with a second name cannot be replaced
+    so, and is refused as it is."""
+    text, converted = u8("かな\r\n"), u8("カナ\r\n")
+    problems = []
+    with tempfile.TemporaryDirectory() as root:
+        top, spool = os.path.join(root, "work"), os.path.join(root, "tmp")
+        os.mkdir(top)
+        os.mkdir(spool)
+        path = os.path.join(top, "memo.txt")
+        with open(path, "wb") as f:
+            f.write(text)
+        with open(os.path.join(top, "memo.bak"), "wb") as f:
+            f.write(b"old")
+        before = os.stat(path)
+        env = runner.env(spool)
+        run = lambda *args: subprocess.run([runner.binary, *args], cwd=top, capture_output=True,
+                                           env=env, timeout=60)
+        done = run("--yes", "--backup=none", "-v", "--char=katakana", "memo.txt")
+        said = "memo.txt: UTF-8、変換しました、バックアップなし（新しいファイルに置き換え）。\n"
+        if done.returncode != 0 or done.stderr.decode() != said:
+            problems.append(f"exit {done.returncode}, stderr {done.stderr.decode()!r}")
+        if open(path, "rb").read() != converted or os.stat(path).st_ino == before.st_ino:
+            problems.append("the file was not replaced by the new text")
+        if sorted(os.listdir(top)) != ["memo.bak", "memo.txt"] or os.listdir(spool):
+            problems.append(f"left in the folder: {sorted(os.listdir(top))}")
+        if open(os.path.join(top, "memo.bak"), "rb").read() != b"old":
+            problems.append("the older backup was touched")
+        undo = run("--undo", "memo.txt")
+        if undo.returncode == 0 or open(path, "rb").read() != converted:
+            problems.append(f"undo of a run without a backup: exit {undo.returncode}")
+
+        with open(path, "wb") as f:
+            f.write(text)
+        os.link(path, os.path.join(top, "other.txt"))
+        done = run("--yes", "--backup=none", "--char=katakana", "memo.txt")
+        said = ("memo.txt: ファイル[memo.txt]は、新しいファイルに一度で置き換えることができないため、"
+                "バックアップを作らずには変換できません。 ファイルは元のままです。\n")
+        if done.returncode != 1 or done.stderr.decode() != said:
+            problems.append(f"second name: exit {done.returncode}, "
+                            f"stderr {done.stderr.decode()!r}")
+        if open(path, "rb").read() != text:
+            problems.append("a file with a second name was changed")
+        if sorted(os.listdir(top)) != ["memo.bak", "memo.txt", "other.txt"]:
+            problems.append(f"left in the folder: {sorted(os.listdir(top))}")
+    runner.report("--yes --backup=none replaces in one step or refuses", problems)
+
+
 def check_backup_by_link(runner):
     """A file with one name is backed up by a second name (the backup is the original: its
     inode, times, mode and attributes) and the new text takes its place with the same mode,
@@ -1279,6 +1339,7 @@ def main():
         check_permissions(runner)
         check_without_home(runner)
         check_backup_by_link(runner)
+        check_no_backup(runner)
     if group in (None, "stdout"):
         for case in stdout_cases():
             runner.run(case)

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "engine/file_convert.h"
+#include "engine/file_undo.h"
+#include "engine/outcome_text.h"
 #include "engine/rewrite_record.h"
 #include "engine/run_control.h"
 #include "file_convert_fixture.h"
@@ -422,7 +424,7 @@ void Die() { ::kill(::getpid(), SIGKILL); }
 // Converts in a child process killed (SIGKILL) at the point; false when the run was not
 // killed there.
 bool KilledAt(const KillPoint& point, const fs::path& file, const fs::path& state,
-              std::function<void(FakePlatform&)> also = nullptr) {
+              std::function<void(FakePlatform&)> also = nullptr, FileRunOptions options = {}) {
   const pid_t pid = ::fork();
   if (pid < 0) return false;
   if (pid == 0) {
@@ -431,7 +433,7 @@ bool KilledAt(const KillPoint& point, const fs::path& file, const fs::path& stat
     fake.stateFolder = state;
     if (also) also(fake);
     point.arm(fake, Die);
-    FileConvert(fake, file.u16string(), Upper());
+    FileConvert(fake, file.u16string(), Upper(), nullptr, options);
     ::_exit(0);
   }
   int status = 0;
@@ -553,6 +555,217 @@ TEST(FileConvertLink, TheOriginalsLastNameIsNeverRemoved) {
       EXPECT_EQ(Bytes(BackupOf(file)), kFour);
       EXPECT_FALSE(fs::exists(left));
     }
+    EXPECT_TRUE(NoRecords(fake));
+  }
+}
+
+// Answers no, and counts what it was asked.
+class NoQuestions final : public FileQuestions {
+ public:
+  bool MayReplaceBackup(const fs::path&, const fs::path&) override {
+    ++asked;
+    return false;
+  }
+  bool MayRestoreInterrupted(const fs::path&, const fs::path&) override {
+    ++asked;
+    return false;
+  }
+  int asked = 0;
+};
+
+FileRunOptions NoBackup() {
+  FileRunOptions options;
+  options.backup.kind = BackupKind::None;
+  return options;
+}
+
+// Without a backup, the new file takes the file's place and the original goes with the
+// exchange: nothing else is left, and there is nothing to undo.
+TEST(FileConvertNoBackup, TheNewFileTakesThePlaceAndTheOriginalGoes) {
+  ScratchDir dir;
+  FakePlatform fake;
+  fake.linkBackups = true;
+  const auto file = dir.Make("memo.txt", kFour);
+  dir.Make("memo.bak", "an older backup\r\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  const struct stat before = StatOf(file);
+  NoQuestions ask;
+  const FileOutcome o = FileConvertRun(fake, ask, file, Upper(), nullptr, NoBackup());
+  ASSERT_EQ(o.end, FileEnd::Converted) << Utf8(OutcomeTexts(o).empty() ? u"" : OutcomeTexts(o)[0]);
+  EXPECT_EQ(Bytes(file), kUpper);
+  const struct stat after = StatOf(file);
+  EXPECT_NE(after.st_ino, before.st_ino) << "a new file, put in place in one step";
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_nlink, 1u);
+  EXPECT_EQ(o.design, ReplaceDesign::Link);
+  EXPECT_TRUE(o.backup.empty());
+  EXPECT_FALSE(o.backupMade);
+  EXPECT_EQ(ask.asked, 0) << "a backup of an earlier run is not asked about";
+  EXPECT_EQ(Bytes(dir.Root() / "memo.bak"), "an older backup\r\n");
+  EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.bak", "memo.txt"}));
+  EXPECT_TRUE(NoRecords(fake));
+  EXPECT_FALSE(UndoRecorded(fake, file));
+  EXPECT_TRUE(OutcomeTexts(o).empty());
+  EXPECT_EQ(Utf8(VerboseText(o)),
+            "UTF-8、変換しました、バックアップなし（新しいファイルに置き換え）。");
+  EXPECT_EQ(fake.OpenTextFiles(), 0);
+}
+
+// Where the file cannot be replaced in one step, or the replacement fails before the
+// exchange, a run without a backup is refused and the file is as it was.
+TEST(FileConvertNoBackup, RefusedWhereTheFileCannotBeReplacedInOneStep) {
+  struct Case {
+    const char* name;
+    std::function<void(FakePlatform&, FileRunOptions&, const ScratchDir&, const fs::path&)> arrange;
+  };
+  auto failAt = [](Step step) {
+    return [step](FakePlatform& f, FileRunOptions&, const ScratchDir&, const fs::path&) {
+      f.AtReplaceStep(step, [] {
+        throw PlatformError(PlatformError::Kind::Io, {}, "injected: the system refuses");
+      });
+    };
+  };
+  const Case cases[] = {
+      {"the platform has no replacement", [](FakePlatform& f, FileRunOptions&, const ScratchDir&,
+                                             const fs::path&) { f.linkBackups = false; }},
+      {"the file has a second name",
+       [](FakePlatform&, FileRunOptions&, const ScratchDir& d, const fs::path& file) {
+         fs::create_hard_link(file, d.Root() / "other-name.txt");
+       }},
+      {"the copy design is asked for", [](FakePlatform&, FileRunOptions& o, const ScratchDir&,
+                                          const fs::path&) { o.byCopying = true; }},
+      {"no unnamed file can be made", failAt(Step::Created)},
+      {"the attributes cannot be set", failAt(Step::Attributes)},
+      {"the new file cannot be named", failAt(Step::Named)},
+      {"the replacement fails", [](FakePlatform& f, FileRunOptions&, const ScratchDir&,
+                                   const fs::path&) { f.FailAt(Op::Replace, 1); }},
+      {"the exchange is undone", failAt(Step::Exchanged)},
+      {"the look after the exchange fails", failAt(Step::Checked)},
+      {"the record cannot be written", [](FakePlatform& f, FileRunOptions&, const ScratchDir&,
+                                          const fs::path&) { f.FailAt(Op::Record, 1); }},
+      {"the new file cannot be written to", [](FakePlatform& f, FileRunOptions&, const ScratchDir&,
+                                               const fs::path&) { f.FailAt(Op::Open, 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    FakePlatform fake;
+    fake.linkBackups = true;
+    FileRunOptions options = NoBackup();
+    const auto file = dir.Make("memo.txt", kFour);
+    c.arrange(fake, options, dir, file);
+    const struct stat before = StatOf(file);
+    NoQuestions ask;
+    const FileOutcome o = FileConvertRun(fake, ask, file, Upper(), nullptr, options);
+    EXPECT_EQ(o.end, FileEnd::NoBackupRefused);
+    ASSERT_EQ(OutcomeTexts(o).size(), 1u);
+    EXPECT_EQ(OutcomeTexts(o)[0], u"ファイル[" + file.u16string() +
+                                      u"]は、新しいファイルに一度で置き換えることができないため、"
+                                      u"バックアップを作らずには変換できません。\r"
+                                      u"ファイルは元のままです。");
+    EXPECT_EQ(Bytes(file), kFour);
+    EXPECT_EQ(StatOf(file).st_ino, before.st_ino);
+    std::set<std::string> names{"memo.txt"};
+    if (fs::exists(dir.Root() / "other-name.txt")) names.insert("other-name.txt");
+    EXPECT_EQ(Names(dir.Root()), names) << "nothing made is left";
+    EXPECT_TRUE(NoRecords(fake));
+    EXPECT_FALSE(UndoRecorded(fake, file));
+    EXPECT_EQ(fake.OpenTextFiles(), 0);
+  }
+}
+
+// A failure of the conversion itself, or another program at work, ends the run as with a
+// backup, but with nothing said of one.
+TEST(FileConvertNoBackup, AFailedOrRacedRunLeavesTheFileAsItWas) {
+  const std::string other = "another document\r\n";
+  ScratchDir dir;
+  {
+    FakePlatform fake;
+    fake.linkBackups = true;
+    const auto file = dir.Make("memo.txt", kFour);
+    fake.FailAt(Op::Write, 2, PlatformError::Kind::DiskFull);
+    NoQuestions ask;
+    const FileOutcome o = FileConvertRun(fake, ask, file, Upper(), nullptr, NoBackup());
+    EXPECT_EQ(o.end, FileEnd::RewriteFailed);
+    EXPECT_TRUE(Says(OutcomeTexts(o)[0], u"\rファイルは元のままです。"));
+    EXPECT_FALSE(Says(OutcomeTexts(o)[0], u"バックアップ")) << Utf8(OutcomeTexts(o)[0]);
+    EXPECT_EQ(Bytes(file), kFour);
+    EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.txt"}));
+    EXPECT_TRUE(NoRecords(fake));
+  }
+  {
+    FakePlatform fake;
+    fake.linkBackups = true;
+    const auto file = dir.Make("note.txt", kFour);
+    fake.AtReplaceStep(Step::Named, [&dir, file, &other] {
+      Put(dir.Root() / "new", other);
+      fs::rename(dir.Root() / "new", file);
+    });
+    NoQuestions ask;
+    const FileOutcome o = FileConvertRun(fake, ask, file, Upper(), nullptr, NoBackup());
+    EXPECT_EQ(o.end, FileEnd::ChangedBeforeWrite);
+    EXPECT_FALSE(Says(OutcomeTexts(o)[0], u"バックアップ")) << Utf8(OutcomeTexts(o)[0]);
+    EXPECT_EQ(Bytes(file), other) << "the other program's file stays";
+    EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.txt", "note.txt"}));
+    EXPECT_TRUE(NoRecords(fake));
+  }
+}
+
+// Killed at any step, a run without a backup leaves the whole original or the whole new text
+// at the path, and the next look leaves nothing else.
+TEST(FileConvertNoBackup, AKillAtAnyStepLeavesAWholeFileAndNothingElse) {
+  for (const KillPoint& point : KillPoints()) {
+    if (std::string(point.name) == "backup linked") continue;
+    for (const bool window : {true, false}) {
+      SCOPED_TRACE(std::string(point.name) +
+                   (window ? ", then the window starts" : ", then a rerun"));
+      ScratchDir dir;
+      FakePlatform fake;
+      fake.linkBackups = true;
+      const auto file = dir.Make("memo.txt", kFour);
+      const bool killed = KilledAt(point, file, fake.stateFolder, nullptr, NoBackup());
+      // Without a backup there is no second sync of a backup to stop at.
+      if (!killed && std::string(point.name) == "before the folder sync") continue;
+      ASSERT_TRUE(killed) << "the run was not killed there";
+      const std::string now = Bytes(file);
+      EXPECT_TRUE(now == kFour || now == kUpper) << "torn: " << now;
+      if (window) {
+        InterruptedRunsOffer(fake);
+        EXPECT_TRUE(fake.messages.empty()) << Utf8(LastMessage(fake));
+        EXPECT_EQ(Bytes(file), now);
+      } else {
+        NoQuestions ask;
+        const FileOutcome o = FileConvertRun(fake, ask, file, Upper(), nullptr, NoBackup());
+        EXPECT_EQ(o.end, FileEnd::Converted);
+        EXPECT_EQ(Bytes(file), kUpper);
+        EXPECT_EQ(ask.asked, 0);
+      }
+      EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.txt"}))
+          << "a new file or the original was left behind";
+      EXPECT_TRUE(NoRecords(fake));
+      EXPECT_EQ(StatOf(file).st_nlink, 1u);
+    }
+  }
+}
+
+// Cut short between the exchange and the removal of the original's name: the original goes
+// as the run left it, but one written to since takes the path back from the new text.
+TEST(FileConvertNoBackup, ALeftoverOriginalWrittenToSinceTakesThePathBack) {
+  for (const bool written : {false, true}) {
+    SCOPED_TRACE(written ? "written to since" : "as the run left it");
+    ScratchDir dir;
+    FakePlatform fake;
+    const auto file = dir.Make("memo.txt", kUpper);
+    const auto left = dir.Make(".memo.txt.quindarel-aaaaaaaaaaaaaaaa", kFour);
+    const FileState was = FileStateOfStat(StatOf(left));
+    if (written) std::ofstream(left, std::ios::binary | std::ios::app) << "added\r\n";
+    fake.RecordCreate(
+        RewriteRecordBytes({file, was, {}, was, left, FileStateOfStat(StatOf(file))}));
+
+    InterruptedRunsOffer(fake);
+    EXPECT_TRUE(fake.messages.empty()) << Utf8(LastMessage(fake));
+    EXPECT_EQ(Bytes(file), written ? kFour + "added\r\n" : kUpper);
+    EXPECT_EQ(Names(dir.Root()), (std::set<std::string>{"memo.txt"}));
     EXPECT_TRUE(NoRecords(fake));
   }
 }

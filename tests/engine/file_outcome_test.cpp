@@ -309,7 +309,11 @@ TEST(FileBackups, ExistingSimpleSuffixAndNone) {
        {},
        "memo.txt~",
        FileEnd::Converted},
-      {"none is refused for now", Backups(BackupKind::None), {}, "", FileEnd::NoBackupRefused},
+      {"none where the file cannot be replaced in one step",
+       Backups(BackupKind::None),
+       {},
+       "",
+       FileEnd::NoBackupRefused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -325,8 +329,9 @@ TEST(FileBackups, ExistingSimpleSuffixAndNone) {
       EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), fs::directory_iterator()),
                 static_cast<std::ptrdiff_t>(1 + c.before.size()));
       EXPECT_EQ(OutcomeTexts(o)[0],
-                u"バックアップを作らない変換には、まだ対応していません。\rファイル[" +
-                    file.u16string() + u"]は元のままです。");
+                u"ファイル[" + file.u16string() +
+                    u"]は、新しいファイルに一度で置き換えることができないため、"
+                    u"バックアップを作らずには変換できません。\rファイルは元のままです。");
     } else {
       EXPECT_EQ(o.backup, dir.Root() / c.backup);
       EXPECT_EQ(Bytes(dir.Root() / c.backup), "a\n");

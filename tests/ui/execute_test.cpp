@@ -184,6 +184,30 @@ TEST_F(ExecuteTest, AFileThatReadsInTwoEncodingsIsReadAsTheOneChosen) {
   EXPECT_EQ(PreviewLines(), QStringList({"AB", "漢"}));
 }
 
+// A character the file's encoding cannot hold once converted keeps its form; the rest is
+// converted, and the window says what it kept once, when the run is over.
+TEST_F(ExecuteTest, AKeptCharacterIsToldOnceAfterTheRun) {
+  // カナ / ヴカ in Windows-31J: ゔ is not in it.
+  const std::string bytes = "\x83\x4A\x83\x69\r\n\x83\x94\x83\x4A\r\n";
+  const auto path = platform.MakeFile("kana.txt", bytes);
+  Open(path);
+  Pick("Combo3", "カナ→かな");
+  platform.messages.clear();
+  Execute();
+  EXPECT_EQ(FakePlatform::ReadBytes(path), "\x82\xA9\x82\xC8\r\n\x83\x94\x82\xA9\r\n");
+  EXPECT_EQ(FakePlatform::ReadBytes(platform.Root() / "kana.bak"), bytes);
+  ASSERT_EQ(platform.messages.size(), 1u) << Q(LastMessage()).toStdString();
+  EXPECT_EQ(platform.messages[0].text,
+            u"ファイル[" + path.u16string() +
+                u"]の 1 文字は、変換するとファイルの文字コード（Windows-31J）で表せないため、"
+                u"元のままにしました（最初は 2 行目）。");
+  EXPECT_EQ(platform.messages[0].buttons, Buttons::Ok);
+  // The run is over: the window shows the converted file and takes the next run.
+  EXPECT_EQ(PreviewLines(), QStringList({"かな", "ヴか"}));
+  EXPECT_EQ(Entry("Combo3"), "そのまま");
+  EXPECT_TRUE(Enabled("Command2"));
+}
+
 TEST_F(ExecuteTest, StoppedFileRunChangesNothing) {
   const auto path = platform.MakeFile("in.txt", "ab\r\n");
   platform.MakeFile("in.bak", "old");
