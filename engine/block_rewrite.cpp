@@ -428,6 +428,10 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
         const ByteConvert::Result r = bytes_.Convert(bytes, o, byteScratch_[worker]);
         if (r.kind == ByteConvert::Result::Dropped) continue;
         if (r.kind != ByteConvert::Result::NotCovered) {
+          if (r.kept > 0) {
+            if (piece.kept == 0) piece.keptLine = index;
+            piece.kept += r.kept;
+          }
           // Only tabs expanded in the scratch can outgrow the room.
           if (r.size > room) o = piece.Room(r.size + 2);
           if (r.data != o) std::memmove(o, r.data, r.size);
@@ -501,6 +505,19 @@ bool BlockRewrite::WholePiece(Piece& piece, const char* checkedEnd, unsigned wor
   if (r.data != o) std::memmove(o, r.data, r.size);
   piece.used = r.size;
   piece.lines = lines;
+  piece.kept = r.kept;
+  if (r.kept > 0) {
+    // The line that holds the first kept character: no line end is ever kept.
+    const char* const at = piece.begin + r.keptAt;
+    std::size_t index = 0;
+    for (const char* p = piece.begin;; ++index) {
+      const char* next;
+      codec::LineBlockLineEnd(p, piece.end, next, lineEnds_);
+      if (at < next) break;
+      p = next;
+    }
+    piece.keptLine = index;
+  }
   for (std::size_t k = 0; k < lines; ++k) piece.Emitted(k);  // one for one: no shift kept
   return true;
 }

@@ -20,9 +20,23 @@ ByteConvert::Result ByteConvert::Convert(std::string_view line, char* out,
   char* const body = out + head_.size();
   std::size_t size = 0;
   bool changed = false;
-  const Map map = vectorPaths.load(std::memory_order_relaxed) ? vectorMap_ : plainMap_;
-  if (!map(*t_, line, body, size, changed)) return {Result::NotCovered};
-  return Finish(body, size, changed, line, scratch);
+  const bool vector = vectorPaths.load(std::memory_order_relaxed) && vectorMap_ != plainMap_;
+  Kept kept;
+  if (keptMap_ != nullptr && !vector) {
+    if (!keptMap_(*t_, line, body, size, changed, kept)) return {Result::NotCovered};
+  } else if (!(vector ? vectorMap_ : plainMap_)(*t_, line, body, size, changed)) {
+    // A kernel leaves the characters kept in their form to the plain loop that counts them.
+    if (keptMap_ == nullptr) return {Result::NotCovered};
+    size = 0;
+    changed = false;
+    if (!keptMap_(*t_, line, body, size, changed, kept)) return {Result::NotCovered};
+  }
+  Result r = Finish(body, size, changed, line, scratch);
+  if (r.kind != Result::Dropped) {
+    r.kept = kept.count;
+    r.keptAt = kept.at;
+  }
+  return r;
 }
 
 ByteConvert::Result ByteConvert::Finish(const char* b, std::size_t size, bool changed,

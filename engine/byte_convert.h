@@ -7,9 +7,10 @@
 // on ASCII, JIS X 0208 and the half-width kana (SS2). Each character's result comes from a
 // table made once per run from the UTF-16 conversion of that character alone, and a
 // half-width voiced mark's from the kana before it with it; what depends on its neighbours in
-// a way the tables do not hold (case beyond the BMP, a voiced mark in the vector kernels), and
-// a result the encoding cannot hold, is "not covered", and the caller converts that line
-// through UTF-16.
+// a way the tables do not hold (case beyond the BMP, a voiced mark in the vector kernels) is
+// "not covered", and the caller converts that line through UTF-16. A character whose result
+// the encoding cannot hold keeps its own bytes and is counted, as LineStages keeps and counts
+// it (a half-width kana with its voiced mark as one).
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,13 @@ class ByteConvert {
     enum Kind { Dropped, Unchanged, Bytes, NotCovered } kind;
     const char* data = nullptr;
     std::size_t size = 0;
+    // The characters that kept their form, and the offset in the line read of the first.
+    std::size_t kept = 0;
+    std::size_t keptAt = 0;
+  };
+  struct Kept {
+    std::size_t count = 0;
+    std::size_t at = 0;
   };
 
   // Bytes out must hold for a line of n bytes.
@@ -65,6 +73,9 @@ class ByteConvert {
   // One line's characters mapped by the tables, without the steps after them.
   using Map = bool (*)(const Tables& t, std::string_view line, char* out, std::size_t& size,
                        bool& changed);
+  // The same, counting the characters that keep their form.
+  using KeptMap = bool (*)(const Tables& t, std::string_view line, char* out, std::size_t& size,
+                           bool& changed, Kept& kept);
 
   Result Finish(const char* body, std::size_t size, bool changed, std::string_view line,
                 std::string& scratch) const;
@@ -82,6 +93,9 @@ class ByteConvert {
   std::unique_ptr<Tables> t_;
   Map plainMap_ = nullptr;   // chosen once for the run
   Map vectorMap_ = nullptr;  // the same where the vector kernels may run
+  // Where some character keeps its form: the plain loop that counts them, which takes the
+  // lines the vector kernels leave (or every line, where there is no kernel).
+  KeptMap keptMap_ = nullptr;
 };
 
 }  // namespace quindarel

@@ -9,18 +9,22 @@ namespace {
 
 // The character stage with the whitespace maps folded in, written at out (size bytes);
 // changed tells whether any character moved. False: not covered.
-template <bool kUtf8, bool kProper>
+// kCount: a character kept in its form (kKept) is copied and counted in kept, else it sends
+// the line to UTF-16.
+template <bool kUtf8, bool kProper, bool kCount = false>
 bool MapLine(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
-             bool& changed) {
+             bool& changed, Kept* kept = nullptr) {
   auto s = reinterpret_cast<const unsigned char*>(line.data());
   const auto e = s + line.size();
   char* o = out;
   int state = 0;
   const Entry* entries[2] = {t.entry[0].data(), kProper ? t.entry[1].data() : nullptr};
   bool moved = false;
-  // The last half-width kana written: where it ends in the line, where its result starts, its
+  const auto line0 = s;
+  // The last half-width kana written: where it lies in the line, where its result starts, its
   // index's low byte, and whether anything had moved before it.
   struct {
+    const unsigned char* begin = nullptr;
     const unsigned char* end = nullptr;
     char* out = nullptr;
     unsigned low = 0;
@@ -90,7 +94,13 @@ bool MapLine(const ByteConvert::Tables& t, std::string_view line, char* out, std
     }
     if (en & (kFallback | kKana)) [[unlikely]] {
       if (!(en & kFallback)) {
-        kana = {s + len, o, index & 0xFF, moved};  // a voiced mark right after may join it
+        kana = {s, s + len, o, index & 0xFF, moved};  // a voiced mark right after may join it
+      } else if (kCount && (en & kKept)) {
+        if (kept->count++ == 0) kept->at = static_cast<std::size_t>(s - line0);
+        std::memcpy(o, s, 4);
+        s += len;
+        o += len;
+        continue;
       } else {
         if (!t.joinsMarks || (index != t.markIndex[0] && index != t.markIndex[1])) return false;
         // A voiced mark: joined to the kana just before it, whose result it replaces, or
@@ -98,18 +108,24 @@ bool MapLine(const ByteConvert::Tables& t, std::string_view line, char* out, std
         const int m = index == t.markIndex[1] ? 1 : 0;
         const bool join = s == kana.end;
         const Entry j = join ? t.joined[kana.low][m] : t.markAlone[m];
-        if (j & kFallback) return false;
+        if ((j & kFallback) && !(kCount && (j & kKept))) return false;
         if (join) {
           o = kana.out;
           moved = kana.movedBefore;
           kana.end = nullptr;
         } else {
-          kana = {s + len, o, index & 0xFF, moved};
+          kana = {s, s + len, o, index & 0xFF, moved};
         }
+        // A kept entry holds its characters' own bytes (the kana's too, when joined).
         std::memcpy(o, &j, sizeof j);
         o += EntryLength(j);
+        if (kCount && (j & kKept)) {
+          if (kept->count++ == 0)
+            kept->at = static_cast<std::size_t>((join ? kana.begin : s) - line0);
+        } else {
+          moved = moved || !Same(j);
+        }
         s += len;
-        moved = moved || !Same(j);
         continue;
       }
     }
@@ -125,10 +141,10 @@ bool MapLine(const ByteConvert::Tables& t, std::string_view line, char* out, std
 
 // EUC-JP where results keep their places: ASCII from its entries (eight at a time where none
 // moves), each pair from the pair table in one look-up.
-}  // namespace
 
-bool MapEucJpPlaced(const ByteConvert::Tables& t, std::string_view line, char* out,
-                    std::size_t& size, bool& changed) {
+template <bool kCount>
+bool EucJpPlaced(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
+                 bool& changed, Kept* kept) {
   auto s = reinterpret_cast<const unsigned char*>(line.data());
   const auto e = s + line.size();
   char* o = out;
@@ -136,6 +152,7 @@ bool MapEucJpPlaced(const ByteConvert::Tables& t, std::string_view line, char* o
   const Entry* entries = t.entry[0].data();
   unsigned moved = 0;
   Entry allSame = kSame, flags = 0;
+  const auto line0 = s;
   while (s < e) {
     if (t.asciiStill && e - s >= 8) {
       std::uint64_t x;
@@ -149,7 +166,11 @@ bool MapEucJpPlaced(const ByteConvert::Tables& t, std::string_view line, char* o
     }
     const unsigned b = *s;
     if (b < 0x80) {
-      const Entry en = entries[b];
+      Entry en = entries[b];
+      if (kCount && (en & kKept)) [[unlikely]] {
+        if (kept->count++ == 0) kept->at = static_cast<std::size_t>(s - line0);
+        en = (en & ~kFallback) | kSame;  // its own byte, as though it did not move
+      }
       *o++ = static_cast<char>(en);
       allSame &= en;
       flags |= en;
@@ -157,8 +178,12 @@ bool MapEucJpPlaced(const ByteConvert::Tables& t, std::string_view line, char* o
       continue;
     }
     if (e - s < 2) return false;  // a lead byte at the end
-    const std::uint16_t bytes = pairs[b << 8 | s[1]];
-    if (bytes == 0) return false;
+    std::uint16_t bytes = pairs[b << 8 | s[1]];
+    if (bytes == 0) {
+      if (!kCount || !(entries[b << 8 | s[1]] & kKept)) return false;
+      if (kept->count++ == 0) kept->at = static_cast<std::size_t>(s - line0);
+      bytes = static_cast<std::uint16_t>(b | static_cast<unsigned>(s[1]) << 8);
+    }
     std::memcpy(o, &bytes, 2);
     moved |= bytes ^ (b | static_cast<unsigned>(s[1]) << 8);
     s += 2;
@@ -168,6 +193,18 @@ bool MapEucJpPlaced(const ByteConvert::Tables& t, std::string_view line, char* o
   size = static_cast<std::size_t>(o - out);
   changed = moved != 0 || !Same(allSame);
   return true;
+}
+
+}  // namespace
+
+bool MapEucJpPlaced(const ByteConvert::Tables& t, std::string_view line, char* out,
+                    std::size_t& size, bool& changed) {
+  return EucJpPlaced<false>(t, line, out, size, changed, nullptr);
+}
+
+bool MapEucJpPlacedKept(const ByteConvert::Tables& t, std::string_view line, char* out,
+                        std::size_t& size, bool& changed, Kept& kept) {
+  return EucJpPlaced<true>(t, line, out, size, changed, &kept);
 }
 
 bool MapUtf8(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
@@ -188,6 +225,16 @@ bool MapPairs(const ByteConvert::Tables& t, std::string_view line, char* out, st
 bool MapPairsProper(const ByteConvert::Tables& t, std::string_view line, char* out,
                     std::size_t& size, bool& changed) {
   return MapLine<false, true>(t, line, out, size, changed);
+}
+
+bool MapPairsKept(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
+                  bool& changed, Kept& kept) {
+  return MapLine<false, false, true>(t, line, out, size, changed, &kept);
+}
+
+bool MapPairsProperKept(const ByteConvert::Tables& t, std::string_view line, char* out,
+                        std::size_t& size, bool& changed, Kept& kept) {
+  return MapLine<false, true, true>(t, line, out, size, changed, &kept);
 }
 
 }  // namespace quindarel::bytemap

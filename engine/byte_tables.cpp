@@ -150,10 +150,22 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
   std::array<std::string, 63> halfOwn;
   // The units' result under the character and whitespace stages, as the entry of the
   // character(s) whose bytes are own.
+  // Where the encoding cannot hold the result of units: they keep their form, as the UTF-16
+  // path keeps them (the whitespace stage still applied), when that gives their own bytes.
+  std::u16string keptUnits;
+  auto keptOf = [&](std::u16string_view units, std::string_view own) {
+    keptUnits = units;
+    if (mapSpaces) SpaceMapInPlace(keptUnits, space_);
+    if (own.size() > kMaxEntryBytes || !EncodeUnits(encoding, keptUnits, bytes) || bytes != own) {
+      return kFallback;
+    }
+    t.anyKept = true;
+    return kFallback | kKept | BytesEntry(own);
+  };
   auto entryOf = [&](std::u16string_view units, std::string_view own) {
     CharConvertInto(units, chars_, mapped);
     if (mapSpaces) SpaceMapInPlace(mapped, space_);
-    return EncodeUnits(encoding, mapped, bytes) ? MakeEntry(bytes, own) : kFallback;
+    return EncodeUnits(encoding, mapped, bytes) ? MakeEntry(bytes, own) : keptOf(units, own);
   };
   // One character: what the character and whitespace stages make of it, in each state.
   auto fill = [&](unsigned index, char16_t unit, std::string_view own) {
@@ -177,7 +189,8 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
         }
         if (k == 1) mapped.erase(0, 1);
         if (mapSpaces) SpaceMapInPlace(mapped, space_);
-        e = EncodeUnits(encoding, mapped, bytes) ? MakeEntry(bytes, own) : kFallback;
+        e = EncodeUnits(encoding, mapped, bytes) ? MakeEntry(bytes, own)
+                                                 : keptOf(std::u16string_view(&unit, 1), own);
         // A character that reads back as another's code (the duplicates of Windows-31J) is
         // written in its usual code only when its line changes: UTF-16 decides.
         if (!Same(e) && mapped == std::u16string_view(&unit, 1)) e = kFallback;
@@ -398,6 +411,8 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
         continue;
       }
       Entry& own = t.entry[0][halfIndex[k]];
+      // A kana kept alone is not tracked as one that a mark joins.
+      if (own & kKept) t.joinsMarks = false;
       for (int m = 0; m < 2; ++m) {
         const char16_t two[2] = {kana, static_cast<char16_t>(0xFF9E + m)};
         const std::string both = halfOwn[k] + halfOwn[0x3D + static_cast<unsigned>(m)];
@@ -412,7 +427,7 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
           CharConvertInto(std::u16string_view(two, 1), chars_, parts);
           std::u16string tail;
           CharConvertInto(std::u16string_view(two + 1, 1), chars_, tail);
-          if (alone != parts + tail) t.joinsMarks = false;
+          if (alone != parts + tail || (j & kKept)) t.joinsMarks = false;
         }
       }
       if (!Same(own) && !(own & kFallback)) own |= kKana;
@@ -436,6 +451,11 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
               : proper              ? MapPairsProper
                                     : MapPairs;
   vectorMap_ = plainMap_;
+  if (t.anyKept && !utf8_) {
+    keptMap_ = !t.eucPairs.empty() ? MapEucJpPlacedKept
+               : proper            ? MapPairsProperKept
+                                   : MapPairsKept;
+  }
 #if defined(__x86_64__)
   if (codec::avx2::Available() && !proper) {
     if (utf8_) {

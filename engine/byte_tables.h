@@ -26,6 +26,9 @@ constexpr Entry kFallback = Entry{1} << 57;
 // A half-width kana that a voiced mark after it may join (Tables::joined); kernels that do not
 // join marks pass it by, since the marks themselves send their lines to UTF-16.
 constexpr Entry kKana = Entry{1} << 58;
+// A character whose result the encoding cannot hold, which keeps its form: its own bytes, with
+// kFallback too, so that only the loops that count these (the ...Kept mappings) take it.
+constexpr Entry kKept = Entry{1} << 59;
 constexpr int kLengthShift = 48;
 constexpr std::size_t kMaxEntryBytes = 6;
 
@@ -104,6 +107,7 @@ struct ByteConvert::Tables {
   // entries where they join nothing, joined the entry of a kana (by its index & 0xFF, which
   // is distinct for the half-width kana of each encoding) with each mark.
   bool joinsMarks = false;
+  bool anyKept = false;  // some entry is kKept
   unsigned markIndex[2] = {};
   Entry markAlone[2] = {bytemap::kFallback, bytemap::kFallback};
   Entry joined[256][2] = {};
@@ -129,6 +133,16 @@ bool MapPairsProper(const ByteConvert::Tables& t, std::string_view line, char* o
                     std::size_t& size, bool& changed);
 bool MapEucJpPlaced(const ByteConvert::Tables& t, std::string_view line, char* out,
                     std::size_t& size, bool& changed);
+
+// The same plain loops for Windows-31J and EUC-JP where a character keeps its form: each kept
+// one is copied and counted.
+using Kept = ByteConvert::Kept;
+bool MapPairsKept(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
+                  bool& changed, Kept& kept);
+bool MapPairsProperKept(const ByteConvert::Tables& t, std::string_view line, char* out,
+                        std::size_t& size, bool& changed, Kept& kept);
+bool MapEucJpPlacedKept(const ByteConvert::Tables& t, std::string_view line, char* out,
+                        std::size_t& size, bool& changed, Kept& kept);
 
 #if defined(__x86_64__)
 // The vector kernels (AVX2), for a processor that has them: UTF-8 ToKatakana, other UTF-8

@@ -1,9 +1,11 @@
 #include "engine/line_stages.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <variant>
 #include <vector>
 
 #include "codec/line_codec.h"
@@ -184,11 +186,38 @@ std::size_t LineStages::KeepUnheld(std::u16string_view in, const CharStep& step,
   // Where each character's result depends on it alone, the line's result is those of its
   // characters one after another: each is kept or not on its own.
   pieces_.clear();
-  std::vector<std::size_t> ends;  // where each character's result ends in pieces_
+  std::vector<std::size_t>& ends = ends_;
+  ends.clear();
+  // A unit's result alone never changes: under the plan's own conversion, where results do not
+  // depend on the neighbours, each is worked out once and remembered.
+  const CharConv* conv = std::get_if<CharConv>(&step);
+  const bool cache = conv != nullptr && *conv == chars_ && chars_ != CharConv::ToProper;
+  if (cache && pieceCache_.empty()) pieceCache_.assign(std::size_t{1} << 16, 0);
+  constexpr std::uint64_t kPieceKnown = std::uint64_t{1} << 63;
   for (std::size_t i = 0; i < in.size();) {
     const std::size_t n = CharacterAt(in, i);
-    CharStepInto(in.substr(i, n), step, piece_);
-    pieces_ += piece_;
+    if (cache && n == 1) {
+      std::uint64_t& c = pieceCache_[in[i]];
+      if (c == 0) {
+        CharStepInto(in.substr(i, 1), step, piece_);
+        c = kPieceKnown | std::uint64_t{std::min<std::size_t>(piece_.size(), 3)} << 32;
+        if (piece_.size() <= 2) {
+          for (std::size_t k = 0; k < piece_.size(); ++k) {
+            c |= std::uint64_t{piece_[k]} << (16 * k);
+          }
+        }
+      }
+      const auto len = static_cast<unsigned>(c >> 32 & 3);
+      if (len < 3) {
+        for (unsigned k = 0; k < len; ++k) pieces_ += static_cast<char16_t>(c >> (16 * k));
+      } else {
+        CharStepInto(in.substr(i, 1), step, piece_);
+        pieces_ += piece_;
+      }
+    } else {
+      CharStepInto(in.substr(i, n), step, piece_);
+      pieces_ += piece_;
+    }
     ends.push_back(pieces_.size());
     i += n;
   }

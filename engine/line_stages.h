@@ -68,6 +68,10 @@ class LineStages {
   HeldUnits* held_ = nullptr;
   std::u16string piece_;
   std::u16string pieces_;
+  std::vector<std::size_t> ends_;  // where each character's result ends in pieces_
+  // KeepUnheld's results of single units under chars_, made as they are first met: 0 for not
+  // yet, else a flag with the length (3: too long to hold here) and up to two units.
+  std::vector<std::uint64_t> pieceCache_;
   std::u16string keptOut_;
   CharConv chars_;
   std::vector<CharStep> moreChars_;

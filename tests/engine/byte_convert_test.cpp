@@ -3,7 +3,9 @@
 // alone, for characters with the neighbours they interact with, and for random lines, under
 // every conversion and whitespace choice, with the vector paths on and off. Where the byte
 // path declines a line, the UTF-16 path takes it, so declining is always allowed; but bytes
-// that do not decode, and results the encoding cannot hold, must be declined.
+// that do not decode must be declined. A character whose result the encoding cannot hold keeps
+// its form on both paths, counted the same; for a character alone or between ASCII, ICU alone
+// tells which those are.
 
 #include "engine/byte_convert.h"
 
@@ -37,7 +39,9 @@ class Pair {
  public:
   Pair(TextEncoding encoding, const ConvSettings& s, std::int16_t tabWidth = 2)
       : enc_(encoding == TextEncoding::Windows31J ? Enc::Cp932 : Enc::Utf8),
-        stages_(s, tabWidth),
+        stages_(s, tabWidth, encoding),
+        plain_(s, tabWidth),
+        proper_(s.charConv == CharConv::ToProper),
         bytes_(s, tabWidth, encoding),
         what_(std::to_string(static_cast<int>(s.charConv)) + "/" +
               std::to_string(static_cast<int>(s.spaceConv)) + "/" +
@@ -82,14 +86,59 @@ class Pair {
     }
     const std::string diff = codectest::FirstDifference(got, expected);
     EXPECT_EQ(diff, "") << at;
-    return diff.empty();
+    EXPECT_EQ(r.kept, want.kept) << at;
+    if (r.kept > 0) ++keptLines;
+    return diff.empty() && r.kept == want.kept;
   }
 
-  std::size_t covered = 0, declined = 0;
+  // A line of characters that each convert alone (one character, or one between ASCII): also
+  // each character converted without keeping and written by ICU, in its own form where ICU
+  // cannot write the result, must be what the byte path writes and counts.
+  bool CheckEach(std::string_view line) {
+    const std::size_t before = declined;
+    if (proper_) return Check(line);  // a letter's case depends on the one before
+    if (!Check(line)) return false;
+    if (declined != before) return true;
+    std::vector<char> out(bytes_.Room(line.size()) + 2, '\x55');
+    std::string padded(line);
+    padded.append(64, 'q');
+    const auto r =
+        bytes_.Convert(std::string_view(padded).substr(0, line.size()), out.data(), scratch_);
+    if (r.kind != ByteConvert::Result::Bytes && r.kind != ByteConvert::Result::Unchanged) {
+      return true;
+    }
+    const codectest::Decoded read = codectest::IcuDecode(enc_, line);
+    std::string expected;
+    std::size_t kept = 0;
+    const std::u16string_view units = read.units;
+    for (std::size_t i = 0; i < units.size();) {
+      const std::size_t n = units[i] >= 0xD800 && units[i] < 0xDC00 && i + 1 < units.size() ? 2 : 1;
+      const std::u16string_view one = units.substr(i, n);
+      i += n;
+      const LineStages::Output o = plain_.Convert(one);
+      if (o.kind == LineStages::Output::Dropped) return true;  // no per-character oracle
+      const codectest::Encoded made =
+          codectest::IcuEncode(enc_, o.kind == LineStages::Output::Unchanged ? one : o.text);
+      if (made.result >= 0) {
+        expected += made.bytes;
+      } else {
+        expected += codectest::IcuEncode(enc_, one).bytes;
+        ++kept;
+      }
+    }
+    const std::string at = what_ + " line [" + codectest::Hex(line, 48) + "] (ICU)";
+    EXPECT_EQ(codectest::FirstDifference(std::string(r.data, r.size), expected), "") << at;
+    EXPECT_EQ(r.kept, kept) << at;
+    return r.kept == kept;
+  }
+
+  std::size_t covered = 0, declined = 0, keptLines = 0;
 
  private:
   Enc enc_;
   LineStages stages_;
+  LineStages plain_;  // the same conversion, keeping nothing
+  bool proper_;
   ByteConvert bytes_;
   std::string scratch_;
   std::string what_;
@@ -182,7 +231,15 @@ TEST_P(ByteConvertTest, EveryCharacterAloneUnderEveryConversion) {
       s.spaceConv = sp;
       Pair pair(Encoding(), s);
       for (const std::string& ch : all) {
-        if (!pair.Check(ch)) break;
+        if (!pair.CheckEach(ch) || !pair.CheckEach("x" + ch + "y")) break;
+      }
+      // UTF-8 keeps nothing; Windows-31J lacks ゔ and ゕ, so that ヴ and ヵ keep their form
+      // under ToHiragana.
+      if (Encoding() == TextEncoding::Utf8) {
+        EXPECT_EQ(pair.keptLines, 0u);
+      }
+      if (c == CharConv::ToHiragana && Encoding() == TextEncoding::Windows31J) {
+        EXPECT_GT(pair.keptLines, 0u);
       }
       // The byte path takes nearly everything; what it declines is the context it leaves
       // to UTF-16, the characters beyond the BMP under the case conversions, and the
@@ -323,7 +380,10 @@ INSTANTIATE_TEST_SUITE_P(
 class EucJpPair {
  public:
   explicit EucJpPair(const ConvSettings& s)
-      : stages_(s, 2), bytes_(s, 2, TextEncoding::EucJp), what_(static_cast<int>(s.charConv)) {}
+      : stages_(s, 2, TextEncoding::EucJp),
+        plain_(s, 2),
+        bytes_(s, 2, TextEncoding::EucJp),
+        what_(static_cast<int>(s.charConv)) {}
 
   bool Active() const { return bytes_.Active(); }
 
@@ -337,9 +397,11 @@ class EucJpPair {
     std::u16string units(line.size() + 1, u'\0');
     const std::ptrdiff_t read = codec::DecodeEucJp(line.data(), line.size(), units.data());
     std::optional<std::string> expected;
+    std::size_t kept = 0;
     if (read >= 0) {
       units.resize(static_cast<std::size_t>(read));
       const LineStages::Output want = stages_.Convert(units);
+      kept = want.kept;
       if (want.kind == LineStages::Output::Unchanged) {
         expected = std::string(line);
       } else if (want.kind == LineStages::Output::Text) {
@@ -363,6 +425,9 @@ class EucJpPair {
     EXPECT_EQ(r.kind == ByteConvert::Result::Unchanged, got == line && *expected == line) << at;
     std::string diff = codectest::FirstDifference(got, *expected);
     EXPECT_EQ(diff, "") << at;
+    EXPECT_EQ(r.kept, kept) << at;
+    if (r.kept != kept && diff.empty()) diff = "kept";
+    if (r.kept > 0) ++keptLines;
     // ICU reads the line as the codec does and writes its conversion the same.
     const codectest::Decoded icuRead = codectest::IcuDecode(Enc::EucJp, line);
     EXPECT_EQ(icuRead.scan.status, codec::Scan::Ok) << at;
@@ -379,10 +444,47 @@ class EucJpPair {
     return diff.empty() && r.kind != ByteConvert::Result::Dropped;
   }
 
-  std::size_t covered = 0, declined = 0;
+  // A character alone or between ASCII: also each character converted without keeping and
+  // written by ICU, in its own form where ICU cannot write the result, must be what the byte
+  // path writes and counts.
+  bool CheckEach(std::string_view line) {
+    const std::size_t before = declined;
+    if (!Check(line)) return false;
+    if (declined != before) return true;
+    std::vector<char> out(bytes_.Room(line.size()) + 2, '\x55');
+    std::string padded(line);
+    padded.append(64, 'q');
+    const auto r =
+        bytes_.Convert(std::string_view(padded).substr(0, line.size()), out.data(), scratch_);
+    if (r.kind != ByteConvert::Result::Bytes && r.kind != ByteConvert::Result::Unchanged) {
+      return true;
+    }
+    const codectest::Decoded read = codectest::IcuDecode(Enc::EucJp, line);
+    std::string expected;
+    std::size_t kept = 0;
+    for (const char16_t unit : read.units) {
+      const std::u16string_view one(&unit, 1);
+      const LineStages::Output o = plain_.Convert(one);
+      const codectest::Encoded made =
+          codectest::IcuEncode(Enc::EucJp, o.kind == LineStages::Output::Unchanged ? one : o.text);
+      if (made.result >= 0) {
+        expected += made.bytes;
+      } else {
+        expected += codectest::IcuEncode(Enc::EucJp, one).bytes;
+        ++kept;
+      }
+    }
+    const std::string at = std::to_string(what_) + " line [" + codectest::Hex(line, 48) + "] (ICU)";
+    EXPECT_EQ(codectest::FirstDifference(std::string(r.data, r.size), expected), "") << at;
+    EXPECT_EQ(r.kept, kept) << at;
+    return r.kept == kept;
+  }
+
+  std::size_t covered = 0, declined = 0, keptLines = 0;
 
  private:
   LineStages stages_;
+  LineStages plain_;  // the same conversion, keeping nothing
   ByteConvert bytes_;
   std::string scratch_;
   int what_;
@@ -443,7 +545,13 @@ TEST_P(EucJpByteConvert, EveryCharacterAloneUnderEveryMap) {
     EucJpPair pair(CharsOnly(c));
     ASSERT_TRUE(pair.Active());
     bool ok = true;
-    for (const std::string& ch : all) ok = ok && pair.Check(ch) && pair.Check("x" + ch + "y");
+    for (const std::string& ch : all) {
+      ok = ok && pair.CheckEach(ch) && pair.CheckEach("x" + ch + "y");
+    }
+    // JIS X 0208 lacks ＂ and ＇, and ゔ and ゕ: under ToWide and ToHiragana the characters
+    // they would come from keep their form.
+    EXPECT_EQ(pair.keptLines > 0, c == CharConv::ToWide || c == CharConv::ToHiragana)
+        << static_cast<int>(c);
     const std::size_t declined = pair.declined;
     EXPECT_LT(declined, (pair.covered + declined) / 50) << static_cast<int>(c);
     for (const std::string& ch : upper) {
@@ -555,11 +663,12 @@ TEST_P(EucJpByteConvert, EveryOffsetAroundTheBlocks) {
 // and then a voiced mark, SS3 or a byte that does not decode, a lead byte at the end included.
 TEST_P(EucJpByteConvert, RandomLinesWithFaults) {
   const std::vector<std::string> parts = {
-      "a",        "Z",        " ",        "\t",       "abcdefgh", "0123456789", "\xA4\xA2",
-      "\xA4\xF3", "\xA5\xA2", "\xA5\xF4", "\xA5\xF6", "\xA1\xB3", "\xA1\xB4",   "\xA1\xB5",
-      "\xA1\xB6", "\xA3\xC1", "\xA3\xE1", "\xA6\xA1", "\xA6\xC1", "\xA7\xA1",   "\xA7\xD1",
-      "\xB4\xC1", "\xBB\xFA", "\xA1\xA1", "\xA1\xBC", "\xA2\xA1", "\x8E\xB6",   "\x8E\xB1",
-      "\x8E\xCA", "\xA5\xAC", "\xA5\xD1", "\xA1\xAB"};
+      "a",        "Z",        " ",        "\t",       "abcdefgh", "0123456789",
+      "\xA4\xA2", "\xA4\xF3", "\xA5\xA2", "\xA5\xF4", "\xA5\xF6", "\xA1\xB3",
+      "\xA1\xB4", "\xA1\xB5", "\xA1\xB6", "\xA3\xC1", "\xA3\xE1", "\xA6\xA1",
+      "\xA6\xC1", "\xA7\xA1", "\xA7\xD1", "\xB4\xC1", "\xBB\xFA", "\xA1\xA1",
+      "\xA1\xBC", "\xA2\xA1", "\x8E\xB6", "\x8E\xB1", "\x8E\xCA", "\xA5\xAC",
+      "\xA5\xD1", "\xA1\xAB", "\"",       "'",        "\xA5\xF5", "\x8E\xB3\x8E\xDE"};
   const std::vector<std::string> faults = {"\x8F\xB0\xA1", "\x80", "\xA4",     "\xFF",
                                            "\xA4\x41",     "\x8E", "\x8E\xDE", "\x8E\x41"};
   std::mt19937 rng(20270101);
@@ -573,8 +682,12 @@ TEST_P(EucJpByteConvert, RandomLinesWithFaults) {
       if (rng() % 16 == 0) line += '\xA4';
       if (!pair.Check(line)) break;
     }
-    // ToHiragana's lines mostly hold ヴ or ヶ, whose hiragana EUC-JP lacks: UTF-16 fails them.
-    EXPECT_GT(pair.covered, 500u) << static_cast<int>(c);
+    // ToHiragana's lines mostly hold ヴ or ヵ, whose hiragana EUC-JP lacks: they keep their
+    // form on the byte path too. (Its voiced marks go to UTF-16.)
+    EXPECT_GT(pair.covered, 1000u) << static_cast<int>(c);
+    if (c == CharConv::ToWide || c == CharConv::ToHiragana) {
+      EXPECT_GT(pair.keptLines, 100u) << static_cast<int>(c);
+    }
   }
 }
 

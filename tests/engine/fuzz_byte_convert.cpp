@@ -3,12 +3,12 @@
 // is cut into lines at CR and LF. Each line goes through ByteConvert and through the UTF-16
 // path it stands in for, made of ICU and LineStages alone: decoded by ICU, converted by
 // LineStages, encoded by ICU. The byte path may decline a line, but must decline bytes that
-// do not decode and results the encoding cannot hold; whatever it writes must be the other
-// path's result; where the run's lines convert alike, the whole rest converted at once must be
-// the lines' results with their ends. The line is placed against a guard page, after the padding
-// the byte path may read, and its output against another, after the room it asks for. The same
-// function runs under libFuzzer and, through byte_convert_fuzz_replay.cpp, over the committed
-// inputs.
+// do not decode; whatever it writes must be the other path's result, with the same count of
+// characters kept in their form because the encoding cannot hold their result; where the run's
+// lines convert alike, the whole rest converted at once must be the lines' results with their ends.
+// The line is placed against a guard page, after the padding the byte path may read, and its output
+// against another, after the room it asks for. The same function runs under libFuzzer and, through
+// byte_convert_fuzz_replay.cpp, over the committed inputs.
 
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +57,7 @@ Run& RunFor(TextEncoding encoding, const ConvSettings& s) {
   r.settings = s;
   r.bytes = std::make_unique<ByteConvert>(r.settings, std::int16_t{3}, encoding);
   // LineStages keeps a view of the settings: they live with the run.
-  r.stages = std::make_unique<LineStages>(r.settings, std::int16_t{3});
+  r.stages = std::make_unique<LineStages>(r.settings, std::int16_t{3}, encoding);
   return r;
 }
 
@@ -103,7 +103,7 @@ void CheckLine(Run& run, const std::string& line) {
                                       : codectest::Encoded{0, {}};
   if (!decodes || made.result < 0) {
     if (r.kind != ByteConvert::Result::NotCovered) {
-      Mismatch(decodes ? "a result the encoding cannot hold was not declined"
+      Mismatch(decodes ? "a result the encoding cannot write was not declined"
                        : "bytes that do not decode were not declined",
                line);
     }
@@ -122,6 +122,7 @@ void CheckLine(Run& run, const std::string& line) {
   }
   const std::string diff = codectest::FirstDifference(got, expected);
   if (!diff.empty()) Mismatch(diff, line);
+  if (r.kept != want.kept) Mismatch("kept characters counted otherwise", line);
 }
 
 // What the UTF-16 path makes of a line: nothing when its bytes do not decode or the result

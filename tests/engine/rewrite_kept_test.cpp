@@ -358,41 +358,65 @@ TEST(RewriteKept, EveryCharacterAgainstIcu) {
 }
 
 // A file big enough for its blocks to be shared among the threads: the counts of every piece
-// are summed, and the first line is the first in the file, wherever the pieces were converted.
+// are summed, and the first line is the first in the file, wherever the pieces were converted
+// (on the byte path, several lines at once).
 TEST(RewriteKept, ABigFileSumsItsPiecesAndNamesItsFirstLine) {
   constexpr int kLines = 300000;  // 3 MB: two blocks, each shared by the threads
-  const std::string katakana = "\x83\x4A\x83\x5E\x83\x4A\x83\x69";  // カタカナ
-  const std::string hiragana = "\x82\xA9\x82\xBD\x82\xA9\x82\xC8";  // かたかな
-  const std::string vu = "\x83\x94";                                // ヴ
+  struct Case {
+    TextEncoding encoding;
+    LineEnds ends;
+    CharConv kind;
+    std::string from, to, kept;  // kept: the character that keeps its form
+  };
+  const Case kCases[] = {
+      // カタカナ to かたかな; ヴ stays.
+      {TextEncoding::Windows31J, LineEnds::CrLf, CharConv::ToHiragana,
+       "\x83\x4A\x83\x5E\x83\x4A\x83\x69", "\x82\xA9\x82\xBD\x82\xA9\x82\xC8", "\x83\x94"},
+      // The same in EUC-JP, with LF.
+      {TextEncoding::EucJp, LineEnds::Lf, CharConv::ToHiragana, "\xA5\xAB\xA5\xBF\xA5\xAB\xA5\xCA",
+       "\xA4\xAB\xA4\xBF\xA4\xAB\xA4\xCA", "\xA5\xF4"},
+      // ab to ａｂ; the quote has no full-width form in JIS X 0208.
+      {TextEncoding::EucJp, LineEnds::Lf, CharConv::ToWide, "ab", "\xA3\xE1\xA3\xE2", "\""},
+  };
   const auto spoilt = [](int n) { return n == 123457 || n == 234567 || n == 299999; };
-  std::string in, want;
-  for (int n = 1; n <= kLines; ++n) {
-    const std::string number = std::to_string(n) + " ";
-    in += number + katakana + (spoilt(n) ? vu + katakana + vu : "") + "\r\n";
-    want += number + hiragana + (spoilt(n) ? vu + hiragana + vu : "") + "\r\n";
-  }
-  for (const Path path : {Path::Blocks, Path::BytePath}) {
-    SCOPED_TRACE(PathName(path));
-    ScratchDir dir;
-    const auto file = dir.Make("big.txt", in);
-    const auto outPath = dir.Root() / "out.txt";
-    fctest::BytePathFrom tables(path == Path::BytePath ? std::optional<std::size_t>(0)
-                                                       : std::optional<std::size_t>(SIZE_MAX));
-    ConvSettings s;
-    s.charConv = CharConv::ToHiragana;
-    TextFileReader reader;
-    reader.Open(file, TextFormat{TextEncoding::Windows31J, LineEnds::CrLf});
-    TextFileWriter writer;
-    writer.Open(outPath, TextEncoding::Windows31J, LineEnds::CrLf);
-    RewriteStep step = RewriteStep::Read;
-    std::int64_t lineNo = 0;
-    RewriteKept kept;
-    RewriteLines(s, 1, reader, writer, step, lineNo, nullptr, &kept);
-    writer.Close();
-    reader.Close();
-    EXPECT_EQ(kept.chars, 6);
-    EXPECT_EQ(kept.firstLine, 123457);
-    EXPECT_TRUE(fctest::Bytes(outPath) == want);
+  for (const Case& c : kCases) {
+    const std::string end = c.ends == LineEnds::CrLf ? "\r\n" : "\n";
+    std::string in, want;
+    for (int n = 1; n <= kLines; ++n) {
+      const std::string number = std::to_string(n) + "_";
+      std::string wideNumber;
+      for (const char d : number) {
+        wideNumber += c.kind == CharConv::ToWide ? std::string{'\xA3', static_cast<char>(d + 0x80)}
+                                                 : std::string(1, d);
+      }
+      if (c.kind == CharConv::ToWide) wideNumber.replace(wideNumber.size() - 2, 2, "\xA1\xB2");
+      in += number + c.from + (spoilt(n) ? c.kept + c.from + c.kept : "") + end;
+      want += wideNumber + c.to + (spoilt(n) ? c.kept + c.to + c.kept : "") + end;
+    }
+    for (const Path path : {Path::Blocks, Path::BytePath}) {
+      SCOPED_TRACE(::testing::Message() << IcuName(c.encoding) << " " << static_cast<int>(c.kind)
+                                        << " " << PathName(path));
+      ScratchDir dir;
+      const auto file = dir.Make("big.txt", in);
+      const auto outPath = dir.Root() / "out.txt";
+      fctest::BytePathFrom tables(path == Path::BytePath ? std::optional<std::size_t>(0)
+                                                         : std::optional<std::size_t>(SIZE_MAX));
+      ConvSettings s;
+      s.charConv = c.kind;
+      TextFileReader reader;
+      reader.Open(file, TextFormat{c.encoding, c.ends});
+      TextFileWriter writer;
+      writer.Open(outPath, c.encoding, c.ends);
+      RewriteStep step = RewriteStep::Read;
+      std::int64_t lineNo = 0;
+      RewriteKept kept;
+      RewriteLines(s, 1, reader, writer, step, lineNo, nullptr, &kept);
+      writer.Close();
+      reader.Close();
+      EXPECT_EQ(kept.chars, 6);
+      EXPECT_EQ(kept.firstLine, 123457);
+      EXPECT_TRUE(fctest::Bytes(outPath) == want);
+    }
   }
 }
 
