@@ -389,7 +389,8 @@ class EucJpPair {
 
   bool Check(std::string_view line) {
     std::string padded(line);
-    for (int k = 0; k < 24; ++k) padded += "\xA4\xA2";  // あ, which ToKatakana moves
+    // The 64 readable bytes the byte path may read past the line: あ, which ToKatakana moves.
+    for (int k = 0; k < 32; ++k) padded += "\xA4\xA2";
     std::vector<char> out(bytes_.Room(line.size()) + 2, '\x55');
     const auto r =
         bytes_.Convert(std::string_view(padded).substr(0, line.size()), out.data(), scratch_);
@@ -558,9 +559,9 @@ TEST_P(EucJpByteConvert, EveryCharacterAloneUnderEveryMap) {
       ok = ok && pair.Check(ch);
       std::vector<char> out(64);
       std::string scratch;
+      const std::string padded = ch + std::string(64, 'q');
       EXPECT_EQ(ByteConvert(CharsOnly(c), 2, TextEncoding::EucJp)
-                    .Convert(std::string(ch + std::string(64, 'q')).substr(0, ch.size()),
-                             out.data(), scratch)
+                    .Convert(std::string_view(padded).substr(0, ch.size()), out.data(), scratch)
                     .kind,
                 ByteConvert::Result::NotCovered)
           << codectest::Hex(ch, 16);
