@@ -871,21 +871,6 @@ class SignalWatch {
   std::thread thread_;  // last: started once everything it uses is there
 };
 
-std::u16string SignalName(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return u"SIGINT";
-    case SIGTERM:
-      return u"SIGTERM";
-    case SIGHUP:
-      return u"SIGHUP";
-    case SIGQUIT:
-      return u"SIGQUIT";
-    default:
-      return u"シグナル " + Decimal(signal);
-  }
-}
-
 // Messages as lines on standard error, each led by the name of the file it is about.
 class CliPlatform final : public ConsolePlatform {
  public:
@@ -1007,17 +992,6 @@ class CliQuestions final : public FileQuestions {
   bool quiet_;
   const SignalWatch& signals_;
 };
-
-// "a.txt、b.txt", or "なし".
-std::u16string NameList(const std::vector<std::filesystem::path>& names) {
-  if (names.empty()) return u"なし";
-  std::u16string list;
-  for (const auto& name : names) {
-    if (!list.empty()) list += u"、";
-    list += PathShown(name);
-  }
-  return list;
-}
 
 int InPlace(const ConvertOptions& o) {
   const bool quiet = o.verbosity == ConvertOptions::Verbosity::Quiet;

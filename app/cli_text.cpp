@@ -1,8 +1,12 @@
 #include "app/cli_text.h"
 
+#include <signal.h>
+
 #include <array>
 
 #include "codec/codec.h"
+#include "engine/file_convert.h"
+#include "engine/outcome_text.h"
 
 namespace quindarel {
 
@@ -99,6 +103,31 @@ std::string OneLine(std::u16string_view message, std::string_view sentenceBreak)
     part += c < 0x20 || (c >= 0x7f && c < 0xa0) ? u'?' : c;
   }
   return out;
+}
+
+std::u16string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return u"SIGINT";
+    case SIGTERM:
+      return u"SIGTERM";
+    case SIGHUP:
+      return u"SIGHUP";
+    case SIGQUIT:
+      return u"SIGQUIT";
+    default:
+      return u"シグナル " + Decimal(signal);
+  }
+}
+
+std::u16string NameList(const std::vector<std::filesystem::path>& names) {
+  if (names.empty()) return u"なし";
+  std::u16string list;
+  for (const auto& name : names) {
+    if (!list.empty()) list += u"、";
+    list += PathShown(name);
+  }
+  return list;
 }
 
 }  // namespace quindarel

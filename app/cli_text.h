@@ -3,10 +3,12 @@
 // What the command-line tools share: the text of arguments and messages, and the names by
 // which the choices are given on a command line.
 
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/conv_settings.h"
 
@@ -21,6 +23,12 @@ std::string Utf8Of(std::u16string_view text);
 // any other control character (a file name may hold a line feed or an escape) becomes "?",
 // so that a name can neither break the line nor drive the terminal.
 std::string OneLine(std::u16string_view message, std::string_view sentenceBreak = " ");
+
+// A signal as the interrupt message names it ("SIGINT").
+std::u16string SignalName(int signal);
+
+// Names as a message lists them, escaped as messages show a name: "a.txt、b.txt", or "なし".
+std::u16string NameList(const std::vector<std::filesystem::path>& names);
 
 // One entry of a choice list: its name on the converter's command line and its enumerator's
 // name (the developer tools' spelling). In list order.

@@ -62,32 +62,6 @@ class SignalsHeld {
   int caught_ = 0;
 };
 
-std::u16string SignalName(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return u"SIGINT";
-    case SIGTERM:
-      return u"SIGTERM";
-    case SIGHUP:
-      return u"SIGHUP";
-    case SIGQUIT:
-      return u"SIGQUIT";
-    default:
-      return u"シグナル " + Decimal(signal);
-  }
-}
-
-// "a.txt、b.txt", or "なし".
-std::u16string NameList(const std::vector<std::filesystem::path>& names) {
-  if (names.empty()) return u"なし";
-  std::u16string list;
-  for (const auto& name : names) {
-    if (!list.empty()) list += u"、";
-    list += PathShown(name);
-  }
-  return list;
-}
-
 }  // namespace
 
 int RunUndo(const ConvertOptions& options) {
