@@ -17,8 +17,11 @@ same text in UTF-8:
 - every line the conversion leaves alone (the UTF-8 form's line unchanged) keeps its bytes.
   In ISO-2022-JP a changed line ends in ASCII, so the unchanged line after it may gain the
   escape of the set it began in, and nothing else;
-- a refusal must name a line whose converted text the encoding cannot hold (Python cannot
-  write it, or it is U+FF5E in ISO-2022-JP); such refusals are counted apart.
+- a character whose converted form the encoding cannot hold (Python cannot write it, or it
+  is U+FF5E in ISO-2022-JP) keeps its own form: such a line must be the other characters
+  converted, each as the UTF-8 form converts it alone, and that one as it was;
+- a refusal must name a line whose converted text the encoding cannot hold; such refusals
+  are counted apart.
 
 --in-place N converts N documents of each form in place (--yes) and requires the backup to
 equal the original byte for byte. Exits 1 on any mismatch.
@@ -105,9 +108,17 @@ def decode_out(data, encoding):
     return data.decode("iso2022_jp_ext")
 
 
+# The program writes these to EUC-JP as the JIS codes that read back as the others, so that
+# Windows-31J text moves across; Python's euc_jp writes them nowhere.
+EUC_ALIASES = str.maketrans({"\uff0d": "\u2212", "\u2225": "\u2016", "\uffe0": "\u00a2",
+                             "\uffe1": "\u00a3", "\uffe2": "\u00ac"})
+
+
 def holds(text, encoding):
     if encoding == "iso-2022-jp" and "\uff5e" in text:
         return False
+    if encoding == "euc-jp":
+        text = text.translate(EUC_ALIASES)
     try:
         text.encode("euc_jp" if encoding == "euc-jp" else "iso2022_jp_ext")
         return True
@@ -120,6 +131,54 @@ def holds(text, encoding):
             except UnicodeError:
                 return False
         return False
+
+
+MARKS = "\uff9e\uff9f"
+
+
+def units_of(line):
+    """The line's characters, a half-width kana with the voiced marks after it as one."""
+    units = []
+    for c in line:
+        if c in MARKS and units and "\uff66" <= units[-1][-1] <= "\uff9f":
+            units[-1] += c
+        else:
+            units.append(c)
+    return units
+
+
+def unit_conversions(program, units, char, tmp):
+    """Each unit converted alone by the UTF-8 form's conversion (one line each)."""
+    units = sorted(set(units))
+    path = os.path.join(tmp, "units.txt")
+    with open(path, "wb") as f:
+        f.write("".join(u + "\n" for u in units).encode("utf-8"))
+    rc, out, _ = run(program, ["--from=utf-8", "--char=" + char, "--stdout"], path)
+    got = out.decode("utf-8").split("\n")[:-1] if rc == 0 else []
+    return dict(zip(units, got)) if len(got) == len(units) else {}
+
+
+def expected_lines(program, utf8_lines, conv_lines, encoding, char, tmp):
+    """The lines as the program must write them: converted, except that a character whose
+    converted form the encoding cannot hold keeps its own (told apart by Python's codec). A
+    conversion that looks at a character's neighbours (proper) or joins lines is left as the
+    UTF-8 form makes it; such lines are then compared where the encoding holds them only."""
+    if char == "proper" or len(utf8_lines) != len(conv_lines):
+        return list(conv_lines), False
+    need = [k for k, c in enumerate(conv_lines) if not holds(c, encoding)]
+    if not need:
+        return list(conv_lines), True
+    bodies = [utf8_lines[k].rstrip("\r\n") for k in need]
+    table = unit_conversions(program, [u for b in bodies for u in units_of(b)], char, tmp)
+    want = list(conv_lines)
+    for k, body in zip(need, bodies):
+        end = utf8_lines[k][len(body):]
+        parts = []
+        for u in units_of(body):
+            c = table.get(u)
+            parts.append(c if c is not None and holds(c, encoding) else u)
+        want[k] = "".join(parts) + end
+    return want, True
 
 
 def run(program, args, path):
@@ -151,20 +210,25 @@ def check_form(program, form_bytes, encoding, utf8_lines, ref_out, tmp, name):
         got = decode_out(out, encoding)
     except UnicodeError as e:
         return "mismatch", "output does not decode: %s" % e, detected
+    conv_lines, exact = expected_lines(program, utf8_lines, conv_lines, encoding, ref_out[0], tmp)
+    if encoding == "euc-jp":
+        got = got.translate(EUC_ALIASES)
+        conv_lines = [c.translate(EUC_ALIASES) for c in conv_lines]
     want = "".join(conv_lines)
     if got != want:
         gl, wl = got.splitlines(keepends=True), conv_lines
         for k in range(max(len(gl), len(wl))):
             g = gl[k] if k < len(gl) else None
             w = wl[k] if k < len(wl) else None
-            if g != w:
+            if g != w and (exact or w is None or holds(w, encoding)):
                 return "mismatch", "text line %d: got %r want %r" % (k + 1, g, w), detected
     in_lines, out_lines = lines_of(form_bytes), lines_of(out)
     if len(utf8_lines) != len(conv_lines) or len(in_lines) != len(out_lines):
         return "ok", "", detected  # a conversion that joins lines: text compared only
     in_state = out_state = "ascii"
     for k, (a, b) in enumerate(zip(in_lines, out_lines)):
-        unchanged = utf8_lines[k] == conv_lines[k]
+        source = utf8_lines[k].translate(EUC_ALIASES) if encoding == "euc-jp" else utf8_lines[k]
+        unchanged = source == conv_lines[k]
         if unchanged:
             if encoding == "euc-jp" or in_state == out_state:
                 ok = a == b
