@@ -1,7 +1,9 @@
 #include "engine/file_undo.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "engine/numbered_backup.h"
 #include "engine/outcome_text.h"
 #include "engine/rewrite_record.h"
+#include "platform/byte_digest.h"
 #include "platform/platform.h"
 
 namespace quindarel {
@@ -50,6 +53,43 @@ std::vector<Entry> LoadAll(Platform& p) {
     }
   }
   return all;
+}
+
+// A record's name holds what a run needs to keep one record per file and the newest in all:
+// "undo-" + the file's key + "_" + the record's order + "_" + a fresh part. A run then reads
+// no record; only a name of another form is read.
+std::string KeyOf(const fs::path& full) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx",
+                static_cast<unsigned long long>(DigestOf(full.native())));
+  return hex;
+}
+
+std::string TagOf(const fs::path& full, std::uint64_t order) {
+  return KeyOf(full) + "_" + std::to_string(order) + "_";
+}
+
+struct NameParts {
+  std::string key;
+  std::uint64_t order = 0;
+};
+
+std::optional<NameParts> PartsOf(std::string_view name) {
+  constexpr std::string_view kPrefix = "undo-";
+  if (!name.starts_with(kPrefix)) return std::nullopt;
+  name.remove_prefix(kPrefix.size());
+  if (name.size() < 19 || name[16] != '_') return std::nullopt;
+  NameParts parts{std::string(name.substr(0, 16)), 0};
+  if (!std::all_of(parts.key.begin(), parts.key.end(),
+                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+    return std::nullopt;
+  }
+  std::size_t at = 17;
+  for (; at < name.size() && name[at] >= '0' && name[at] <= '9' && at < 17 + 19; ++at) {
+    parts.order = parts.order * 10 + static_cast<std::uint64_t>(name[at] - '0');
+  }
+  if (at == 17 || at >= name.size() || name[at] != '_') return std::nullopt;
+  return parts;
 }
 
 std::uint64_t NextOrder(const std::vector<Entry>& all) {
@@ -218,7 +258,7 @@ class Undo {
       if (after) {
         const UndoRecord next{file_, after->state.size, after->digest, newBackup, keptState,
                               order, !r.undone};
-        all_.push_back({p_.UndoRecordCreate(UndoRecordBytes(next)), next});
+        all_.push_back({p_.UndoRecordCreate(UndoRecordBytes(next), TagOf(file_, order)), next});
       }
     } catch (...) {
       // Undone, though not undoable in turn.
@@ -331,11 +371,42 @@ void UndoRecordNote(Platform& platform, const fs::path& file, const FileState& w
                     const FileState& backupState) noexcept {
   if (!digest || backup.empty()) return;
   try {
-    std::vector<Entry> all = LoadAll(platform);
-    const UndoRecord r{FullPath(file), written.size,   *digest, FullPath(backup),
-                       backupState,    NextOrder(all), false};
-    all.push_back({platform.UndoRecordCreate(UndoRecordBytes(r)), r});
-    Prune(platform, std::move(all));
+    const fs::path full = FullPath(file);
+    const std::string key = KeyOf(full);
+    std::vector<std::string> same;                            // this file's older records
+    std::vector<std::pair<std::uint64_t, std::string>> rest;  // the others, by order
+    std::uint64_t next = 1;
+    for (const std::string& name : platform.UndoRecordNames()) {
+      std::optional<NameParts> parts = PartsOf(name);
+      if (!parts) {
+        std::optional<std::string> bytes;
+        try {
+          bytes = platform.UndoRecordRead(name);
+        } catch (...) {
+        }
+        const std::optional<UndoRecord> r = bytes ? UndoRecordParse(*bytes) : std::nullopt;
+        if (!r) {
+          Forget(platform, name);
+          continue;
+        }
+        parts = NameParts{KeyOf(r->file), r->order};
+      }
+      next = std::max(next, parts->order + 1);
+      if (parts->key == key) {
+        same.push_back(name);
+      } else {
+        rest.emplace_back(parts->order, name);
+      }
+    }
+    const UndoRecord r{full, written.size, *digest, FullPath(backup), backupState, next, false};
+    platform.UndoRecordCreate(UndoRecordBytes(r), TagOf(full, next));
+    for (const std::string& name : same) Forget(platform, name);
+    // This record and the newest of the others, kUndoRecordsKept in all. Records whose file
+    // or backup is gone are dropped where records are read: by undo.
+    std::sort(rest.begin(), rest.end(), std::greater<>());
+    for (std::size_t k = kUndoRecordsKept - 1; k < rest.size(); ++k) {
+      Forget(platform, rest[k].second);
+    }
   } catch (...) {
   }
 }
@@ -357,7 +428,9 @@ bool UndoRecorded(Platform& platform, const fs::path& path) {
   try {
     const fs::path file = FullPath(path);
     for (const Entry& e : LoadAll(platform)) {
-      if (e.record.file == file) return true;
+      if (e.record.file == file) {
+        return platform.FileExists(file) && platform.FileStateOf(e.record.backup).has_value();
+      }
     }
   } catch (...) {
   }

@@ -86,8 +86,8 @@ std::optional<std::string> DiskPlatform::RecordRead(const std::string& name) {
 
 void DiskPlatform::RecordRemove(const std::string& name) { RunRecordRemove(StateFolder(), name); }
 
-std::string DiskPlatform::UndoRecordCreate(std::string_view bytes) {
-  return quindarel::UndoRecordCreate(StateFolder(), bytes);
+std::string DiskPlatform::UndoRecordCreate(std::string_view bytes, std::string_view tag) {
+  return quindarel::UndoRecordCreate(StateFolder(), bytes, tag);
 }
 
 std::vector<std::string> DiskPlatform::UndoRecordNames() {

@@ -41,7 +41,7 @@ class DiskPlatform : public Platform {
   std::vector<std::string> RecordNames() override;
   std::optional<std::string> RecordRead(const std::string& name) override;
   void RecordRemove(const std::string& name) override;
-  std::string UndoRecordCreate(std::string_view bytes) override;
+  std::string UndoRecordCreate(std::string_view bytes, std::string_view tag = {}) override;
   std::vector<std::string> UndoRecordNames() override;
   std::optional<std::string> UndoRecordRead(const std::string& name) override;
   void UndoRecordRemove(const std::string& name) override;

@@ -429,9 +429,9 @@ void FakePlatform::RecordRemove(const std::string& name) {
   DiskPlatform::RecordRemove(name);
 }
 
-std::string FakePlatform::UndoRecordCreate(std::string_view bytes) {
+std::string FakePlatform::UndoRecordCreate(std::string_view bytes, std::string_view tag) {
   state_->Call(Op::UndoRecord, stateFolder, "undo record in");
-  return DiskPlatform::UndoRecordCreate(bytes);
+  return DiskPlatform::UndoRecordCreate(bytes, tag);
 }
 
 std::optional<FileDigest> FakePlatform::FileDigestOf(const std::filesystem::path& path) {

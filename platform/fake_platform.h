@@ -135,7 +135,7 @@ class FakePlatform : public DiskPlatform {
   std::filesystem::path StateFolder() override;
   std::string RecordCreate(std::string_view bytes) override;
   void RecordRemove(const std::string& name) override;
-  std::string UndoRecordCreate(std::string_view bytes) override;
+  std::string UndoRecordCreate(std::string_view bytes, std::string_view tag = {}) override;
   std::optional<FileDigest> FileDigestOf(const std::filesystem::path& path) override;
   void FileRename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void RecordDrop(const std::string& name) override;

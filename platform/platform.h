@@ -154,7 +154,9 @@ class Platform {
   virtual void RecordRemove(const std::string& name) = 0;
   // The records of finished runs that undo reads, kept in the same folder under names of
   // their own and not synced (one lost loses only the undo).
-  virtual std::string UndoRecordCreate(std::string_view bytes) = 0;
+  // tag (letters, digits and "_") leads the fresh part of the record's name, so that what a
+  // record is about can be told from its name alone.
+  virtual std::string UndoRecordCreate(std::string_view bytes, std::string_view tag = {}) = 0;
   virtual std::vector<std::string> UndoRecordNames() = 0;
   virtual std::optional<std::string> UndoRecordRead(const std::string& name) = 0;
   virtual void UndoRecordRemove(const std::string& name) = 0;

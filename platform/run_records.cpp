@@ -141,9 +141,9 @@ std::filesystem::path UserStateFolder() {
 namespace {
 
 std::string Create(const std::filesystem::path& folder, std::string_view bytes,
-                   std::string_view prefix, bool sync) {
+                   std::string_view prefix, bool sync, std::string_view tag = {}) {
   MakeFolder(folder);
-  std::string path = (folder / (std::string(prefix) + "XXXXXX")).string();
+  std::string path = (folder / (std::string(prefix) + std::string(tag) + "XXXXXX")).string();
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) ThrowFileError(errno, folder, "cannot create");
   const std::filesystem::path made(path);
@@ -229,8 +229,9 @@ void RunRecordRemove(const std::filesystem::path& folder, const std::string& nam
   Remove(folder, name, kRunPrefix, sync);
 }
 
-std::string UndoRecordCreate(const std::filesystem::path& folder, std::string_view bytes) {
-  return Create(folder, bytes, kUndoPrefix, false);
+std::string UndoRecordCreate(const std::filesystem::path& folder, std::string_view bytes,
+                             std::string_view tag) {
+  return Create(folder, bytes, kUndoPrefix, false, tag);
 }
 
 std::vector<std::string> UndoRecordNames(const std::filesystem::path& folder) {

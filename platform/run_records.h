@@ -27,7 +27,8 @@ void RunRecordRemove(const std::filesystem::path& folder, const std::string& nam
 
 // The same for the records of finished runs that undo reads, under names of their own. They
 // are not synced: one lost in a power cut loses only the chance to undo, never a file.
-std::string UndoRecordCreate(const std::filesystem::path& folder, std::string_view bytes);
+std::string UndoRecordCreate(const std::filesystem::path& folder, std::string_view bytes,
+                             std::string_view tag = {});
 std::vector<std::string> UndoRecordNames(const std::filesystem::path& folder);
 std::optional<std::string> UndoRecordRead(const std::filesystem::path& folder,
                                           const std::string& name);

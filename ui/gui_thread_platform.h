@@ -68,8 +68,8 @@ class GuiThreadPlatform : public Platform {
     return inner_.RecordRead(name);
   }
   void RecordRemove(const std::string& name) override { inner_.RecordRemove(name); }
-  std::string UndoRecordCreate(std::string_view bytes) override {
-    return inner_.UndoRecordCreate(bytes);
+  std::string UndoRecordCreate(std::string_view bytes, std::string_view tag = {}) override {
+    return inner_.UndoRecordCreate(bytes, tag);
   }
   std::vector<std::string> UndoRecordNames() override { return inner_.UndoRecordNames(); }
   std::optional<std::string> UndoRecordRead(const std::string& name) override {

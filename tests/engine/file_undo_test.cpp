@@ -324,6 +324,36 @@ TEST(FileUndo, RecordsArePruned) {
   EXPECT_FALSE(UndoRecorded(failing, failed.u16string()));
 }
 
+// A run keeps one record per file and the newest in all from the records' names: it reads
+// none of them (a record it read and could not parse would go), except one of another form.
+TEST(FileUndo, ARunTellsTheRecordsApartByTheirNames) {
+  FakePlatform fake;
+  const fs::path a = fake.MakeFile("a.txt", kBefore);
+  const fs::path b = fake.MakeFile("b.txt", kBefore);
+  ASSERT_TRUE(FileConvert(fake, b.u16string(), Upper()));
+  ASSERT_EQ(fake.UndoRecordNames().size(), 1u);
+  const fs::path ofB = fake.stateFolder / fake.UndoRecordNames().front();
+  Put(ofB, "not read by a run on another file");
+  UndoRecord older;
+  older.file = RecordedPath(a);
+  older.backup = RecordedPath(fake.Root() / "a.bak");
+  older.order = 41;
+  Put(fake.stateFolder / "undo-older", UndoRecordBytes(older));
+
+  ASSERT_TRUE(FileConvert(fake, a.u16string(), Upper()));
+  EXPECT_TRUE(fs::exists(ofB)) << "read by the run";
+  EXPECT_FALSE(fs::exists(fake.stateFolder / "undo-older")) << "a second record of a.txt";
+  std::vector<std::string> names = fake.UndoRecordNames();
+  ASSERT_EQ(names.size(), 2u);
+  std::erase(names, ofB.filename().string());
+  const std::optional<std::string> mine = fake.UndoRecordRead(names.front());
+  ASSERT_TRUE(mine.has_value());
+  const std::optional<UndoRecord> r = UndoRecordParse(*mine);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->order, 42u) << "after the older form's order";
+  EXPECT_EQ(FileUndo(fake, a.u16string()).status, Status::Undone);
+}
+
 // The record names the file by its full path: an undo from another folder finds it.
 TEST(FileUndo, FindsTheFileByItsFullPath) {
   Converted c;
