@@ -172,7 +172,8 @@ def expected_lines(program, utf8_lines, conv_lines, encoding, char, tmp):
     table = unit_conversions(program, [u for b in bodies for u in units_of(b)], char, tmp)
     want = list(conv_lines)
     for k, body in zip(need, bodies):
-        end = utf8_lines[k][len(body):]
+        # The line end as the UTF-8 form writes it (a last line gets one).
+        end = conv_lines[k][len(conv_lines[k].rstrip("\r\n")):]
         parts = []
         for u in units_of(body):
             c = table.get(u)
