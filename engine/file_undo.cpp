@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/file_convert.h"
@@ -36,21 +37,23 @@ struct Entry {
   UndoRecord record;
 };
 
-// Every undo record that can be read; one that cannot is of no use and goes.
+// The record under name; one that cannot be read is of no use and goes.
+std::optional<UndoRecord> ReadRecord(Platform& p, const std::string& name) {
+  std::optional<std::string> bytes;
+  try {
+    bytes = p.UndoRecordRead(name);
+  } catch (...) {
+  }
+  std::optional<UndoRecord> r = bytes ? UndoRecordParse(*bytes) : std::nullopt;
+  if (!r) Forget(p, name);
+  return r;
+}
+
+// Every undo record that can be read.
 std::vector<Entry> LoadAll(Platform& p) {
   std::vector<Entry> all;
   for (const std::string& name : p.UndoRecordNames()) {
-    std::optional<std::string> bytes;
-    try {
-      bytes = p.UndoRecordRead(name);
-    } catch (...) {
-    }
-    const std::optional<UndoRecord> r = bytes ? UndoRecordParse(*bytes) : std::nullopt;
-    if (r) {
-      all.push_back({name, *r});
-    } else {
-      Forget(p, name);
-    }
+    if (std::optional<UndoRecord> r = ReadRecord(p, name)) all.push_back({name, *std::move(r)});
   }
   return all;
 }
@@ -379,16 +382,8 @@ void UndoRecordNote(Platform& platform, const fs::path& file, const FileState& w
     for (const std::string& name : platform.UndoRecordNames()) {
       std::optional<NameParts> parts = PartsOf(name);
       if (!parts) {
-        std::optional<std::string> bytes;
-        try {
-          bytes = platform.UndoRecordRead(name);
-        } catch (...) {
-        }
-        const std::optional<UndoRecord> r = bytes ? UndoRecordParse(*bytes) : std::nullopt;
-        if (!r) {
-          Forget(platform, name);
-          continue;
-        }
+        const std::optional<UndoRecord> r = ReadRecord(platform, name);
+        if (!r) continue;
         parts = NameParts{KeyOf(r->file), r->order};
       }
       next = std::max(next, parts->order + 1);
