@@ -1,5 +1,6 @@
 #include "codec/cp932_table.h"
 #include "codec/plain.h"
+#include "codec/plain_chars.h"
 
 namespace quindarel::codec::plain {
 namespace {
@@ -29,28 +30,14 @@ int CharAt(const Cp932Table& t, const u8* s, std::size_t i, std::size_t n, char1
 Scan ScanCp932(const char* cs, std::size_t n) {
   const Cp932Table& t = Cp932();
   auto s = reinterpret_cast<const u8*>(cs);
-  std::size_t i = 0;
-  while (i < n) {
-    char16_t unit;
-    const int length = CharAt(t, s, i, n, unit);
-    if (length <= 0) return {length < 0 ? Scan::Truncated : Scan::Invalid, i};
-    i += static_cast<std::size_t>(length);
-  }
-  return {Scan::Ok, n};
+  return ScanChars(n, [&](std::size_t i, char16_t& unit) { return CharAt(t, s, i, n, unit); });
 }
 
 std::ptrdiff_t DecodeCp932(const char* cs, std::size_t n, char16_t* out) {
   const Cp932Table& t = Cp932();
   auto s = reinterpret_cast<const u8*>(cs);
-  char16_t* const start = out;
-  std::size_t i = 0;
-  while (i < n) {
-    const int length = CharAt(t, s, i, n, *out);
-    if (length <= 0) return -1;
-    ++out;
-    i += static_cast<std::size_t>(length);
-  }
-  return out - start;
+  return DecodeChars(n, out,
+                     [&](std::size_t i, char16_t& unit) { return CharAt(t, s, i, n, unit); });
 }
 
 std::ptrdiff_t EncodeCp932(std::u16string_view text, char* out) {

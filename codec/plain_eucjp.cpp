@@ -1,5 +1,6 @@
 #include "codec/jis_table.h"
 #include "codec/plain.h"
+#include "codec/plain_chars.h"
 
 namespace quindarel::codec::plain {
 namespace {
@@ -48,28 +49,14 @@ std::uint16_t EucJpCode(char16_t u) {
 Scan ScanEucJp(const char* cs, std::size_t n) {
   const JisTable& t = Jis();
   auto s = reinterpret_cast<const u8*>(cs);
-  std::size_t i = 0;
-  while (i < n) {
-    char16_t unit;
-    const int length = CharAt(t, s, i, n, unit);
-    if (length <= 0) return {length < 0 ? Scan::Truncated : Scan::Invalid, i};
-    i += static_cast<std::size_t>(length);
-  }
-  return {Scan::Ok, n};
+  return ScanChars(n, [&](std::size_t i, char16_t& unit) { return CharAt(t, s, i, n, unit); });
 }
 
 std::ptrdiff_t DecodeEucJp(const char* cs, std::size_t n, char16_t* out) {
   const JisTable& t = Jis();
   auto s = reinterpret_cast<const u8*>(cs);
-  char16_t* const start = out;
-  std::size_t i = 0;
-  while (i < n) {
-    const int length = CharAt(t, s, i, n, *out);
-    if (length <= 0) return -1;
-    ++out;
-    i += static_cast<std::size_t>(length);
-  }
-  return out - start;
+  return DecodeChars(n, out,
+                     [&](std::size_t i, char16_t& unit) { return CharAt(t, s, i, n, unit); });
 }
 
 std::ptrdiff_t EncodeEucJp(std::u16string_view text, char* out) {
