@@ -137,6 +137,7 @@ class Run {
       const std::vector<std::filesystem::path>* named)
       : p_(p), ask_(ask), s_(s), control_(control), options_(options), made_(made), named_(named) {
     file_ = path;
+    recorded_ = RecordedPath(path);
     o_.file = path;
   }
 
@@ -314,14 +315,14 @@ class Run {
       std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
       // By the file it names, however either name is spelled: a record missed here would
       // let this run offer to replace the only whole original.
-      if (!r || RecordedPath(r->file) != RecordedPath(file_)) continue;
+      if (!r || RecordedPath(r->file) != recorded_) continue;
       if (!r->newFile.empty()) {
         LeftoverRemove(p_, name, *r);
         continue;
       }
       if (RewriteRecordHolds(p_, *r, held)) {
         // Offered under the names this run was given.
-        if (r->backup.parent_path() == RecordedPath(file_).parent_path()) {
+        if (r->backup.parent_path() == recorded_.parent_path()) {
           r->backup = file_.parent_path() / r->backup.filename();
         }
         r->file = file_;
@@ -419,8 +420,8 @@ class Run {
 
   bool Record() {
     try {
-      record_ = p_.RecordCreate(RewriteRecordBytes(
-          {RecordedPath(file_), copied_, RecordedPath(backup_), backupState_, {}, {}}));
+      record_ = p_.RecordCreate(
+          RewriteRecordBytes({recorded_, copied_, RecordedPath(backup_), backupState_, {}, {}}));
       return true;
     } catch (...) {
       o_.folder = p_.StateFolder();
@@ -532,7 +533,7 @@ class Run {
       } catch (...) {
       }
       const std::optional<RewriteRecord> r = bytes ? RewriteRecordParse(*bytes) : std::nullopt;
-      if (r && RecordedPath(r->file) == RecordedPath(file_) && !r->newFile.empty())
+      if (r && RecordedPath(r->file) == recorded_ && !r->newFile.empty())
         LeftoverRemove(p_, name, *r);
     }
     return !p_.SameFile(file_, backup_);
@@ -563,7 +564,7 @@ class Run {
     // Recorded before the backup link is made: a run cut short leaves nothing unrecorded.
     try {
       record_ = p_.RecordCreate(RewriteRecordBytes(
-          {RecordedPath(file_), copied_, none_ ? std::filesystem::path() : RecordedPath(backup_),
+          {recorded_, copied_, none_ ? std::filesystem::path() : RecordedPath(backup_),
            backupState_, replace_->NewName(), replace_->NewState()}));
       if (!none_) {
         replace_->LinkBackup();
@@ -766,6 +767,7 @@ class Run {
   TextFormat format_;  // the file's, as read
   TextFormat target_;  // as written
   std::filesystem::path file_;
+  std::filesystem::path recorded_;  // file_ as the records name it
   std::filesystem::path backup_;
   bool numbered_ = false;
   bool none_ = false;  // no backup: the link design or nothing
