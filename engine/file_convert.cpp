@@ -144,7 +144,8 @@ class Run {
   FileOutcome Go() {
     o_.design = design_;
     if (!Exists()) return o_;
-    if (MadeAsBackup()) return End(FileEnd::FileIsBackup);
+    // The file is a backup this invocation made of another file.
+    if (MadeAs(file_)) return End(FileEnd::FileIsBackup);
     none_ = options_.backup.kind == BackupKind::None;
     if (!none_) {
       numbered_ = Numbered();
@@ -165,7 +166,7 @@ class Run {
       return o_;
     }
     if (!none_ && p_.KindOf(backup_) == PathKind::Other) return End(FileEnd::BackupNameTaken);
-    if (!none_ && !numbered_ && MadeEarlier()) return End(FileEnd::BackupCollision);
+    if (!none_ && !numbered_ && MadeAs(backup_)) return End(FileEnd::BackupCollision);
     if (!none_ && NamedToConvert()) return End(FileEnd::BackupIsNamed);
     tabWidth_ = 0;
     if (s_.tabConv == TabConv::TabToSpace) {
@@ -240,11 +241,12 @@ class Run {
     return BackupPathMake(file_);
   }
 
-  // The file is a backup this invocation made of another file.
-  bool MadeAsBackup() {
+  // A backup this invocation made under name (the name itself, a link or another spelling):
+  // true, with the file it keeps the original of in o_.other.
+  bool MadeAs(const std::filesystem::path& name) {
     if (made_ == nullptr) return false;
     for (const auto& [backup, file] : *made_) {
-      if (backup == file_ || p_.SameFile(backup, file_)) {
+      if (backup == name || p_.SameFile(backup, name)) {
         o_.other = file;
         return true;
       }
@@ -260,17 +262,6 @@ class Run {
       // One that is not there yet is refused in its turn, as the backup made by then.
       if (p_.SameFile(other, backup_)) {
         o_.other = other;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  bool MadeEarlier() {
-    if (made_ == nullptr) return false;
-    for (const auto& [backup, file] : *made_) {
-      if (backup == backup_ || p_.SameFile(backup, backup_)) {
-        o_.other = file;
         return true;
       }
     }
