@@ -142,7 +142,6 @@ class Run {
   }
 
   FileOutcome Go() {
-    o_.design = design_;
     if (!Exists()) return o_;
     // The file is a backup this invocation made of another file.
     if (MadeAs(file_)) return End(FileEnd::FileIsBackup);
@@ -193,15 +192,11 @@ class Run {
     return o_;
   }
 
-  ReplaceDesign Design() const { return design_; }
-
   // Failures before the copy: nothing on disk has changed.
   FileOutcome Refused() {
     o_.end = FileEnd::Refused;
     return o_;
   }
-
-  ReplaceDesign design_ = ReplaceDesign::Copy;
 
  private:
   FileOutcome End(FileEnd end) {
@@ -602,8 +597,7 @@ class Run {
       return CopyInstead();
     }
     replace_.reset();
-    design_ = ReplaceDesign::Link;
-    o_.design = design_;
+    o_.design = ReplaceDesign::Link;
     try {
       p_.FileSync(file_);
     } catch (...) {
@@ -712,8 +706,7 @@ class Run {
       } catch (...) {
       }
     }
-    design_ = ReplaceDesign::Copy;
-    o_.design = design_;
+    o_.design = ReplaceDesign::Copy;
     o_.backupMade = false;
     if (!Backup()) return false;
     if (!Record()) return false;
