@@ -47,7 +47,6 @@ namespace quindarel {
 namespace {
 
 constexpr int kUsageError = 2;
-constexpr std::string_view kProgram = "quindarel-convert";
 constexpr std::string_view kUsage =
     "使い方: quindarel-convert [オプション] ファイル...\n"
     "        quindarel-convert [オプション] --stdout ファイル\n"

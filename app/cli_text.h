@@ -14,6 +14,9 @@
 
 namespace quindarel {
 
+// The converter's name, as its messages and summaries begin.
+inline constexpr std::string_view kProgram = "quindarel-convert";
+
 // Arguments arrive as UTF-8 (the locale's charset on Debian); nothing when they are not.
 std::optional<std::u16string> Utf16OfArgument(std::string_view bytes);
 // For showing: a unit that cannot be written (a lone surrogate) becomes U+FFFD.

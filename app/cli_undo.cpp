@@ -18,8 +18,6 @@
 namespace quindarel {
 namespace {
 
-constexpr std::string_view kProgram = "quindarel-convert";
-
 // Undo asks nothing; a message it would show goes to standard error like the others.
 class UndoPlatform final : public ConsolePlatform {
  public:
