@@ -15,6 +15,7 @@
 #include "codec/line_codec.h"
 #include "codec/line_end.h"
 #include "platform/file_system.h"
+#include "platform/io_place.h"
 
 namespace quindarel {
 
@@ -126,8 +127,12 @@ struct BlockRewrite::Piece {
   std::size_t kept = 0;
   std::size_t keptLine = 0;
 
-  // Only the line that ends a piece can take it past kMinOutput: no doubling beyond.
+  std::size_t start = 0;  // where the converted bytes begin in out, once placed
+
+  // Only the line that ends a piece can take it past kMinOutput: no doubling beyond. Room is
+  // kept for placing the bytes later.
   char* Room(std::size_t n) {
+    n += kIoAlign;
     if (capacity - used < n) {
       const std::size_t grown = std::max(used + n, kMinOutput);
       std::unique_ptr<char[]> bigger(new char[grown]);
@@ -138,7 +143,16 @@ struct BlockRewrite::Piece {
     return out.get() + used;
   }
 
+  // Moves the converted bytes to where the kernel copies them fastest to file offset at.
+  void Place(std::int64_t at) {
+    if (IoFast(out.get(), at)) return;
+    start = IoSkew(out.get(), at);
+    std::memmove(out.get() + start, out.get(), used);
+  }
+  std::string_view Bytes() const { return {out.get() + start, used}; }
+
   void Restart() {
+    start = 0;
     outLines = 0;
     shifts.clear();
     cut = false;
@@ -214,6 +228,9 @@ void BlockRewrite::Run(TextReader& in, TextWriter& out, RewriteStep& step, std::
   }
   parallel_ = bytes.size() >= kParallelBytes;
   std::thread writer;
+  // With a thread of its own to write, the blocks are placed and digested here, while their
+  // bytes are still in the cache, and the writer only writes.
+  std::int64_t offset = out.NextBlockOffset();
   if (parallel_) {
     try {
       writer = std::thread(&BlockRewrite::Writer, this, &out);
@@ -282,6 +299,13 @@ void BlockRewrite::Run(TextReader& in, TextWriter& out, RewriteStep& step, std::
         linesRead += static_cast<std::int64_t>(piece.lines);
       }
       if (writer.joinable()) {
+        for (std::size_t k = 0; k < block.count; ++k) {
+          Piece& piece = block.pieces[k];
+          if (piece.used == 0) continue;
+          piece.Place(offset);
+          out.DigestAhead(piece.Bytes());
+          offset += static_cast<std::int64_t>(piece.used);
+        }
         {
           std::lock_guard<std::mutex> lock(mutex_);
           handed_ = i + 1;
@@ -552,7 +576,7 @@ void BlockRewrite::Write(TextWriter& out, const Block& block, Failure& failure) 
     if (piece.used > 0) {
       std::size_t done = 0;
       try {
-        out.WriteLineBlock({piece.out.get(), piece.used}, piece.outLines, done);
+        out.WriteLineBlock(piece.Bytes(), piece.outLines, done);
       } catch (...) {
         const std::size_t at = std::min(done, piece.outLines - 1);
         failure.step = RewriteStep::Write;

@@ -173,23 +173,25 @@ class Run {
       if (!width) return End(FileEnd::TabWidth);
       tabWidth_ = *width;
     }
-    if (!Decodable()) return o_;
+    // A big file the link design will write beside itself, with nothing to ask first, is
+    // read once: its head gives the format and the conversion reads the rest.
+    const bool mayGuess =
+        !options_.from && !options_.byCopying && (none_ || numbered_ || !p_.FileExists(backup_));
+    if (!Decodable(mayGuess)) return o_;
+    Convert();
+    return o_;
+  }
+
+  bool Convert() {
     // Without a backup, only a replacement in one step keeps the original safe until the new
     // text is whole.
     if (none_) {
-      if (!LinkBackup()) return End(FileEnd::NoBackupRefused);
-      Replace();
-      return o_;
+      if (LinkBackup()) return Replace();
+      return Settle() && Stop(FileEnd::NoBackupRefused);
     }
-    if (!numbered_ && !MayReplace()) return o_;
-    if (LinkBackup()) {
-      Replace();
-      return o_;
-    }
-    if (!Backup()) return o_;
-    if (!Record()) return o_;
-    Rewrite();
-    return o_;
+    if (!numbered_ && !MayReplace()) return false;
+    if (LinkBackup()) return Replace();
+    return Settle() && Backup() && Record() && Rewrite();
   }
 
   // Failures before the copy: nothing on disk has changed.
@@ -322,9 +324,12 @@ class Run {
     return std::nullopt;
   }
 
-  bool Decodable() {
+  bool Decodable(bool mayGuess) {
     try {
-      format_ = p_.DetectFormat(file_, options_.from);
+      const std::optional<TextFormat> guess =
+          mayGuess ? p_.GuessFormat(file_) : std::optional<TextFormat>();
+      guessed_ = guess.has_value();
+      format_ = guess ? *guess : p_.DetectFormat(file_, options_.from);
       target_ = {options_.to.value_or(format_.encoding),
                  options_.lineEnds.value_or(format_.lineEnds)};
       o_.read = format_.encoding;
@@ -341,9 +346,29 @@ class Run {
     }
   }
 
+  // A format taken from the head alone is made sure of by the whole file before anything
+  // the link design's new file cannot stand for: a question, a copy, a refusal.
+  bool Settle() { return !guessed_ || Decodable(false); }
+
+  // The rest of the file did not read as its head said: what the link design made goes, and
+  // the run starts again from the whole file's format, as when that was found first.
+  bool Reguess() {
+    CloseQuietly(in_, out_);
+    in_.reset();
+    out_.reset();
+    replace_.reset();
+    if (!none_) BackupUnlink();
+    Unrecord();
+    record_.clear();
+    o_.backupMade = false;
+    if (control_ != nullptr) control_->done.store(0);
+    return Decodable(false) && Convert();
+  }
+
   // A file under the backup name gives way only after a yes.
   bool MayReplace() {
     if (!p_.FileExists(backup_)) return true;
+    if (!Settle()) return false;
     bool yes = false;
     try {
       yes = ask_.MayReplaceBackup(file_, backup_);
@@ -573,6 +598,7 @@ class Run {
     RewriteKept kept;
     FileState written;
     try {
+      if (guessed_ && format_.lineEnds == LineEnds::Lf) in_->RefuseCr();
       RewriteLines(s_, tabWidth_, *in_, *out_, step, lineNo, control_, &kept);
       step = Step::Close;
       written = out_->Sync();
@@ -580,7 +606,9 @@ class Run {
     } catch (const RunCancelled&) {
       return Untouched(FileEnd::Cancelled);
     } catch (...) {
-      Failed(step, FailureCause(std::current_exception()), lineNo);
+      const Cause cause = FailureCause(std::current_exception());
+      if (guessed_ && cause == PlatformError::Kind::Undecodable) return Reguess();
+      Failed(step, cause, lineNo);
       return Untouched(FileEnd::RewriteFailed);
     }
     CloseQuietly(in_, out_);
@@ -708,6 +736,7 @@ class Run {
     }
     o_.design = ReplaceDesign::Copy;
     o_.backupMade = false;
+    if (!Settle()) return false;
     if (!Backup()) return false;
     if (!Record()) return false;
     return Rewrite();
@@ -754,7 +783,8 @@ class Run {
   std::filesystem::path recorded_;  // file_ as the records name it
   std::filesystem::path backup_;
   bool numbered_ = false;
-  bool none_ = false;  // no backup: the link design or nothing
+  bool none_ = false;     // no backup: the link design or nothing
+  bool guessed_ = false;  // format_ is the head's word alone (Decodable)
   std::int16_t tabWidth_ = 0;
   std::unique_ptr<FileHold> hold_;
   FileState copied_;       // the file as it was copied

@@ -43,6 +43,10 @@ TextFormat DiskPlatform::DetectFormat(const std::filesystem::path& path,
   return given ? ScanFileFormatAs(path, *given) : DetectFileFormat(path);
 }
 
+std::optional<TextFormat> DiskPlatform::GuessFormat(const std::filesystem::path& path) {
+  return GuessFileFormat(path, guessFrom_);
+}
+
 std::unique_ptr<FileHold> DiskPlatform::HoldFile(const std::filesystem::path& path) {
   return HoldRegularFile(path);
 }

@@ -26,6 +26,9 @@ class DiskPlatform : public Platform {
   std::vector<std::filesystem::path> FolderEntries(const std::filesystem::path& folder) override;
   TextFormat DetectFormat(const std::filesystem::path& path,
                           std::optional<TextEncoding> given = std::nullopt) override;
+  std::optional<TextFormat> GuessFormat(const std::filesystem::path& path) override;
+  // Files from this size on are guessed from their head (tests make it small).
+  void GuessFrom(std::size_t bytes) { guessFrom_ = bytes; }
   std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) override;
   std::optional<FileState> FileStateOf(const std::filesystem::path& path) override;
   void FileCreateCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
@@ -58,6 +61,10 @@ class DiskPlatform : public Platform {
  protected:
   // Runs at every step of a replacement by a new file (tests act there).
   ReplaceHook replaceHook_;
+
+ private:
+  // Below this the whole file is scanned first: a small file's scan costs next to nothing.
+  std::size_t guessFrom_ = std::size_t{8} << 20;
 };
 
 }  // namespace quindarel

@@ -151,6 +151,7 @@ class FakeReader final : public TextReader {
   }
   std::string_view LastLineBytes() const override { return inner_->LastLineBytes(); }
   std::size_t LastLineLead() const override { return inner_->LastLineLead(); }
+  void RefuseCr() override { inner_->RefuseCr(); }
   std::string_view ReadLineBlock(std::size_t maxBytes) override {
     State& st = *st_;
     if (!st.ReadFaultOrHookToCome()) {

@@ -99,6 +99,13 @@ class Platform {
   // are text in it) and where its lines end; throws Undecodable when none fits.
   virtual TextFormat DetectFormat(const std::filesystem::path& path,
                                   std::optional<TextEncoding> given = std::nullopt) = 0;
+  // A big file's format from its head alone, where the head decides it (textio's
+  // GuessFileFormat): what DetectFormat finds unless a reader of the rest, told RefuseCr where
+  // the lines are taken to end at LF, throws Undecodable. Nothing where it would only guess.
+  virtual std::optional<TextFormat> GuessFormat(const std::filesystem::path& path) {
+    (void)path;
+    return std::nullopt;
+  }
 
   // For rewriting a file in place without losing it.
   // Opens the regular file at path for writing, without changing it, and takes an exclusive

@@ -595,6 +595,58 @@ TextFormat ScanOpenFileAs(int fd, const std::filesystem::path& path, char* buf, 
   return {encoding, ends};
 }
 
+// What ScanOpenFile says of the file were its bytes past the head all valid in the encoding
+// found, with a CR among them only where the head has one (else the lines end at LF): the
+// head's answer where it alone decides, because a single reading of it holds (valid UTF-8
+// sure of itself, or one legacy encoding while UTF-8 fails); nothing where it does not. The
+// head is cut just after a line feed, where a character starts in every encoding guessed.
+std::optional<TextFormat> GuessOpenFile(int fd, const std::filesystem::path& path, char* buf,
+                                        size_t size, off_t head) {
+  char tail[4096];
+  const off_t from = std::max<off_t>(0, head - static_cast<off_t>(sizeof tail));
+  const size_t got = PreadSome(fd, tail, static_cast<size_t>(head - from), from, path);
+  const auto* lf = static_cast<const char*>(::memrchr(tail, '\n', got));
+  if (lf == nullptr) return std::nullopt;
+  const off_t end = from + (lf - tail) + 1;
+  bool cr = false;
+  auto scan = [&cr, fd, &path, buf, size, end](off_t at, auto check) {
+    return ScanRange(fd, at, end, buf, size, path, [&cr, check](const char* s, size_t n) {
+      if (!cr && codec::HoldsCr(s, n, codec::UnitForm::Byte)) cr = true;
+      return check(s, n);
+    });
+  };
+  const auto format = [&cr](TextEncoding e) {
+    return TextFormat{e, cr ? LineEnds::CrLf : LineEnds::Lf};
+  };
+  const std::optional<TextEncoding> marked = MarkedEncoding(fd, path);
+  if (marked == TextEncoding::Utf8Bom) {
+    if (!scan(3, codec::ScanUtf8)) return std::nullopt;
+    return format(TextEncoding::Utf8Bom);
+  }
+  if (marked) return std::nullopt;
+  if (scan(0, codec::ScanUtf8)) {
+    char first[kScanHeadForSure];
+    const size_t n = PreadSome(fd, first, sizeof first, 0, path);
+    if (!HoldsUtf8Sequences(first, n, kSureUtf8Sequences)) return std::nullopt;
+    return format(TextEncoding::Utf8);
+  }
+  // UTF-8 fails in the head, so in the whole file too: the legacy reading that holds alone.
+  const bool cp932 = scan(0, codec::ScanCp932);
+  const bool eucJp = scan(0, codec::ScanEucJp);
+  if (cp932 == eucJp) return std::nullopt;
+  const std::array<TextEncoding, 1> held{cp932 ? TextEncoding::Windows31J : TextEncoding::EucJp};
+  std::optional<Plausibility> scored;
+  const std::optional<TextEncoding> picked = PickReading(fd, path, held, scored);
+  if (!(picked == TextEncoding::EucJp && KanaRichInEucJp(fd, path, scored))) {
+    try {
+      RefuseDamagedUtf8(fd, path, buf, size, cr ? LineEnds::CrLf : LineEnds::Lf);
+    } catch (const PlatformError&) {
+      return std::nullopt;
+    }
+  }
+  return format(ChooseReading(path, held, picked));
+}
+
 // Whether the file starts as a file of that format does: with its BOM, or with none.
 bool HeadAgrees(int fd, const std::filesystem::path& path, TextFormat format) {
   const std::optional<TextEncoding> marked = MarkedEncoding(fd, path);
@@ -719,6 +771,29 @@ TextFormat DetectOpenFileFormat(int fd, const std::filesystem::path& path) {
 
 TextFormat DetectFileFormat(const std::filesystem::path& path) {
   return DetectPath(path, DetectOpenFile);
+}
+
+std::optional<TextFormat> GuessFileFormat(const std::filesystem::path& path, std::size_t from) {
+  constexpr off_t kGuessHeadBytes = off_t{1} << 20;
+  int fd = OpenForReading(path);
+  try {
+    std::optional<TextFormat> found;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(from)) {
+      if (auto cached = CachedFormat(st); cached && HeadAgrees(fd, path, *cached)) {
+        found = cached;  // not a guess, but as good as the scan it remembers
+      } else {
+        ScanBuffer buf(fd);
+        found =
+            GuessOpenFile(fd, path, buf.bytes(), buf.size, std::min(st.st_size, kGuessHeadBytes));
+      }
+    }
+    ::close(fd);
+    return found;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
 }
 
 TextFormat ScanFileFormat(const std::filesystem::path& path) {
@@ -862,7 +937,7 @@ void TextFileReader::Open(const std::filesystem::path& path, std::optional<TextF
   fd_ = fd;
   path_ = path;
   pos_ = end_ = checked_ = 0;
-  atEof_ = badBytes_ = false;
+  atEof_ = badBytes_ = refuseCr_ = false;
   last_ = {};
   jis_.Reset();
 }
@@ -890,9 +965,22 @@ bool TextFileReader::Fill() {
     atEof_ = true;
     return false;
   }
+  if (refuseCr_ && std::memchr(buf_.get() + end_, '\r', got) != nullptr) {
+    CrRefused();
+  }
   filePos_ += static_cast<off_t>(got);
   end_ += got;
   return true;
+}
+
+void TextFileReader::RefuseCr() {
+  refuseCr_ = true;
+  if (std::memchr(buf_.get() + pos_, '\r', end_ - pos_) != nullptr) CrRefused();
+}
+
+void TextFileReader::CrRefused() const {
+  throw PlatformError(PlatformError::Kind::Undecodable, path_,
+                      "'" + path_.string() + "' holds a CR, its lines taken to end at LF");
 }
 
 void TextFileReader::FindLineEnd(size_t& length, size_t& endLength) {
@@ -1097,12 +1185,23 @@ void TextFileWriter::WriteCounted(const char* p, size_t n, size_t lines, bool fr
       ThrowFileError(failure_, path_, "cannot write");
     }
     // Hashed while the bytes are still in the cache, as they went out.
-    digest_.Add(from, static_cast<size_t>(w));
+    if (!digestAhead_) digest_.Add(from, static_cast<size_t>(w));
     done += static_cast<size_t>(w);
     filePos_ += static_cast<off_t>(w);
   }
   reached_ += static_cast<int64_t>(lines);
   LearnOurs();
+  StartWriteBack();
+}
+
+// The disk is asked to take the text as it is written rather than all of it at the sync that
+// ends the file, so that the sync waits only for the last bytes written (memory file systems
+// have nothing to write back and return at once).
+void TextFileWriter::StartWriteBack() {
+  constexpr off_t kWriteBackStep = off_t{8} << 20;
+  if (filePos_ - flushedTo_ < kWriteBackStep) return;
+  ::sync_file_range(fd_, flushedTo_, filePos_ - flushedTo_, SYNC_FILE_RANGE_WRITE);
+  flushedTo_ = filePos_;
 }
 
 // Old bytes past what was written must never stay: the file ends where the writing did.
@@ -1186,6 +1285,7 @@ void TextFileWriter::Start(int fd, const struct stat& st, const std::filesystem:
     buf_.reset(new char[capacity_ + kIoAlign]);
   }
   filePos_ = 0;
+  flushedTo_ = 0;
   head_ = IoSkew(buf_.get(), filePos_);
   fd_ = fd;
   path_ = path;
@@ -1196,6 +1296,7 @@ void TextFileWriter::Start(int fd, const struct stat& st, const std::filesystem:
   failure_ = 0;
   digest_.Reset();
   digestWhole_ = true;
+  digestAhead_ = false;
   std::string_view bom = BomOf(encoding);
   if (!bom.empty()) std::memcpy(buf_.get() + head_, bom.data(), bom.size());
   used_ = head_ + bom.size();
@@ -1235,6 +1336,7 @@ void TextFileWriter::AppendLineEnd() {
 
 void TextFileWriter::WriteLine(std::u16string_view text) {
   char* out = Reserve(codec::MaxLineBytes(encoding_, text.size()) + 4);
+  if (digestAhead_) digestWhole_ = false;  // bytes nobody digested
   const ptrdiff_t n = lines_.Encode(text, out);
   if (n < 0) {
     size_t at = static_cast<size_t>(-n - 1);
@@ -1251,6 +1353,7 @@ void TextFileWriter::WriteLine(std::u16string_view text) {
 
 void TextFileWriter::WriteRawLine(std::string_view bytes, std::size_t lead) {
   char* out = Reserve(bytes.size() + 8);
+  if (digestAhead_) digestWhole_ = false;  // bytes nobody digested
   used_ += lines_.Copy(bytes, lead, out);
   AppendLineEnd();
   ++bufferedLines_;
@@ -1287,6 +1390,19 @@ FileState TextFileWriter::Sync() {
   if (::fstat(fd_, &st) != 0) ThrowFileError(errno, path_, "cannot write");
   ours_ = FileStateOfStat(st);
   return ours_;
+}
+
+std::int64_t TextFileWriter::NextBlockOffset() const {
+  return static_cast<std::int64_t>(filePos_) + static_cast<std::int64_t>(used_ - head_);
+}
+
+void TextFileWriter::DigestAhead(std::string_view bytes) {
+  if (!digestAhead_) {
+    // What is buffered (a byte order mark) goes out before the first block.
+    digest_.Add(buf_.get() + head_, used_ - head_);
+    digestAhead_ = true;
+  }
+  digest_.Add(bytes.data(), bytes.size());
 }
 
 std::optional<std::uint64_t> TextFileWriter::Digest() const {

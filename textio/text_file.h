@@ -28,6 +28,13 @@ namespace quindarel {
 // fault: cut off, a byte changed; else throws Undecodable, for damaged UTF-8 with the line of
 // the first bad byte) and where its lines end (LineEnds::Lf when it holds no CR at all).
 TextFormat DetectFileFormat(const std::filesystem::path& path);
+// For a file of at least `from` bytes, what DetectFileFormat would say of it were the rest of
+// it as its first MiB: an encoding that alone reads the head (throughout, the rest must then
+// read in it too), lines ending in CR LF when the head holds a CR, else at LF (the rest must
+// then hold none). Nothing for a smaller file or where the head does not decide; throws when
+// the file cannot be read. A reader of the rest that finds it otherwise throws Undecodable,
+// and DetectFileFormat then has the answer.
+std::optional<TextFormat> GuessFileFormat(const std::filesystem::path& path, std::size_t from);
 // The same, always reading the file, even when an unchanged file's answer is known.
 TextFormat ScanFileFormat(const std::filesystem::path& path);
 // The format of a file said to be in `encoding`: throws Undecodable (with the line of the
@@ -98,11 +105,13 @@ class TextFileReader final : public TextReader {
   // it (blocks alternate between two buffers, so one can be converted while the next is
   // read); kLineBlockPadding readable bytes follow it. UTF-8 and Windows-31J only.
   std::string_view ReadLineBlock(size_t maxBytes) override;
+  void RefuseCr() override;
   void Close() override;
 
  private:
   // Moves the unread bytes to the front and reads more; false at the end of the file.
   bool Fill();
+  [[noreturn]] void CrRefused() const;
   // Finds the end of the line that starts at pos_: sets the line's length and the length of
   // its end. Refills as needed (pos_ may move).
   void FindLineEnd(size_t& length, size_t& endLength);
@@ -120,6 +129,7 @@ class TextFileReader final : public TextReader {
   size_t end_ = 0;     // end of the bytes read
   off_t filePos_ = 0;  // the file offset the next read starts at
   bool atEof_ = false;
+  bool refuseCr_ = false;  // RefuseCr
   // UTF-8 that ReadLine returns is checked ahead of it, the rest of the buffer at a time:
   // bytes from a line start up to checked_ are whole, valid characters; badBytes_ says the
   // scan stopped at an error there.
@@ -173,6 +183,8 @@ class TextFileWriter final : public TextWriter {
   void Close() override;
   // Of the bytes written since Open, kept as they go out; nothing once a write failed.
   std::optional<std::uint64_t> Digest() const override;
+  std::int64_t NextBlockOffset() const override;
+  void DigestAhead(std::string_view bytes) override;
 
  private:
   void Start(int fd, const struct stat& st, const std::filesystem::path& path,
@@ -188,6 +200,7 @@ class TextFileWriter final : public TextWriter {
   // reached the file.
   // fromBuffer: [p, p + n) is the buffer's own content.
   void WriteCounted(const char* p, size_t n, size_t lines, bool fromBuffer);
+  void StartWriteBack();
   // When guarding: throws Changed when the file is no longer as our last write left it.
   void CheckOurs();
   void LearnOurs();
@@ -208,6 +221,8 @@ class TextFileWriter final : public TextWriter {
   int64_t reached_ = 0;    // lines that reached the file whole
   ByteDigest digest_;      // of the bytes written since Open
   bool digestWhole_ = false;
+  bool digestAhead_ = false;  // the caller digests the blocks (DigestAhead)
+  off_t flushedTo_ = 0;       // the disk has been asked to take the bytes before this
   size_t bufferedLines_ = 0;
   bool guard_ = false;    // OpenRewrite: watch for changes by anyone else
   bool changed_ = false;  // someone else changed the file: write and cut nothing more

@@ -39,6 +39,14 @@ class TextWriter {
   // The digest (platform/byte_digest.h) of every byte written to the file from its start,
   // when the writer keeps one; still there after Close.
   virtual std::optional<std::uint64_t> Digest() const { return std::nullopt; }
+  // For a caller that writes blocks from another thread: the file offset the next block's
+  // first byte goes to (a block that starts there at the same address modulo kIoAlign,
+  // platform/io_place.h, is copied at full speed), and the bytes of the blocks it is about to
+  // write, in the order it will write them, taken into the digest on the caller's thread
+  // rather than by the thread that writes. Once it has digested ahead, every byte written
+  // must have been.
+  virtual std::int64_t NextBlockOffset() const { return 0; }
+  virtual void DigestAhead(std::string_view) {}
   // Writes out what is buffered and gives up the output; throws when the data could not be
   // written. Closing a closed writer does nothing.
   virtual void Close() = 0;

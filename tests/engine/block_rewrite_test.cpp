@@ -12,9 +12,11 @@
 
 #include "engine/char_convert.h"
 #include "engine/file_convert.h"
+#include "engine/line_rewrite.h"
 #include "engine/text_convert.h"
 #include "file_convert_fixture.h"
 #include "line_oracle.h"
+#include "platform/byte_digest.h"
 #include "platform/fake_platform.h"
 #include "textio/text_file.h"
 
@@ -304,6 +306,35 @@ TEST(BlockRewrite, FailureDeepInABigFileNamesItsLineAndPutsTheFileBack) {
     EXPECT_TRUE(Says(said, c.said)) << Utf8(said);
     EXPECT_TRUE(Says(said, u"ファイルは元のままです。")) << Utf8(said);
     ExpectNothingLost(fake, false, file, before);
+  }
+}
+
+// A big file's blocks are written by a thread of their own and digested, and placed for the
+// kernel's copy, by the thread that converts them: the digest is still that of every byte the
+// file holds, a byte order mark first, whatever the offsets the pieces land at.
+TEST(BlockRewrite, TheDigestOfABigFileIsThatOfWhatItHolds) {
+  const std::string utf8 = MixedText(std::size_t{3} << 20);
+  for (const TextEncoding e : {TextEncoding::Utf8, TextEncoding::Utf8Bom}) {
+    for (const CharConv kind : {CharConv::ToKatakana, CharConv::ToNarrow, CharConv::AsIs}) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(e) << " " << static_cast<int>(kind));
+      ScratchDir dir;
+      const auto in = dir.Make("in.txt", utf8);
+      const auto outPath = dir.Root() / "out.txt";
+      TextFileReader reader;
+      reader.Open(in, TextFormat{TextEncoding::Utf8, LineEnds::CrLf});
+      TextFileWriter writer;
+      writer.Open(outPath, e, LineEnds::CrLf);
+      RewriteStep step = RewriteStep::Read;
+      std::int64_t lineNo = 0;
+      RewriteLines(With(kind), 0, reader, writer, step, lineNo, nullptr, nullptr);
+      writer.Close();
+      reader.Close();
+      const std::string bytes = Bytes(outPath);
+      ASSERT_GT(bytes.size(), std::size_t{1} << 20);
+      EXPECT_EQ(bytes.substr(0, 3) == "\xEF\xBB\xBF", e == TextEncoding::Utf8Bom);
+      ASSERT_TRUE(writer.Digest());
+      EXPECT_EQ(*writer.Digest(), PlainDigestOf(bytes));
+    }
   }
 }
 
