@@ -779,7 +779,7 @@ std::optional<TextFormat> GuessFileFormat(const std::filesystem::path& path, std
   try {
     std::optional<TextFormat> found;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(from)) {
+    if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= from) {
       if (auto cached = CachedFormat(st); cached && HeadAgrees(fd, path, *cached)) {
         found = cached;  // not a guess, but as good as the scan it remembers
       } else {
