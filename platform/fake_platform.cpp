@@ -412,6 +412,11 @@ void FakePlatform::FileSync(const std::filesystem::path& path) {
   DiskPlatform::FileSync(path);
 }
 
+void FakePlatform::FolderSync(const std::filesystem::path& folder) {
+  state_->Call(Op::Sync, folder, "sync");
+  DiskPlatform::FolderSync(folder);
+}
+
 std::filesystem::path FakePlatform::StateFolder() { return stateFolder; }
 
 std::string FakePlatform::RecordCreate(std::string_view bytes) {

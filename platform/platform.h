@@ -114,6 +114,8 @@ class Platform {
                               const std::filesystem::path& to) = 0;
   // Puts the file's data and its entry in its folder on the disk.
   virtual void FileSync(const std::filesystem::path& path) = 0;
+  // Puts the folder's entries on the disk (those of the current folder for an empty name).
+  virtual void FolderSync(const std::filesystem::path& folder) = 0;
   // Readies a new file beside the held file at path to replace it, the file to be backed up
   // under the name `backup` by a link, where nothing others see changes by that: the file has
   // no other name and the new file can be given its owner, group, mode, ACL and extended
