@@ -143,9 +143,16 @@ namespace {
 
 std::string Create(const std::filesystem::path& folder, std::string_view bytes,
                    std::string_view prefix, bool sync, std::string_view tag = {}) {
-  MakeFolder(folder);
-  std::string path = (folder / (std::string(prefix) + std::string(tag) + "XXXXXX")).string();
-  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  const std::string pattern =
+      (folder / (std::string(prefix) + std::string(tag) + "XXXXXX")).string();
+  std::string path = pattern;
+  int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  // The folder is made by the first record.
+  if (fd < 0 && errno == ENOENT) {
+    MakeFolder(folder);
+    path = pattern;
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+  }
   if (fd < 0) ThrowFileError(errno, folder, "cannot create");
   const std::filesystem::path made(path);
   int err = 0;
