@@ -607,15 +607,16 @@ class Run {
     } catch (...) {
       return CopyInstead();
     }
-    replace_.reset();
     o_.design = ReplaceDesign::Link;
     // The new text reached the disk before it took the path; what is left is the folder,
     // which holds the exchange.
     try {
-      p_.FolderSync(file_.parent_path());
+      replace_->SyncFolder();
     } catch (...) {
+      replace_.reset();
       return Stop(FileEnd::SyncUnsure);
     }
+    replace_.reset();
     // Without a backup there is nothing to undo to.
     if (!none_) {
       UndoRecordNoteRecorded(p_, recorded_, written, out_->Digest(), RecordedBackup(),

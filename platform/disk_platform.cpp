@@ -58,8 +58,6 @@ void DiskPlatform::FileCreateCopy(const std::filesystem::path& from,
 
 void DiskPlatform::FileSync(const std::filesystem::path& path) { SyncFileAndFolder(path); }
 
-void DiskPlatform::FolderSync(const std::filesystem::path& folder) { SyncFolder(folder); }
-
 std::unique_ptr<FileReplacement> DiskPlatform::NewFileBeside(const std::filesystem::path& path,
                                                              FileHold& hold,
                                                              const std::filesystem::path& backup) {

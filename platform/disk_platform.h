@@ -30,7 +30,6 @@ class DiskPlatform : public Platform {
   std::optional<FileState> FileStateOf(const std::filesystem::path& path) override;
   void FileCreateCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void FileSync(const std::filesystem::path& path) override;
-  void FolderSync(const std::filesystem::path& folder) override;
   std::unique_ptr<FileReplacement> NewFileBeside(const std::filesystem::path& path, FileHold& hold,
                                                  const std::filesystem::path& backup) override;
   void ReplacementLeftoverRemove(const std::filesystem::path& path, const FileState& original,

@@ -265,6 +265,10 @@ class FakeReplacement final : public FileReplacement {
     st_->Call(FakePlatform::Op::Replace, path_, "replace");
     inner_->Commit(original);
   }
+  void SyncFolder() override {
+    st_->Call(FakePlatform::Op::Sync, path_.parent_path(), "sync");
+    inner_->SyncFolder();
+  }
 
  private:
   std::shared_ptr<State> st_;
@@ -410,11 +414,6 @@ std::unique_ptr<FileHold> FakePlatform::HoldFile(const std::filesystem::path& pa
 void FakePlatform::FileSync(const std::filesystem::path& path) {
   state_->Call(Op::Sync, path, "sync");
   DiskPlatform::FileSync(path);
-}
-
-void FakePlatform::FolderSync(const std::filesystem::path& folder) {
-  state_->Call(Op::Sync, folder, "sync");
-  DiskPlatform::FolderSync(folder);
 }
 
 std::filesystem::path FakePlatform::StateFolder() { return stateFolder; }

@@ -130,7 +130,6 @@ class FakePlatform : public DiskPlatform {
   std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) override;
   void FileCreateCopy(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void FileSync(const std::filesystem::path& path) override;
-  void FolderSync(const std::filesystem::path& folder) override;
   std::unique_ptr<FileReplacement> NewFileBeside(const std::filesystem::path& path, FileHold& hold,
                                                  const std::filesystem::path& backup) override;
   std::filesystem::path StateFolder() override;

@@ -47,6 +47,8 @@ class FileReplacement {
   // when the path no longer named the original or the original is no longer in state
   // `original`; throws anything else with the path as it was. The folder is not synced.
   virtual void Commit(const FileState& original) = 0;
+  // Once committed: puts the folder's entries, the exchange among them, on the disk.
+  virtual void SyncFolder() = 0;
 };
 
 // The one interface to the OS: files as bytes, the records of runs in progress, the clipboard,
@@ -114,8 +116,6 @@ class Platform {
                               const std::filesystem::path& to) = 0;
   // Puts the file's data and its entry in its folder on the disk.
   virtual void FileSync(const std::filesystem::path& path) = 0;
-  // Puts the folder's entries on the disk (those of the current folder for an empty name).
-  virtual void FolderSync(const std::filesystem::path& folder) = 0;
   // Readies a new file beside the held file at path to replace it, the file to be backed up
   // under the name `backup` by a link, where nothing others see changes by that: the file has
   // no other name and the new file can be given its owner, group, mode, ACL and extended

@@ -61,7 +61,6 @@ class GuiThreadPlatform : public Platform {
     inner_.FileCreateCopy(from, to);
   }
   void FileSync(const std::filesystem::path& path) override { inner_.FileSync(path); }
-  void FolderSync(const std::filesystem::path& folder) override { inner_.FolderSync(folder); }
   std::filesystem::path StateFolder() override { return inner_.StateFolder(); }
   std::string RecordCreate(std::string_view bytes) override { return inner_.RecordCreate(bytes); }
   std::vector<std::string> RecordNames() override { return inner_.RecordNames(); }
