@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,14 +17,12 @@
 #include <exception>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -805,69 +802,88 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Running
 
-// Interrupts are taken by a thread of their own rather than ending the program: a file being
-// rewritten is then finished or put back, as Cancel does in the window, and the batch stops
-// after it. Threads started meanwhile share the mask, so only the watcher takes them.
+// Interrupts stop the batch, not the program: a handler notes the first one and asks the run
+// of the file at hand to stop at its next safe point, so a file being rewritten is finished
+// or put back, as Cancel does in the window, and the batch stops after it. One watch at a
+// time; what the handler touches is static and lock-free.
 class SignalWatch {
  public:
   SignalWatch() {
-    sigemptyset(&set_);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set_, s);
-    pthread_sigmask(SIG_BLOCK, &set_, &before_);
-    if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
-    thread_ = std::thread(&SignalWatch::Loop, this);
+    struct sigaction take {};
+    take.sa_handler = &SignalWatch::Take;
+    sigemptyset(&take.sa_mask);
+    for (const int s : kSignals) sigaddset(&take.sa_mask, s);
+    // Reads and writes carry on where they were; the question's poll wakes by the pipe.
+    take.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &take, &before_[i]);
   }
   ~SignalWatch() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = true;
-    }
-    pthread_kill(thread_.native_handle(), SIGTERM);
-    thread_.join();
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+      ::sigaction(kSignals[i], &before_[i], nullptr);
+    wakeWrite_.store(-1);
+    Settle();
     for (const int fd : wake_) {
       if (fd >= 0) ::close(fd);
     }
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    control_.store(nullptr);
+    caught_.store(0);
   }
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
 
-  // The run the next interrupt stops (null: none).
+  // The run the next interrupt stops (null: none). Once it returns with null, no handler
+  // still holds the run it replaced, which may then go.
   void Watch(RunControl* control) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    control_ = control;
-    if (control_ != nullptr && caught_ != 0) control_->cancel.store(true);
+    control_.store(control);
+    if (control == nullptr) {
+      Settle();
+    } else if (caught_.load() != 0) {
+      control->cancel.store(true);
+    }
   }
   // The first interrupt taken, 0 while none.
   int Caught() const { return caught_.load(); }
-  // Readable once an interrupt was taken.
-  int WakeFd() const { return wake_[0]; }
+  // Readable once an interrupt was taken; made on first use (the question waits on it), so
+  // one taken before that is told by Caught.
+  int WakeFd() {
+    if (wake_[0] < 0 && ::pipe2(wake_, O_CLOEXEC) == 0) {
+      ::fcntl(wake_[1], F_SETFL, O_NONBLOCK);  // a handler never waits on a full pipe
+      wakeWrite_.store(wake_[1]);
+    }
+    return wake_[0];
+  }
 
  private:
-  void Loop() {
-    for (;;) {
-      int signal = 0;
-      if (sigwait(&set_, &signal) != 0) continue;
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (quit_) return;
-      int none = 0;
-      caught_.compare_exchange_strong(none, signal);
-      if (control_ != nullptr) control_->cancel.store(true);
-      if (wake_[1] >= 0) {
-        const char c = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wake_[1], &c, 1);
-      }
+  static constexpr std::array<int, 4> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+  static void Take(int signal) {
+    const int saved = errno;
+    busy_.fetch_add(1);
+    int none = 0;
+    caught_.compare_exchange_strong(none, signal);
+    if (RunControl* control = control_.load()) control->cancel.store(true);
+    if (const int fd = wakeWrite_.load(); fd >= 0) {
+      const char c = 1;
+      [[maybe_unused]] const ssize_t n = ::write(fd, &c, 1);
+    }
+    busy_.fetch_sub(1);
+    errno = saved;
+  }
+
+  // Waits out a handler running on another thread.
+  static void Settle() {
+    while (busy_.load() != 0) {
     }
   }
 
-  sigset_t set_{};
-  sigset_t before_{};
+  static_assert(std::atomic<int>::is_always_lock_free);
+  static_assert(std::atomic<RunControl*>::is_always_lock_free);
+  static inline std::atomic<int> caught_{0};
+  static inline std::atomic<RunControl*> control_{nullptr};
+  static inline std::atomic<int> wakeWrite_{-1};
+  static inline std::atomic<int> busy_{0};
+  std::array<struct sigaction, kSignals.size()> before_{};
   int wake_[2] = {-1, -1};
-  std::mutex mutex_;
-  RunControl* control_ = nullptr;
-  bool quit_ = false;
-  std::atomic<int> caught_{0};
-  std::thread thread_;  // last: started once everything it uses is there
 };
 
 // Messages as lines on standard error, each led by the name of the file it is about.
@@ -894,7 +910,7 @@ class CliPlatform final : public ConsolePlatform {
 
   // The replace question answered from the options or on the terminal; woken (an interrupt)
   // it is a No.
-  bool Ask(std::u16string_view prompt, bool quiet, const SignalWatch* signals) {
+  bool Ask(std::u16string_view prompt, bool quiet, SignalWatch* signals) {
     const std::string line = subject_ + ": " + OneLine(prompt);
     switch (replace_) {
       case ConvertOptions::Replace::Yes:
@@ -922,7 +938,7 @@ class CliPlatform final : public ConsolePlatform {
 
   // y, yes, はい: Yes; n, no, いいえ, an empty answer or the end of input: No; anything else
   // is asked again.
-  bool AskOnTerminal(const std::string& line, const SignalWatch* signals) {
+  bool AskOnTerminal(const std::string& line, SignalWatch* signals) {
     for (;;) {
       if (progress_ != nullptr) progress_->Clear();
       std::fputs((line + " [y/N] ").c_str(), stderr);
@@ -944,7 +960,7 @@ class CliPlatform final : public ConsolePlatform {
   }
 
   // One line of standard input; false when an interrupt came first.
-  static bool ReadAnswer(std::string& answer, const SignalWatch* signals, bool& ended) {
+  static bool ReadAnswer(std::string& answer, SignalWatch* signals, bool& ended) {
     for (;;) {
       pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals ? signals->WakeFd() : -1, POLLIN, 0}};
       if (signals != nullptr && signals->Caught() != 0) return false;
@@ -975,7 +991,7 @@ class CliPlatform final : public ConsolePlatform {
 // The run's two questions, asked on standard error.
 class CliQuestions final : public FileQuestions {
  public:
-  CliQuestions(CliPlatform& platform, bool quiet, const SignalWatch& signals)
+  CliQuestions(CliPlatform& platform, bool quiet, SignalWatch& signals)
       : p_(platform), quiet_(quiet), signals_(signals) {}
   bool MayReplaceBackup(const std::filesystem::path&,
                         const std::filesystem::path& backup) override {
@@ -989,7 +1005,7 @@ class CliQuestions final : public FileQuestions {
  private:
   CliPlatform& p_;
   bool quiet_;
-  const SignalWatch& signals_;
+  SignalWatch& signals_;
 };
 
 int InPlace(const ConvertOptions& o) {

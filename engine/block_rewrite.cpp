@@ -199,6 +199,10 @@ void BlockRewrite::BytePath::Read(std::size_t read) {
   }
 }
 
+std::unique_ptr<LineStages> BlockRewrite::BytePath::Stages() const {
+  return std::make_unique<LineStages>(settings_, tabWidth_, encoding_);
+}
+
 BlockRewrite::BlockRewrite(const ConvSettings& s, std::int16_t tabWidth, TextEncoding encoding,
                            LineEnds lineEnds, RunControl* control)
     : control_(control),
@@ -206,9 +210,7 @@ BlockRewrite::BlockRewrite(const ConvSettings& s, std::int16_t tabWidth, TextEnc
       lineEnds_(lineEnds),
       bytes_(s, tabWidth, encoding),
       pool_(Helpers()) {
-  for (unsigned w = 0; w < pool_.Workers(); ++w) {
-    stages_.push_back(std::make_unique<LineStages>(s, tabWidth, encoding));
-  }
+  stages_.resize(pool_.Workers());
   scratch_.resize(pool_.Workers());
   byteScratch_.resize(pool_.Workers());
   for (auto& b : blocks_) b = std::make_unique<Block>();
@@ -422,7 +424,7 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
   piece.Restart();
   piece.error = nullptr;
   piece.kept = 0;
-  LineStages& stages = *stages_[worker];
+  std::unique_ptr<LineStages>& stages = stages_[worker];
   std::u16string& scratch = scratch_[worker];
   try {
     const char* const checkedEnd =
@@ -473,7 +475,8 @@ void BlockRewrite::Convert(Piece& piece, unsigned worker) {
             PlatformError(PlatformError::Kind::Undecodable, {}, "bytes that do not decode"));
         return;
       }
-      const LineStages::Output result = stages.Convert(*read);
+      if (!stages) stages = bytes_.Stages();
+      const LineStages::Output result = stages->Convert(*read);
       if (result.kind == LineStages::Output::Dropped) continue;
       if (result.kept > 0) {
         if (piece.kept == 0) piece.keptLine = index;

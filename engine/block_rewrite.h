@@ -70,6 +70,8 @@ class BlockRewrite {
     }
     // Counts `read` more bytes for these choices; takes the tables once they are worth it.
     void Read(std::size_t read);
+    // The UTF-16 path for these choices, for a worker that first needs it.
+    std::unique_ptr<LineStages> Stages() const;
 
    private:
     ConvSettings settings_;
@@ -107,7 +109,7 @@ class BlockRewrite {
   TextEncoding encoding_;
   LineEnds lineEnds_;
   bool parallel_ = false;                            // whether the threads share the blocks
-  std::vector<std::unique_ptr<LineStages>> stages_;  // one per worker
+  std::vector<std::unique_ptr<LineStages>> stages_;  // one per worker, once it needs one
   std::vector<std::u16string> scratch_;              // where lines are decoded, one per worker
   BytePath bytes_;                                   // the byte path, shared
   std::vector<std::string> byteScratch_;             // its tab expansion, one per worker

@@ -210,6 +210,16 @@ class Run {
     return false;
   }
 
+  // The backup as the records name it: beside the file, in the folder resolved once for the
+  // file.
+  std::filesystem::path RecordedBackup() const {
+    if (backup_.empty()) return {};
+    if (backup_.parent_path() == file_.parent_path() && recorded_.has_filename()) {
+      return recorded_.parent_path() / backup_.filename();
+    }
+    return RecordedPath(backup_);
+  }
+
   // Only a regular file is converted; what else is at the path says why not.
   bool Exists() {
     if (const auto end = NoFileEnd(p_, file_)) return Stop(*end);
@@ -432,7 +442,7 @@ class Run {
   bool Record() {
     try {
       record_ = p_.RecordCreate(
-          RewriteRecordBytes({recorded_, copied_, RecordedPath(backup_), backupState_, {}, {}}));
+          RewriteRecordBytes({recorded_, copied_, RecordedBackup(), backupState_, {}, {}}));
       return true;
     } catch (...) {
       o_.folder = p_.StateFolder();
@@ -496,7 +506,8 @@ class Run {
       if (!(hold_->State() == written)) {
         throw PlatformError(PlatformError::Kind::Changed, file_, "changed after the rewrite");
       }
-      UndoRecordNote(p_, file_, written, out_->Digest(), backup_, backupState_);
+      UndoRecordNoteRecorded(p_, recorded_, written, out_->Digest(), RecordedBackup(),
+                             backupState_);
     } catch (const RunCancelled&) {
       return Restore(FileEnd::Cancelled);
     } catch (...) {
@@ -575,8 +586,8 @@ class Run {
     // Recorded before the backup link is made: a run cut short leaves nothing unrecorded.
     try {
       record_ = p_.RecordCreate(RewriteRecordBytes(
-          {recorded_, copied_, none_ ? std::filesystem::path() : RecordedPath(backup_),
-           backupState_, replace_->NewName(), replace_->NewState()}));
+          {recorded_, copied_, none_ ? std::filesystem::path() : RecordedBackup(), backupState_,
+           replace_->NewName(), replace_->NewState()}));
       if (!none_) {
         replace_->LinkBackup();
         o_.backupMade = true;
@@ -624,15 +635,21 @@ class Run {
     } catch (...) {
       return CopyInstead();
     }
-    replace_.reset();
     o_.design = ReplaceDesign::Link;
+    // The new text reached the disk before it took the path; what is left is the folder,
+    // which holds the exchange.
     try {
-      p_.FileSync(file_);
+      replace_->SyncFolder();
     } catch (...) {
+      replace_.reset();
       return Stop(FileEnd::SyncUnsure);
     }
+    replace_.reset();
     // Without a backup there is nothing to undo to.
-    if (!none_) UndoRecordNote(p_, file_, written, out_->Digest(), backup_, backupState_);
+    if (!none_) {
+      UndoRecordNoteRecorded(p_, recorded_, written, out_->Digest(), RecordedBackup(),
+                             backupState_);
+    }
     // Back after a power cut, the record finds nothing left to remove (the next run drops it).
     try {
       p_.RecordDrop(record_);

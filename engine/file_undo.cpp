@@ -359,11 +359,11 @@ class Undo {
 // "link/.." is where the link leads, not where it lies.
 fs::path RecordedPath(const fs::path& path) {
   std::error_code ec;
-  fs::path full = fs::absolute(path, ec);
-  if (ec) full = path;
-  full = full.lexically_normal();
-  if (full.has_filename()) {
-    const fs::path folder = fs::canonical(fs::absolute(path, ec).parent_path(), ec);
+  const fs::path absolute = fs::absolute(path, ec);
+  const bool known = !ec;
+  fs::path full = (known ? absolute : path).lexically_normal();
+  if (full.has_filename() && known) {
+    const fs::path folder = fs::canonical(absolute.parent_path(), ec);
     if (!ec) return folder / full.filename();
   }
   return full;
@@ -374,7 +374,17 @@ void UndoRecordNote(Platform& platform, const fs::path& file, const FileState& w
                     const FileState& backupState) noexcept {
   if (!digest || backup.empty()) return;
   try {
-    const fs::path full = FullPath(file);
+    UndoRecordNoteRecorded(platform, FullPath(file), written, digest, FullPath(backup),
+                           backupState);
+  } catch (...) {
+  }
+}
+
+void UndoRecordNoteRecorded(Platform& platform, const fs::path& full, const FileState& written,
+                            std::optional<std::uint64_t> digest, const fs::path& fullBackup,
+                            const FileState& backupState) noexcept {
+  if (!digest || fullBackup.empty()) return;
+  try {
     const std::string key = KeyOf(full);
     std::vector<std::string> same;                            // this file's older records
     std::vector<std::pair<std::uint64_t, std::string>> rest;  // the others, by order
@@ -393,7 +403,7 @@ void UndoRecordNote(Platform& platform, const fs::path& file, const FileState& w
         rest.emplace_back(parts->order, name);
       }
     }
-    const UndoRecord r{full, written.size, *digest, FullPath(backup), backupState, next, false};
+    const UndoRecord r{full, written.size, *digest, fullBackup, backupState, next, false};
     platform.UndoRecordCreate(UndoRecordBytes(r), TagOf(full, next));
     for (const std::string& name : same) Forget(platform, name);
     // This record and the newest of the others, kUndoRecordsKept in all. Records whose file

@@ -32,6 +32,12 @@ inline constexpr std::size_t kUndoRecordsKept = 64;
 void UndoRecordNote(Platform& platform, const std::filesystem::path& file, const FileState& written,
                     std::optional<std::uint64_t> digest, const std::filesystem::path& backup,
                     const FileState& backupState) noexcept;
+// The same, with the file and the backup already named as the records name them
+// (RecordedPath), by a run that has resolved them once.
+void UndoRecordNoteRecorded(Platform& platform, const std::filesystem::path& recordedFile,
+                            const FileState& written, std::optional<std::uint64_t> digest,
+                            const std::filesystem::path& recordedBackup,
+                            const FileState& backupState) noexcept;
 
 // What an undo did, for the wording (UndoOutcomeText in engine/outcome_text.h) and the front
 // ends.

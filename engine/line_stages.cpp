@@ -47,16 +47,22 @@ class LineStages::HeldUnits {
  public:
   explicit HeldUnits(TextEncoding encoding) : encoding_(encoding) {}
 
+  // Each set is made by the first run that writes its encoding: a process writing UTF-8
+  // clears none of their pages.
   static HeldUnits* Of(TextEncoding encoding) {
-    static HeldUnits windows31j(TextEncoding::Windows31J), eucJp(TextEncoding::EucJp),
-        iso2022jp(TextEncoding::Iso2022Jp);
     switch (encoding) {
-      case TextEncoding::Windows31J:
+      case TextEncoding::Windows31J: {
+        static HeldUnits windows31j(TextEncoding::Windows31J);
         return &windows31j;
-      case TextEncoding::EucJp:
+      }
+      case TextEncoding::EucJp: {
+        static HeldUnits eucJp(TextEncoding::EucJp);
         return &eucJp;
-      case TextEncoding::Iso2022Jp:
+      }
+      case TextEncoding::Iso2022Jp: {
+        static HeldUnits iso2022jp(TextEncoding::Iso2022Jp);
         return &iso2022jp;
+      }
       default:
         return nullptr;  // the UTFs hold every character
     }

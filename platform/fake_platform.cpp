@@ -266,6 +266,10 @@ class FakeReplacement final : public FileReplacement {
     st_->Call(FakePlatform::Op::Replace, path_, "replace");
     inner_->Commit(original);
   }
+  void SyncFolder() override {
+    st_->Call(FakePlatform::Op::Sync, path_.parent_path(), "sync");
+    inner_->SyncFolder();
+  }
 
  private:
   std::shared_ptr<State> st_;

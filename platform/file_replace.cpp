@@ -287,6 +287,13 @@ class LinkReplacement final : public FileReplacement {
     }
   }
 
+  void SyncFolder() override {
+    // Some file systems cannot sync a folder; their entries are as safe as they get.
+    if (::fsync(dir_.get()) != 0 && errno != EINVAL && errno != EROFS) {
+      ThrowFileError(errno, path_.parent_path(), "cannot write");
+    }
+  }
+
  private:
   void Step(ReplaceStep step) {
     if (hook_) hook_(step);

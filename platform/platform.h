@@ -47,6 +47,8 @@ class FileReplacement {
   // when the path no longer named the original or the original is no longer in state
   // `original`; throws anything else with the path as it was. The folder is not synced.
   virtual void Commit(const FileState& original) = 0;
+  // Once committed: puts the folder's entries, the exchange among them, on the disk.
+  virtual void SyncFolder() = 0;
 };
 
 // The one interface to the OS: files as bytes, the records of runs in progress, the clipboard,

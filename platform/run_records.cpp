@@ -1,5 +1,6 @@
 #include "platform/run_records.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -142,9 +143,16 @@ namespace {
 
 std::string Create(const std::filesystem::path& folder, std::string_view bytes,
                    std::string_view prefix, bool sync, std::string_view tag = {}) {
-  MakeFolder(folder);
-  std::string path = (folder / (std::string(prefix) + std::string(tag) + "XXXXXX")).string();
-  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  const std::string pattern =
+      (folder / (std::string(prefix) + std::string(tag) + "XXXXXX")).string();
+  std::string path = pattern;
+  int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  // The folder is made by the first record.
+  if (fd < 0 && errno == ENOENT) {
+    MakeFolder(folder);
+    path = pattern;
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+  }
   if (fd < 0) ThrowFileError(errno, folder, "cannot create");
   const std::filesystem::path made(path);
   int err = 0;
@@ -163,14 +171,17 @@ std::string Create(const std::filesystem::path& folder, std::string_view bytes,
   return made.filename().string();
 }
 
+// By the entries' bare names: the folder holds up to a record per file converted lately, and
+// is read at every run.
 std::vector<std::string> Names(const std::filesystem::path& folder, std::string_view prefix) {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (IsRecordName(name, prefix)) names.push_back(name);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (IsRecordName(name, prefix)) names.emplace_back(name);
   }
+  ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -766,13 +766,14 @@ def check_stdout_is_the_file(runner):
 
 
 def check_interrupt(runner):
-    """SIGINT or SIGTERM while a file is rewritten: the file is finished or put back, never
-    left half written; the run says which, names the files converted and not, and exits 130.
-    The signal is sent once the backup is there, whenever the rewrite then stands."""
+    """SIGINT, SIGTERM, SIGHUP or SIGQUIT while a file is rewritten: the file is finished or
+    put back, never left half written; the run says which, names the files converted and not,
+    and exits 130. The signal is sent once the backup is there, whenever the rewrite then
+    stands."""
     line = "かなカナ abc def ghi jkl\r\n"
     text, converted = (line * 2000000).encode(), (line[:-2] + "x\r\n").encode() * 2000000
     problems = []
-    for sig in (signal.SIGINT, signal.SIGTERM):
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
         with tempfile.TemporaryDirectory() as top:
             path = os.path.join(top, "huge.txt")
             with open(path, "wb") as f:
