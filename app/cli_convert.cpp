@@ -815,7 +815,12 @@ class SignalWatch {
     for (const int s : kSignals) sigaddset(&take.sa_mask, s);
     // Reads and writes carry on where they were; the question's poll wakes by the pipe.
     take.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &take, &before_[i]);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      // A signal the caller had ignored stays ignored: a batch started under nohup, or in
+      // the background of a script, goes on when the terminal goes.
+      ::sigaction(kSignals[i], nullptr, &before_[i]);
+      if (before_[i].sa_handler != SIG_IGN) ::sigaction(kSignals[i], &take, nullptr);
+    }
   }
   ~SignalWatch() {
     for (std::size_t i = 0; i < kSignals.size(); ++i)

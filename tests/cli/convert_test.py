@@ -804,6 +804,23 @@ def check_interrupt(runner):
                                                    (data == converted and err == finished))):
                 problems.append(f"{name}: exit {code}, {len(data)} bytes (old {len(text)}, "
                                 f"new {len(converted)}), next untouched {untouched}, said {err}")
+    # A signal ignored by whoever started the batch (nohup, a script's background job) stays
+    # ignored: the batch goes on to the end.
+    with tempfile.TemporaryDirectory() as top:
+        path = os.path.join(top, "huge.txt")
+        with open(path, "wb") as f:
+            f.write(text)
+        env = dict(runner.env(top), XDG_STATE_HOME=os.path.join(top, "state"))
+        proc = subprocess.Popen([runner.binary, "--char=strip-tags", "--line-end=x", "huge.txt"],
+                                cwd=top, stderr=subprocess.PIPE, env=env,
+                                preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        while proc.poll() is None and not os.path.exists(os.path.join(top, "huge.bak")):
+            time.sleep(0.0005)
+        proc.send_signal(signal.SIGHUP)
+        err = proc.stderr.read().decode("utf-8")
+        code = proc.wait(timeout=60)
+        if code != 0 or err or open(path, "rb").read() != converted:
+            problems.append(f"SIGHUP ignored at the start: exit {code}, said {err!r}")
     runner.report("an interrupt finishes or puts back the file and ends the batch", problems)
 
 
