@@ -134,7 +134,11 @@ struct BlockRewrite::Piece {
   char* Room(std::size_t n) {
     n += kIoAlign;
     if (capacity - used < n) {
-      const std::size_t grown = std::max(used + n, kMinOutput);
+      // A small file's one piece starts at about twice its size, not at kMinOutput.
+      const std::size_t least =
+          capacity == 0 ? std::min(kMinOutput, 2 * static_cast<std::size_t>(end - begin) + n)
+                        : kMinOutput;
+      const std::size_t grown = std::max(used + n, least);
       std::unique_ptr<char[]> bigger(new char[grown]);
       if (used > 0) std::memcpy(bigger.get(), out.get(), used);
       out = std::move(bigger);
