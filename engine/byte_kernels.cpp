@@ -101,10 +101,12 @@ __attribute__((target("avx2"))) inline void CopyUpTo64(char* o, const unsigned c
 }
 
 // The other UTF-8 conversions, 32 bytes at a time: the characters that may move (the stops)
-// are found for the whole block by the nibbles of their first three bytes; the bytes between
-// them are copied as they are and each stop is written from its table entry, without going
-// back to the start of a block after it. A character cut by the block's end is finished at
-// the stop, or copied on with the next block.
+// are found for the whole block by the nibbles of their first three bytes. The block is copied
+// whole; each stop's entry is written where the stop lands, and the rest of the block copied
+// again after it, so that a stop waits only for how much the ones before it grew or shrank,
+// with no branch on the text. A stop cut by the block's end is written whole, and the next
+// block starts after it. kThree: every stop is a character of three bytes (ToNarrow's).
+template <bool kThree>
 __attribute__((target("avx2"))) bool Utf8Stops(const ByteConvert::Tables& t, std::string_view line,
                                                char* out, std::size_t& size, bool& changed) {
   auto s = reinterpret_cast<const unsigned char*>(line.data());
@@ -131,37 +133,177 @@ __attribute__((target("avx2"))) bool Utf8Stops(const ByteConvert::Tables& t, std
     beyondBmp |= static_cast<std::uint32_t>(
                      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v0, fourLead), v0))) &
                  inLine;
-    const unsigned char* const blockEnd = s + std::min<std::size_t>(32, left);
-    const unsigned char* cur = s;
-    while (stops != 0) {
-      const unsigned char* at = s + std::countr_zero(stops);
-      stops &= stops - 1;
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Load(cur));
-      o += at - cur;
-      const unsigned b = at[0];
-      const unsigned len = 1 + (b >= 0xC0) + (b >= 0xE0);
-      const unsigned index = len == 1   ? b
-                             : len == 2 ? (b & 0x1F) << 6 | (at[1] & 0x3Fu)
-                                        : (b & 0x0F) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v0);
+    // The block's byte at offset k lands at o + k + shift.
+    std::ptrdiff_t shift = 0;
+    std::size_t step = std::min<std::size_t>(32, left);
+    for (; stops != 0; stops &= stops - 1) {
+      const int k = std::countr_zero(stops);
+      const unsigned char* at = s + k;
+      unsigned len, index;
+      if constexpr (kThree) {
+        len = 3;
+        index = (at[0] & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
+      } else {
+        const unsigned b = at[0];
+        len = 1 + (b >= 0xC0) + (b >= 0xE0);
+        index = len == 1   ? b
+                : len == 2 ? (b & 0x1F) << 6 | (at[1] & 0x3Fu)
+                           : (b & 0x0F) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
+      }
       const Entry en = entries[index];
-      std::memcpy(o, &en, sizeof en);  // little-endian: the bytes come first
-      o += EntryLength(en);
       allSame &= en;
       flags |= en;
-      cur = at + len;
+      char* const q = o + k + shift;
+      const unsigned n = EntryLength(en);
+      std::memcpy(q, &en, sizeof en);  // little-endian: the bytes come first
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + n), Load(at + len));
+      shift += static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(len);
+      step = std::max<std::size_t>(step, static_cast<std::size_t>(k) + len);
     }
-    if (cur < blockEnd) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Load(cur));
-      o += blockEnd - cur;
-      cur = blockEnd;
-    }
-    s = cur;
+    s += step;
+    o += static_cast<std::ptrdiff_t>(step) + shift;
   }
   // Beyond the BMP the tables hold nothing: such a character either never moves (its bytes
   // were copied) or sends the line to UTF-16.
   if ((flags & kFallback) || (beyondBmp != 0 && t.fourByteFallback)) return false;
   size = static_cast<std::size_t>(o - out);
   changed = !Same(allSame);
+  return true;
+}
+
+// The last byte of each half-width result of a row of E3 (64 codes, four tables of sixteen),
+// looked up by the low six bits of v.
+__attribute__((target("avx2"))) inline __m256i HalfPart(const std::uint8_t* part, __m256i low) {
+  return _mm256_shuffle_epi8(
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(part))), low);
+}
+
+__attribute__((target("avx2"))) inline __m256i HalfRow(const std::uint8_t* row, __m256i v) {
+  const __m256i low = LowNibbles(v);
+  // Bits 4 and 5 of v as each byte's sign, which picks the table.
+  const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2);
+  return _mm256_blendv_epi8(
+      _mm256_blendv_epi8(HalfPart(row, low), HalfPart(row + 16, low), bit4),
+      _mm256_blendv_epi8(HalfPart(row + 32, low), HalfPart(row + 48, low), bit4), bit5);
+}
+
+// UTF-8 ToNarrow, 32 bytes at a time: each character E3 80, 82 or 83 xx whose result is a
+// half-width form of three bytes (katakana without a voiced mark, the long mark, 、。「」・)
+// is worked out in the vector from the tables, as deltas at its lead byte carried to the bytes
+// after it, across the block edge too. The other stops (the voiced kana, which split in two,
+// the full-width forms, spaces) are written from their entries over the block's result, each
+// where it lands after the ones before grew or shrank; a stop cut by the block's end is
+// written whole and the next block starts after it.
+__attribute__((target("avx2"))) bool Utf8Narrow(const ByteConvert::Tables& t, std::string_view line,
+                                                char* out, std::size_t& size, bool& changed) {
+  auto s = reinterpret_cast<const unsigned char*>(line.data());
+  const auto e = s + line.size();
+  char* o = out;
+  const Entry* entries = t.entry[0].data();
+  const __m256i otherLeads =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.otherStops)));
+  const __m256i groups =
+      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                       32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i e3 = _mm256_set1_epi8(static_cast<char>(0xE3));
+  const __m256i r80 = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i r82 = _mm256_set1_epi8(static_cast<char>(0x82));
+  const __m256i r83 = _mm256_set1_epi8(static_cast<char>(0x83));
+  const __m256i one = _mm256_set1_epi8(1);
+  __m256i d1Before = _mm256_setzero_si256(), d2Before = _mm256_setzero_si256();
+  Entry allSame = kSame, flags = 0;
+  std::uint32_t moved = 0;
+  while (s < e) {
+    const auto left = static_cast<std::size_t>(e - s);
+    const __m256i v0 = Load(s);
+    if (_mm256_movemask_epi8(v0) == 0 && left >= 32) {
+      // ASCII, which no stop starts; nor does a character cut by the block before end here.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v0);
+      s += 32;
+      o += 32;
+      d1Before = d2Before = _mm256_setzero_si256();
+      continue;
+    }
+    const __m256i v1 = Load(s + 1), v2 = Load(s + 2);
+    // The other stops: by the lead byte (E0..EF) and the group of eight its second byte is in.
+    const __m256i other = _mm256_and_si256(
+        Between(v0, 0xE0, 0xEF),
+        _mm256_and_si256(_mm256_shuffle_epi8(otherLeads, LowNibbles(v0)),
+                         _mm256_shuffle_epi8(groups, LowNibbles(_mm256_srli_epi16(v1, 3)))));
+    std::uint32_t inLine = ~std::uint32_t{0};
+    if (left < 32) inLine = (std::uint32_t{1} << left) - 1;
+    const __m256i lead = _mm256_cmpeq_epi8(v0, e3);
+    const __m256i in80 = _mm256_and_si256(lead, _mm256_cmpeq_epi8(v1, r80));
+    const __m256i in82 = _mm256_and_si256(lead, _mm256_cmpeq_epi8(v1, r82));
+    const __m256i in83 = _mm256_and_si256(lead, _mm256_cmpeq_epi8(v1, r83));
+    const __m256i code =
+        _mm256_or_si256(_mm256_and_si256(in80, HalfRow(t.halfRows[0], v2)),
+                        _mm256_or_si256(_mm256_and_si256(in82, HalfRow(t.halfRows[1], v2)),
+                                        _mm256_and_si256(in83, HalfRow(t.halfRows[2], v2))));
+    // Codes 0x80 and up are results; 1 leaves the character to its entry.
+    const __m256i entryDecides = _mm256_cmpeq_epi8(code, one);
+    const auto half = static_cast<std::uint32_t>(_mm256_movemask_epi8(code));
+    std::uint32_t stops =
+        (InBoxes(_mm256_andnot_si256(_mm256_or_si256(in80, _mm256_or_si256(in82, in83)), other)) |
+         static_cast<std::uint32_t>(_mm256_movemask_epi8(entryDecides))) &
+        inLine;
+    const std::uint32_t halfInLine = half & inLine;
+    // The half-width forms: EF BD A0..BF or EF BE 80..9F, by the last byte.
+    const __m256i isHalf = _mm256_cmpgt_epi8(_mm256_setzero_si256(), code);
+    const __m256i upper =
+        _mm256_cmpeq_epi8(_mm256_max_epu8(code, _mm256_set1_epi8(static_cast<char>(0xA0))), code);
+    const __m256i d0 = _mm256_and_si256(isHalf, _mm256_set1_epi8(0x0C));  // E3 to EF
+    const __m256i second = _mm256_blendv_epi8(_mm256_set1_epi8(static_cast<char>(0xBE)),
+                                              _mm256_set1_epi8(static_cast<char>(0xBD)), upper);
+    const __m256i d1 = _mm256_and_si256(isHalf, _mm256_sub_epi8(second, v1));
+    const __m256i d2 = _mm256_and_si256(isHalf, _mm256_sub_epi8(code, v2));
+    const __m256i r = _mm256_add_epi8(
+        _mm256_add_epi8(v0, d0), _mm256_add_epi8(Later<1>(d1, d1Before), Later<2>(d2, d2Before)));
+    d1Before = d1;
+    d2Before = d2;
+    if (stops == 0) [[likely]] {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), r);
+      moved |= halfInLine;
+      const std::size_t step = std::min<std::size_t>(32, left);
+      s += step;
+      o += step;
+      continue;
+    }
+    const int k = std::countr_zero(stops);
+    const unsigned char* at = s + k;
+    const Entry en = entries[(at[0] & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu)];
+    allSame &= en;
+    flags |= en;
+    if ((stops & (stops - 1)) == 0 && k <= 29 && EntryLength(en) == 6) {
+      // One stop of six bytes (a voiced kana and its mark) that ends within the block: the
+      // block's result before it, its entry, and the rest of the block three bytes on.
+      const __m256i iota =
+          _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                           21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+      const __m256i after = _mm256_cmpgt_epi8(iota, _mm256_set1_epi8(static_cast<char>(k + 5)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 3), r);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                          _mm256_blendv_epi8(r, Later<3>(r, r), after));
+      std::memcpy(o + k, &en, 6);
+      moved |= halfInLine;
+      const std::size_t step = std::min<std::size_t>(32, left);
+      s += step;
+      o += step + 3;
+      continue;
+    }
+    // Else the block ends at its first stop, written from its entry; the next starts after it,
+    // on a character, with no delta to carry.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), r);
+    moved |= halfInLine & ((std::uint32_t{1} << k) - 1);
+    std::memcpy(o + k, &en, sizeof en);  // little-endian: the bytes come first
+    s = at + 3;
+    o += k + EntryLength(en);
+    d1Before = d2Before = _mm256_setzero_si256();
+  }
+  if (flags & kFallback) return false;
+  size = static_cast<std::size_t>(o - out);
+  changed = moved != 0 || !Same(allSame);
   return true;
 }
 
@@ -459,7 +601,13 @@ bool KatakanaUtf8(const ByteConvert::Tables&, std::string_view line, char* out, 
 
 bool MapUtf8Stops(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
                   bool& changed) {
-  return Utf8Stops(t, line, out, size, changed);
+  return t.utf8StopsThree ? Utf8Stops<true>(t, line, out, size, changed)
+                          : Utf8Stops<false>(t, line, out, size, changed);
+}
+
+bool NarrowUtf8(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
+                bool& changed) {
+  return Utf8Narrow(t, line, out, size, changed);
 }
 
 // The kernels below take checked bytes; a line that does not decode goes to UTF-16, which
