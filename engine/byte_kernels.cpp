@@ -101,12 +101,10 @@ __attribute__((target("avx2"))) inline void CopyUpTo64(char* o, const unsigned c
 }
 
 // The other UTF-8 conversions, 32 bytes at a time: the characters that may move (the stops)
-// are found for the whole block by the nibbles of their first three bytes. The block is copied
-// whole; each stop's entry is written where the stop lands, and the rest of the block copied
-// again after it, so that a stop waits only for how much the ones before it grew or shrank,
-// with no branch on the text. A stop cut by the block's end is written whole, and the next
-// block starts after it. kThree: every stop is a character of three bytes (ToNarrow's).
-template <bool kThree>
+// are found for the whole block by the nibbles of their first three bytes; the bytes between
+// them are copied as they are and each stop is written from its table entry, without going
+// back to the start of a block after it. A character cut by the block's end is finished at
+// the stop, or copied on with the next block.
 __attribute__((target("avx2"))) bool Utf8Stops(const ByteConvert::Tables& t, std::string_view line,
                                                char* out, std::size_t& size, bool& changed) {
   auto s = reinterpret_cast<const unsigned char*>(line.data());
@@ -133,36 +131,31 @@ __attribute__((target("avx2"))) bool Utf8Stops(const ByteConvert::Tables& t, std
     beyondBmp |= static_cast<std::uint32_t>(
                      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v0, fourLead), v0))) &
                  inLine;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v0);
-    // The block's byte at offset k lands at o + k + shift.
-    std::ptrdiff_t shift = 0;
-    std::size_t step = std::min<std::size_t>(32, left);
-    for (; stops != 0; stops &= stops - 1) {
-      const int k = std::countr_zero(stops);
-      const unsigned char* at = s + k;
-      unsigned len, index;
-      if constexpr (kThree) {
-        len = 3;
-        index = (at[0] & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
-      } else {
-        const unsigned b = at[0];
-        len = 1 + (b >= 0xC0) + (b >= 0xE0);
-        index = len == 1   ? b
-                : len == 2 ? (b & 0x1F) << 6 | (at[1] & 0x3Fu)
-                           : (b & 0x0F) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
-      }
+    const unsigned char* const blockEnd = s + std::min<std::size_t>(32, left);
+    const unsigned char* cur = s;
+    while (stops != 0) {
+      const unsigned char* at = s + std::countr_zero(stops);
+      stops &= stops - 1;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Load(cur));
+      o += at - cur;
+      const unsigned b = at[0];
+      const unsigned len = 1 + (b >= 0xC0) + (b >= 0xE0);
+      const unsigned index = len == 1   ? b
+                             : len == 2 ? (b & 0x1F) << 6 | (at[1] & 0x3Fu)
+                                        : (b & 0x0F) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
       const Entry en = entries[index];
+      std::memcpy(o, &en, sizeof en);  // little-endian: the bytes come first
+      o += EntryLength(en);
       allSame &= en;
       flags |= en;
-      char* const q = o + k + shift;
-      const unsigned n = EntryLength(en);
-      std::memcpy(q, &en, sizeof en);  // little-endian: the bytes come first
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + n), Load(at + len));
-      shift += static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(len);
-      step = std::max<std::size_t>(step, static_cast<std::size_t>(k) + len);
+      cur = at + len;
     }
-    s += step;
-    o += static_cast<std::ptrdiff_t>(step) + shift;
+    if (cur < blockEnd) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Load(cur));
+      o += blockEnd - cur;
+      cur = blockEnd;
+    }
+    s = cur;
   }
   // Beyond the BMP the tables hold nothing: such a character either never moves (its bytes
   // were copied) or sends the line to UTF-16.
@@ -601,8 +594,7 @@ bool KatakanaUtf8(const ByteConvert::Tables&, std::string_view line, char* out, 
 
 bool MapUtf8Stops(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
                   bool& changed) {
-  return t.utf8StopsThree ? Utf8Stops<true>(t, line, out, size, changed)
-                          : Utf8Stops<false>(t, line, out, size, changed);
+  return Utf8Stops(t, line, out, size, changed);
 }
 
 bool NarrowUtf8(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
