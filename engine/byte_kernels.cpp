@@ -93,11 +93,12 @@ __attribute__((target("avx2"))) inline std::uint32_t InBoxes(__m256i boxes) {
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(boxes, _mm256_setzero_si256())));
 }
 
-// Copies n bytes, n at most 64, from s to o, and up to 64 more that do not matter.
+// Copies n bytes, n at most 64, from s to o, and up to 64 more that do not matter: always all 64,
+// since a branch on n, which the text decides, costs more than the second store.
 __attribute__((target("avx2"))) inline void CopyUpTo64(char* o, const unsigned char* s,
-                                                       std::size_t n) {
+                                                       std::size_t) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Load(s));
-  if (n > 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), Load(s + 32));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), Load(s + 32));
 }
 
 // The other UTF-8 conversions, 32 bytes at a time: the characters that may move (the stops)

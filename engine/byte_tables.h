@@ -102,16 +102,6 @@ struct ByteConvert::Tables {
   std::uint8_t window[2][2] = {{0xFD, 0xFD}, {0xFD, 0xFD}};  // no Windows-31J pair has FD
   Boxes<2> leadStops;
   bool katakanaShift = false;  // UTF-8 ToKatakana with no whitespace map: all in vector
-  // UTF-8 characters E3 80 xx, E3 82 xx and E3 83 xx (the ideographic punctuation, kana and
-  // their marks) by the low six bits of xx: 0 where the character stays, the last byte of its
-  // result where that is EF BD A0..BF or EF BE 80..9F (the half-width forms, as ToNarrow makes
-  // them), else 1, where the entry decides. narrowKernel: some row holds such results, and
-  // every stop is of three bytes.
-  std::uint8_t halfRows[3][64] = {};
-  // The other characters of three bytes that move, by the low nibble of their lead byte: one
-  // bit for each group of eight second bytes (80..87, 88..8F, ...) that holds one.
-  std::uint8_t otherStops[16] = {};
-  bool narrowKernel = false;
   // ToWide and ToHiragana: a half-width voiced mark (ﾞ, ﾟ) joins the half-width kana before it.
   // The marks' own entries send their lines to UTF-16, so that only the plain mapping, which
   // tracks the kana before, joins them: markIndex are the marks' indexes, markAlone their
@@ -125,6 +115,16 @@ struct ByteConvert::Tables {
   // EUC-JP where every result keeps its character's place: each pair's result bytes by
   // lead << 8 | trail, 0 where UTF-16 decides (bytes that do not decode included).
   std::vector<std::uint16_t> eucPairs;
+  // UTF-8 characters E3 80 xx, E3 82 xx and E3 83 xx (the ideographic punctuation, kana and
+  // their marks) by the low six bits of xx: 0 where the character stays, the last byte of its
+  // result where that is EF BD A0..BF or EF BE 80..9F (the half-width forms, as ToNarrow makes
+  // them), else 1, where the entry decides. narrowKernel: some row holds such results, and
+  // every stop is of three bytes.
+  std::uint8_t halfRows[3][64] = {};
+  // The other characters of three bytes that move, by the low nibble of their lead byte: one
+  // bit for each group of eight second bytes (80..87, 88..8F, ...) that holds one.
+  std::uint8_t otherStops[16] = {};
+  bool narrowKernel = false;
 };
 
 namespace bytemap {
