@@ -186,9 +186,9 @@ __attribute__((target("avx2"))) inline __m256i HalfRow(const std::uint8_t* row, 
 // half-width form of three bytes (katakana without a voiced mark, the long mark, 、。「」・)
 // is worked out in the vector from the tables, as deltas at its lead byte carried to the bytes
 // after it, across the block edge too. The other stops (the voiced kana, which split in two,
-// the full-width forms, spaces) are written from their entries over the block's result, each
-// where it lands after the ones before grew or shrank; a stop cut by the block's end is
-// written whole and the next block starts after it.
+// the full-width forms, spaces) are written from their entries: a block with one voiced kana
+// that ends within it is written whole in two stores, the rest after the kana three bytes on;
+// any other block ends at its first stop, and the next starts after it.
 __attribute__((target("avx2"))) bool Utf8Narrow(const ByteConvert::Tables& t, std::string_view line,
                                                 char* out, std::size_t& size, bool& changed) {
   auto s = reinterpret_cast<const unsigned char*>(line.data());
@@ -212,7 +212,7 @@ __attribute__((target("avx2"))) bool Utf8Narrow(const ByteConvert::Tables& t, st
     const auto left = static_cast<std::size_t>(e - s);
     const __m256i v0 = Load(s);
     if (_mm256_movemask_epi8(v0) == 0 && left >= 32) {
-      // ASCII, which no stop starts; nor does a character cut by the block before end here.
+      // ASCII: no stop starts here, and no character cut by the block before ends here.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v0);
       s += 32;
       o += 32;
