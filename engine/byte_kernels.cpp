@@ -93,11 +93,12 @@ __attribute__((target("avx2"))) inline std::uint32_t InBoxes(__m256i boxes) {
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(boxes, _mm256_setzero_si256())));
 }
 
-// Copies n bytes, n at most 64, from s to o, and up to 64 more that do not matter.
+// Copies n bytes, n at most 64, from s to o, and up to 64 more that do not matter: always all 64,
+// since a branch on n, which the text decides, costs more than the second store.
 __attribute__((target("avx2"))) inline void CopyUpTo64(char* o, const unsigned char* s,
-                                                       std::size_t n) {
+                                                       std::size_t) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Load(s));
-  if (n > 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), Load(s + 32));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), Load(s + 32));
 }
 
 // The other UTF-8 conversions, 32 bytes at a time: the characters that may move (the stops)
@@ -162,6 +163,141 @@ __attribute__((target("avx2"))) bool Utf8Stops(const ByteConvert::Tables& t, std
   if ((flags & kFallback) || (beyondBmp != 0 && t.fourByteFallback)) return false;
   size = static_cast<std::size_t>(o - out);
   changed = !Same(allSame);
+  return true;
+}
+
+// The last byte of each half-width result of a row of E3 (64 codes, four tables of sixteen),
+// looked up by the low six bits of v.
+__attribute__((target("avx2"))) inline __m256i HalfPart(const std::uint8_t* part, __m256i low) {
+  return _mm256_shuffle_epi8(
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(part))), low);
+}
+
+__attribute__((target("avx2"))) inline __m256i HalfRow(const std::uint8_t* row, __m256i v) {
+  const __m256i low = LowNibbles(v);
+  // Bits 4 and 5 of v as each byte's sign, which picks the table.
+  const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2);
+  return _mm256_blendv_epi8(
+      _mm256_blendv_epi8(HalfPart(row, low), HalfPart(row + 16, low), bit4),
+      _mm256_blendv_epi8(HalfPart(row + 32, low), HalfPart(row + 48, low), bit4), bit5);
+}
+
+// UTF-8 ToNarrow, 32 bytes at a time: each character E3 80, 82 or 83 xx whose result is a
+// half-width form of three bytes (katakana without a voiced mark, the long mark, 、。「」・)
+// is worked out in the vector from the tables, as deltas at its lead byte carried to the bytes
+// after it, across the block edge too. The other stops (the voiced kana, which split in two,
+// the full-width forms, spaces) are written from their entries: a block with one voiced kana
+// that ends within it is written whole in two stores, the rest after the kana three bytes on;
+// any other block ends at its first stop, and the next starts after it.
+__attribute__((target("avx2"))) bool Utf8Narrow(const ByteConvert::Tables& t, std::string_view line,
+                                                char* out, std::size_t& size, bool& changed) {
+  auto s = reinterpret_cast<const unsigned char*>(line.data());
+  const auto e = s + line.size();
+  char* o = out;
+  const Entry* entries = t.entry[0].data();
+  const __m256i otherLeads =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.otherStops)));
+  const __m256i groups =
+      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                       32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i e3 = _mm256_set1_epi8(static_cast<char>(0xE3));
+  const __m256i r80 = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i r82 = _mm256_set1_epi8(static_cast<char>(0x82));
+  const __m256i r83 = _mm256_set1_epi8(static_cast<char>(0x83));
+  const __m256i one = _mm256_set1_epi8(1);
+  __m256i d1Before = _mm256_setzero_si256(), d2Before = _mm256_setzero_si256();
+  Entry allSame = kSame, flags = 0;
+  std::uint32_t moved = 0;
+  while (s < e) {
+    const auto left = static_cast<std::size_t>(e - s);
+    const __m256i v0 = Load(s);
+    if (_mm256_movemask_epi8(v0) == 0 && left >= 32) {
+      // ASCII: no stop starts here, and no character cut by the block before ends here.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v0);
+      s += 32;
+      o += 32;
+      d1Before = d2Before = _mm256_setzero_si256();
+      continue;
+    }
+    const __m256i v1 = Load(s + 1), v2 = Load(s + 2);
+    // The other stops: by the lead byte (E0..EF) and the group of eight its second byte is in.
+    const __m256i other = _mm256_and_si256(
+        Between(v0, 0xE0, 0xEF),
+        _mm256_and_si256(_mm256_shuffle_epi8(otherLeads, LowNibbles(v0)),
+                         _mm256_shuffle_epi8(groups, LowNibbles(_mm256_srli_epi16(v1, 3)))));
+    std::uint32_t inLine = ~std::uint32_t{0};
+    if (left < 32) inLine = (std::uint32_t{1} << left) - 1;
+    const __m256i lead = _mm256_cmpeq_epi8(v0, e3);
+    const __m256i in80 = _mm256_and_si256(lead, _mm256_cmpeq_epi8(v1, r80));
+    const __m256i in82 = _mm256_and_si256(lead, _mm256_cmpeq_epi8(v1, r82));
+    const __m256i in83 = _mm256_and_si256(lead, _mm256_cmpeq_epi8(v1, r83));
+    const __m256i code =
+        _mm256_or_si256(_mm256_and_si256(in80, HalfRow(t.halfRows[0], v2)),
+                        _mm256_or_si256(_mm256_and_si256(in82, HalfRow(t.halfRows[1], v2)),
+                                        _mm256_and_si256(in83, HalfRow(t.halfRows[2], v2))));
+    // Codes 0x80 and up are results; 1 leaves the character to its entry.
+    const __m256i entryDecides = _mm256_cmpeq_epi8(code, one);
+    const auto half = static_cast<std::uint32_t>(_mm256_movemask_epi8(code));
+    std::uint32_t stops =
+        (InBoxes(_mm256_andnot_si256(_mm256_or_si256(in80, _mm256_or_si256(in82, in83)), other)) |
+         static_cast<std::uint32_t>(_mm256_movemask_epi8(entryDecides))) &
+        inLine;
+    const std::uint32_t halfInLine = half & inLine;
+    // The half-width forms: EF BD A0..BF or EF BE 80..9F, by the last byte.
+    const __m256i isHalf = _mm256_cmpgt_epi8(_mm256_setzero_si256(), code);
+    const __m256i upper =
+        _mm256_cmpeq_epi8(_mm256_max_epu8(code, _mm256_set1_epi8(static_cast<char>(0xA0))), code);
+    const __m256i d0 = _mm256_and_si256(isHalf, _mm256_set1_epi8(0x0C));  // E3 to EF
+    const __m256i second = _mm256_blendv_epi8(_mm256_set1_epi8(static_cast<char>(0xBE)),
+                                              _mm256_set1_epi8(static_cast<char>(0xBD)), upper);
+    const __m256i d1 = _mm256_and_si256(isHalf, _mm256_sub_epi8(second, v1));
+    const __m256i d2 = _mm256_and_si256(isHalf, _mm256_sub_epi8(code, v2));
+    const __m256i r = _mm256_add_epi8(
+        _mm256_add_epi8(v0, d0), _mm256_add_epi8(Later<1>(d1, d1Before), Later<2>(d2, d2Before)));
+    d1Before = d1;
+    d2Before = d2;
+    if (stops == 0) [[likely]] {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), r);
+      moved |= halfInLine;
+      const std::size_t step = std::min<std::size_t>(32, left);
+      s += step;
+      o += step;
+      continue;
+    }
+    const int k = std::countr_zero(stops);
+    const unsigned char* at = s + k;
+    const Entry en = entries[(at[0] & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu)];
+    allSame &= en;
+    flags |= en;
+    if ((stops & (stops - 1)) == 0 && k <= 29 && EntryLength(en) == 6) {
+      // One stop of six bytes (a voiced kana and its mark) that ends within the block: the
+      // block's result before it, its entry, and the rest of the block three bytes on.
+      const __m256i iota =
+          _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                           21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+      const __m256i after = _mm256_cmpgt_epi8(iota, _mm256_set1_epi8(static_cast<char>(k + 5)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 3), r);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                          _mm256_blendv_epi8(r, Later<3>(r, r), after));
+      std::memcpy(o + k, &en, 6);
+      moved |= halfInLine;
+      const std::size_t step = std::min<std::size_t>(32, left);
+      s += step;
+      o += step + 3;
+      continue;
+    }
+    // Else the block ends at its first stop, written from its entry; the next starts after it,
+    // on a character, with no delta to carry.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), r);
+    moved |= halfInLine & ((std::uint32_t{1} << k) - 1);
+    std::memcpy(o + k, &en, sizeof en);  // little-endian: the bytes come first
+    s = at + 3;
+    o += k + EntryLength(en);
+    d1Before = d2Before = _mm256_setzero_si256();
+  }
+  if (flags & kFallback) return false;
+  size = static_cast<std::size_t>(o - out);
+  changed = moved != 0 || !Same(allSame);
   return true;
 }
 
@@ -460,6 +596,11 @@ bool KatakanaUtf8(const ByteConvert::Tables&, std::string_view line, char* out, 
 bool MapUtf8Stops(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
                   bool& changed) {
   return Utf8Stops(t, line, out, size, changed);
+}
+
+bool NarrowUtf8(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
+                bool& changed) {
+  return Utf8Narrow(t, line, out, size, changed);
 }
 
 // The kernels below take checked bytes; a line that does not decode goes to UTF-16, which

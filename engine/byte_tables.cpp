@@ -230,7 +230,38 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
       fill(cp, unit, own);
     }
     t.utf8Stops = MakeBoxes<5>(std::move(utf8Cells));
+    t.utf8StopsThree = true;
+    for (unsigned v = 0; v < 16; ++v) {
+      if (v != 0xE && t.utf8Stops.bits[0][v] != 0) t.utf8StopsThree = false;
+    }
     t.katakanaShift = chars_ == CharConv::ToKatakana && !mapSpaces;
+    int halfForms = 0;
+    for (int row = 0; row < 3; ++row) {
+      for (unsigned low = 0; low < 64; ++low) {
+        const unsigned cp = 0x3000 | (row == 0 ? 0u : row == 1 ? 2u : 3u) << 6 | low;
+        const Entry en = t.entry[0][cp];
+        const auto b1 = static_cast<unsigned>(en >> 8 & 0xFF),
+                   b2 = static_cast<unsigned>(en >> 16 & 0xFF);
+        std::uint8_t code = 1;
+        if (Same(en)) {
+          code = 0;
+        } else if (!(en & kFallback) && EntryLength(en) == 3 && (en & 0xFF) == 0xEF &&
+                   ((b1 == 0xBD && b2 >= 0xA0 && b2 <= 0xBF) ||
+                    (b1 == 0xBE && b2 >= 0x80 && b2 <= 0x9F))) {
+          code = static_cast<std::uint8_t>(b2);
+          ++halfForms;
+        }
+        t.halfRows[row][low] = code;
+      }
+    }
+    for (unsigned cp = 0x800; cp < 0x10000; ++cp) {
+      const unsigned row = cp >> 6;
+      if (row == 0x3000 >> 6 || row == 0x3080 >> 6 || row == 0x30C0 >> 6) continue;
+      if (!Same(t.entry[0][cp])) {
+        t.otherStops[cp >> 12] |= static_cast<std::uint8_t>(1u << ((cp >> 9) & 7));
+      }
+    }
+    t.narrowKernel = halfForms > 0 && t.utf8StopsThree && !t.fourByteFallback && !proper;
   } else if (eucJp) {
     // ASCII, the JIS X 0208 pairs (A1..FE twice) and the half-width kana (SS2, 8E A1..DF),
     // each as the codec reads it alone, a pair and an SS2 sequence at lead << 8 | trail; SS3
@@ -459,7 +490,7 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
 #if defined(__x86_64__)
   if (codec::avx2::Available() && !proper) {
     if (utf8_) {
-      vectorMap_ = t.katakanaShift ? KatakanaUtf8 : MapUtf8Stops;
+      vectorMap_ = t.katakanaShift ? KatakanaUtf8 : t.narrowKernel ? NarrowUtf8 : MapUtf8Stops;
     } else if (t.cp932Kernel) {
       vectorMap_ = t.kanaShift ? KatakanaCp932 : t.placesKept ? PatchCp932Stops : MapCp932Stops;
     } else if (t.eucJpKernel && t.eucPairs.empty()) {

@@ -76,6 +76,7 @@ struct ByteConvert::Tables {
   // The vector kernels' stops: UTF-8 characters by the nibbles of their first three bytes,
   // Windows-31J single bytes by their own two (every pair is a stop anyway).
   Boxes<5> utf8Stops;
+  bool utf8StopsThree = false;  // every UTF-8 stop is a character of three bytes
   Boxes<2> singleStops;
   bool cp932Kernel = false;  // the lead bytes are those the kernel finds by their ranges
   // EUC-JP: singleStops, moveLeads and the windows are set, the stops of a kernel that checks
@@ -114,6 +115,16 @@ struct ByteConvert::Tables {
   // EUC-JP where every result keeps its character's place: each pair's result bytes by
   // lead << 8 | trail, 0 where UTF-16 decides (bytes that do not decode included).
   std::vector<std::uint16_t> eucPairs;
+  // UTF-8 characters E3 80 xx, E3 82 xx and E3 83 xx (the ideographic punctuation, kana and
+  // their marks) by the low six bits of xx: 0 where the character stays, the last byte of its
+  // result where that is EF BD A0..BF or EF BE 80..9F (the half-width forms, as ToNarrow makes
+  // them), else 1, where the entry decides. narrowKernel: some row holds such results, every
+  // stop is of three bytes and nothing beyond the BMP sends a line to UTF-16.
+  std::uint8_t halfRows[3][64] = {};
+  // The other characters of three bytes that move, by the low nibble of their lead byte: one
+  // bit for each group of eight second bytes (80..87, 88..8F, ...) that holds one.
+  std::uint8_t otherStops[16] = {};
+  bool narrowKernel = false;
 };
 
 namespace bytemap {
@@ -153,6 +164,8 @@ bool KatakanaUtf8(const ByteConvert::Tables& t, std::string_view line, char* out
                   bool& changed);
 bool MapUtf8Stops(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
                   bool& changed);
+bool NarrowUtf8(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
+                bool& changed);
 bool KatakanaCp932(const ByteConvert::Tables& t, std::string_view line, char* out,
                    std::size_t& size, bool& changed);
 bool PatchCp932Stops(const ByteConvert::Tables& t, std::string_view line, char* out,

@@ -199,11 +199,12 @@ class ByteConvertTest : public ::testing::TestWithParam<std::tuple<TextEncoding,
 // letters with and without case, word breaks.
 std::vector<std::string> Neighbours(TextEncoding e) {
   std::vector<char32_t> cps = {
-      U' ',      U'\t',     U'a',  U'Z',  U'1',  U'-',  U'\u3000', U'ß',  U'ǅ',     U'Σ',
-      U'ｶ',      U'ﾊ',      U'ｳ',  U'ﾜ',  U'ｦ',  U'ﾂ',  U'ｱ',      U'ｰ',  U'ﾞ',     U'ﾟ',
-      U'\u3099', U'\u309A', U'゛', U'゜', U'か', U'は', U'う',     U'ゝ', U'ゞ',    U'カ',
-      U'ハ',     U'ウ',     U'ヴ', U'ヷ', U'ヸ', U'ヺ', U'ヽ',     U'ヾ', U'ー',    U'ヵ',
-      U'ａ',     U'Ａ',     U'、', U'。', U'「', U'・', U'漢',     U'\0', U'\u00A0'};
+      U' ',      U'\t',     U'a',  U'Z',  U'1',  U'-',  U'\u3000', U'ß',  U'ǅ',      U'Σ',
+      U'ｶ',      U'ﾊ',      U'ｳ',  U'ﾜ',  U'ｦ',  U'ﾂ',  U'ｱ',      U'ｰ',  U'ﾞ',      U'ﾟ',
+      U'\u3099', U'\u309A', U'゛', U'゜', U'か', U'は', U'う',     U'ゝ', U'ゞ',     U'カ',
+      U'ハ',     U'ウ',     U'ヴ', U'ヷ', U'ヸ', U'ヺ', U'ヽ',     U'ヾ', U'ー',     U'ヵ',
+      U'ａ',     U'Ａ',     U'、', U'。', U'「', U'・', U'漢',     U'\0', U'\u00A0', U'ガ',
+      U'パ',     U'ア',     U'ン', U'ヰ', U'ん', U'を', U'々'};
   std::vector<std::string> out;
   for (char32_t cp : cps) {
     const std::u16string unit(1, static_cast<char16_t>(cp));
@@ -360,6 +361,39 @@ TEST_P(ByteConvertTest, RandomLinesUnderEveryChoice) {
         }
       }
     }
+  }
+}
+
+// Text as the manuals are written, dense in katakana, voiced or not, and punctuation, after
+// every offset of a block, so that each stop falls on every place of a block with others in the
+// same block, before it and after it, and some are cut by the block's end.
+TEST_P(ByteConvertTest, KanaTextAtEveryOffset) {
+  std::vector<std::string> parts;
+  for (const char16_t* text :
+       {u"データベース", u"プログラム", u"ファイル", u"ガ", u"パ",     u"ア",   u"ー", u"ン", u"、",
+        u"。",           u"「",         u"」",       u"・", u"\u3000", u"ＡＢ", u"１", u"ヴ", u"゛",
+        u"゜",           u"ｶ",          u"ﾞ",        u"ん", u"を",     u"漢字", u"a",  u" ",  u"ヽ",
+        u"ゝ",           u"ヰ",         u"ヵ"}) {
+    const codectest::Encoded made =
+        codectest::IcuEncode(Encoding() == TextEncoding::Windows31J ? Enc::Cp932 : Enc::Utf8, text);
+    if (made.result >= 0) parts.push_back(made.bytes);
+  }
+  std::mt19937 rng(20270101);
+  for (CharConv c : kChars) {
+    ConvSettings s;
+    s.charConv = c;
+    Pair pair(Encoding(), s);
+    bool ok = true;
+    for (int at = 0; at < 64 && ok; ++at) {
+      for (int k = 0; k < 24 && ok; ++k) {
+        std::string line(static_cast<std::size_t>(at), 'q');
+        const int n = 1 + static_cast<int>(rng() % 40);
+        for (int j = 0; j < n; ++j) line += parts[rng() % parts.size()];
+        ok = pair.Check(line);
+      }
+    }
+    EXPECT_TRUE(ok) << static_cast<int>(c);
+    EXPECT_GT(pair.covered, pair.declined) << static_cast<int>(c);
   }
 }
 
