@@ -182,6 +182,15 @@ __attribute__((target("avx2"))) inline __m256i HalfRow(const std::uint8_t* row, 
       _mm256_blendv_epi8(HalfPart(row + 32, low), HalfPart(row + 48, low), bit4), bit5);
 }
 
+// Bit k of m as all ones in byte k.
+__attribute__((target("avx2"))) inline __m256i BytesOfBits(std::uint32_t m) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), spread);
+  return _mm256_cmpeq_epi8(_mm256_and_si256(v, bit), bit);
+}
+
 // For each byte m of eight bits, the places of its set bits from the lowest, as the indexes of
 // a shuffle that gathers those bytes of eight to the front.
 struct Gather8 {
@@ -222,14 +231,15 @@ __attribute__((target("avx2"))) inline char* Gather32(__m256i v, std::uint32_t k
 }
 
 // UTF-8 ToNarrow, 32 bytes at a time. Each character E3 80, 82 or 83 xx whose result is a
-// half-width form of three bytes (katakana without a voiced mark, the long mark, 、。「」・)
-// is worked out in the vector from the tables, as deltas at its lead byte carried to the bytes
-// after it, across the block edge too. A character whose result is one ASCII byte (the
-// full-width forms of ASCII, the ideographic space) has it at its lead byte, and its other two
-// bytes are dropped, across the block edge too: the block's bytes that are left are gathered
-// to the front. The other stops (the voiced kana, which split in two, the rest of the
-// full-width forms) are written from their entries between the gathered pieces of the block;
-// one cut by the block's end is finished there, and the next block starts after it.
+// half-width form of three bytes (katakana, the long mark, 、。「」・) is worked out in the
+// vector from the tables, as deltas at its lead byte carried to the bytes after it, across the
+// block edge too; a voiced kana the same, as its kana, with the mark after it. A character
+// whose result is one ASCII byte (the full-width forms of ASCII, the ideographic space) has it
+// at its lead byte, and its other two bytes are dropped, across the block edge too: the bytes
+// of the block that are left are gathered to the front. The other stops (the rest of the
+// full-width forms, and a voiced kana cut by the block's end or in a block with another stop)
+// are written from their entries between the gathered pieces of the block; one cut by the
+// block's end is finished there, and the next block starts after it.
 __attribute__((target("avx2"))) bool Utf8Narrow(const ByteConvert::Tables& t, std::string_view line,
                                                 char* out, std::size_t& size, bool& changed) {
   auto s = reinterpret_cast<const unsigned char*>(line.data());
@@ -282,6 +292,12 @@ __attribute__((target("avx2"))) bool Utf8Narrow(const ByteConvert::Tables& t, st
         _mm256_or_si256(_mm256_and_si256(in80, HalfRow(t.halfRows[0], v2)),
                         _mm256_or_si256(_mm256_and_si256(in82, HalfRow(t.halfRows[1], v2)),
                                         _mm256_and_si256(in83, HalfRow(t.halfRows[2], v2))));
+    // The voiced kana, by the last byte of their marks.
+    const __m256i mark = _mm256_or_si256(_mm256_and_si256(in82, HalfRow(t.markRows[0], v2)),
+                                         _mm256_and_si256(in83, HalfRow(t.markRows[1], v2)));
+    const __m256i voiced = _mm256_cmpgt_epi8(_mm256_setzero_si256(), mark);
+    const std::uint32_t voicedAt =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(voiced)) & inLine;
     // The full-width forms of ASCII: EF BC 81..BF less 0x60, EF BD 80..9E less 0x20.
     const __m256i leadEF = _mm256_and_si256(wideAscii, _mm256_cmpeq_epi8(v0, ef));
     const __m256i rowBC = _mm256_cmpeq_epi8(v1, rBC);
@@ -324,11 +340,35 @@ __attribute__((target("avx2"))) bool Utf8Narrow(const ByteConvert::Tables& t, st
     d1Before = d1;
     d2Before = d2;
     shortBefore = shortened;
-    if (stops == 0) [[likely]] {
-      o = Gather32(r, keep, o);
+    if (stops == 0 && voicedAt >> 30 == 0) [[likely]] {
+      // No stop, and the voiced kana, which take six bytes each, end within the block: every
+      // byte of the block has two places, the second kept only for those kana, whose six
+      // bytes are the half-width kana's three (as r has them) and EF BE with the mark's byte,
+      // spread over their three places as (EF, second) (last, EF) (BE, mark). Always both
+      // places, since a branch on whether there is a voiced kana, which the text decides,
+      // costs more than the gathers it saves.
+      const __m256i at1 = Later<1>(voiced, _mm256_setzero_si256());
+      const __m256i at2 = Later<2>(voiced, _mm256_setzero_si256());
+      const __m256i first = _mm256_blendv_epi8(_mm256_blendv_epi8(r, Later<1>(code, code), at1),
+                                               _mm256_set1_epi8(static_cast<char>(0xBE)), at2);
+      const __m256i next =
+          _mm256_blendv_epi8(_mm256_blendv_epi8(Later<2>(mark, mark), ef, at1), second, voiced);
+      const __m256i keepFirst = BytesOfBits(keep);
+      const __m256i keepNext = BytesOfBits(voicedAt | voicedAt << 1 | voicedAt << 2);
+      const __m256i lo = _mm256_unpacklo_epi8(first, next), hi = _mm256_unpackhi_epi8(first, next);
+      const auto keepLo = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_unpacklo_epi8(keepFirst, keepNext)));
+      const auto keepHi = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_unpackhi_epi8(keepFirst, keepNext)));
+      o = Gather16(_mm256_castsi256_si128(lo), keepLo & 0xFFFF, o);
+      o = Gather16(_mm256_castsi256_si128(hi), keepHi & 0xFFFF, o);
+      o = Gather16(_mm256_extracti128_si256(lo, 1), keepLo >> 16, o);
+      o = Gather16(_mm256_extracti128_si256(hi, 1), keepHi >> 16, o);
       s += std::min<std::size_t>(32, left);
       continue;
     }
+    // Else the voiced kana too are written from their entries.
+    stops |= voicedAt;
     unsigned from = 0;  // where the block's next piece starts
     do {
       const unsigned k = static_cast<unsigned>(std::countr_zero(stops));
@@ -574,15 +614,6 @@ __attribute__((target("avx2"))) bool Cp932Patch(const ByteConvert::Tables& t, st
   size = static_cast<std::size_t>(o - out);
   changed = placed.Moved();
   return true;
-}
-
-// Bit k of m as all ones in byte k.
-__attribute__((target("avx2"))) inline __m256i BytesOfBits(std::uint32_t m) {
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
-                                          2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-  const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), spread);
-  return _mm256_cmpeq_epi8(_mm256_and_si256(v, bit), bit);
 }
 
 // 32 bytes with the hiragana pairs whose leads are in `leads` and trails in `trails` moved to
