@@ -259,6 +259,8 @@ __attribute__((target("avx2"))) bool Utf8Narrow(const ByteConvert::Tables& t, st
   const __m256i rBC = _mm256_set1_epi8(static_cast<char>(0xBC));
   const __m256i rBD = _mm256_set1_epi8(static_cast<char>(0xBD));
   const __m256i one = _mm256_set1_epi8(1);
+  const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                        17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
   // All ones where the full-width forms of ASCII are done here.
   const __m256i wideAscii = _mm256_set1_epi8(t.wideAscii ? -1 : 0);
   __m256i d1Before = _mm256_setzero_si256(), d2Before = _mm256_setzero_si256();
@@ -334,8 +336,9 @@ __attribute__((target("avx2"))) bool Utf8Narrow(const ByteConvert::Tables& t, st
         _mm256_blendv_epi8(code, wideByte, wide), shortened);
     // The bytes after a character made one byte go; so do those of the stops, which are
     // written apart.
-    const std::uint32_t dropped = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_or_si256(Later<1>(shortened, shortBefore), Later<2>(shortened, shortBefore))));
+    const __m256i droppedBytes =
+        _mm256_or_si256(Later<1>(shortened, shortBefore), Later<2>(shortened, shortBefore));
+    const auto dropped = static_cast<std::uint32_t>(_mm256_movemask_epi8(droppedBytes));
     std::uint32_t keep = ~dropped & inLine;
     d1Before = d1;
     d2Before = d2;
@@ -353,8 +356,11 @@ __attribute__((target("avx2"))) bool Utf8Narrow(const ByteConvert::Tables& t, st
                                                _mm256_set1_epi8(static_cast<char>(0xBE)), at2);
       const __m256i next =
           _mm256_blendv_epi8(_mm256_blendv_epi8(Later<2>(mark, mark), ef, at1), second, voiced);
-      const __m256i keepFirst = BytesOfBits(keep);
-      const __m256i keepNext = BytesOfBits(voicedAt | voicedAt << 1 | voicedAt << 2);
+      const __m256i inLineBytes = _mm256_cmpgt_epi8(
+          _mm256_set1_epi8(static_cast<char>(std::min<std::size_t>(32, left))), iota);
+      const __m256i keepFirst = _mm256_andnot_si256(droppedBytes, inLineBytes);
+      const __m256i keepNext =
+          _mm256_and_si256(inLineBytes, _mm256_or_si256(voiced, _mm256_or_si256(at1, at2)));
       const __m256i lo = _mm256_unpacklo_epi8(first, next), hi = _mm256_unpackhi_epi8(first, next);
       const auto keepLo = static_cast<std::uint32_t>(
           _mm256_movemask_epi8(_mm256_unpacklo_epi8(keepFirst, keepNext)));
