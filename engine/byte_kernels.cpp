@@ -182,13 +182,64 @@ __attribute__((target("avx2"))) inline __m256i HalfRow(const std::uint8_t* row, 
       _mm256_blendv_epi8(HalfPart(row + 32, low), HalfPart(row + 48, low), bit4), bit5);
 }
 
-// UTF-8 ToNarrow, 32 bytes at a time: each character E3 80, 82 or 83 xx whose result is a
-// half-width form of three bytes (katakana without a voiced mark, the long mark, 、。「」・)
-// is worked out in the vector from the tables, as deltas at its lead byte carried to the bytes
-// after it, across the block edge too. The other stops (the voiced kana, which split in two,
-// the full-width forms, spaces) are written from their entries: a block with one voiced kana
-// that ends within it is written whole in two stores, the rest after the kana three bytes on;
-// any other block ends at its first stop, and the next starts after it.
+// Bit k of m as all ones in byte k.
+__attribute__((target("avx2"))) inline __m256i BytesOfBits(std::uint32_t m) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), spread);
+  return _mm256_cmpeq_epi8(_mm256_and_si256(v, bit), bit);
+}
+
+// For each byte m of eight bits, the places of its set bits from the lowest, as the indexes of
+// a shuffle that gathers those bytes of eight to the front.
+struct Gather8 {
+  std::uint64_t at[256];
+};
+
+constexpr Gather8 MakeGather8() {
+  Gather8 g{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned k = 0;
+    for (unsigned b = 0; b < 8; ++b) {
+      if (m >> b & 1) g.at[m] |= std::uint64_t{b} << (8 * k++);
+    }
+  }
+  return g;
+}
+
+alignas(64) constexpr Gather8 kGather8 = MakeGather8();
+
+// Writes the bytes of one 16-byte lane whose bits are set in keep, in order, at o, and up to 16
+// more that do not matter; returns the end of what counts.
+__attribute__((target("avx2"))) inline char* Gather16(__m128i v, unsigned keep, char* o) {
+  const unsigned lo = keep & 0xFF, hi = keep >> 8 & 0xFF;
+  const __m128i at = _mm_add_epi8(_mm_set_epi64x(static_cast<long long>(kGather8.at[hi]),
+                                                 static_cast<long long>(kGather8.at[lo])),
+                                  _mm_set_epi64x(0x0808080808080808LL, 0));
+  const __m128i g = _mm_shuffle_epi8(v, at);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), g);
+  o += std::popcount(lo);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(g, g));
+  return o + std::popcount(hi);
+}
+
+// The same for a block of 32 bytes.
+__attribute__((target("avx2"))) inline char* Gather32(__m256i v, std::uint32_t keep, char* o) {
+  o = Gather16(_mm256_castsi256_si128(v), keep & 0xFFFF, o);
+  return Gather16(_mm256_extracti128_si256(v, 1), keep >> 16, o);
+}
+
+// UTF-8 ToNarrow, 32 bytes at a time. Each character E3 80, 82 or 83 xx whose result is a
+// half-width form of three bytes (katakana, the long mark, 、。「」・) is worked out in the
+// vector from the tables, as deltas at its lead byte carried to the bytes after it, across the
+// block edge too; a voiced kana the same, as its kana, with the mark after it. A character
+// whose result is one ASCII byte (the full-width forms of ASCII, the ideographic space) has it
+// at its lead byte, and its other two bytes are dropped, across the block edge too: the bytes
+// of the block that are left are gathered to the front. The other stops (the rest of the
+// full-width forms, and a voiced kana cut by the block's end or in a block with another stop)
+// are written from their entries between the gathered pieces of the block; one cut by the
+// block's end is finished there, and the next block starts after it.
 __attribute__((target("avx2"))) bool Utf8Narrow(const ByteConvert::Tables& t, std::string_view line,
                                                 char* out, std::size_t& size, bool& changed) {
   auto s = reinterpret_cast<const unsigned char*>(line.data());
@@ -201,11 +252,19 @@ __attribute__((target("avx2"))) bool Utf8Narrow(const ByteConvert::Tables& t, st
       _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
                        32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
   const __m256i e3 = _mm256_set1_epi8(static_cast<char>(0xE3));
+  const __m256i ef = _mm256_set1_epi8(static_cast<char>(0xEF));
   const __m256i r80 = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i r82 = _mm256_set1_epi8(static_cast<char>(0x82));
   const __m256i r83 = _mm256_set1_epi8(static_cast<char>(0x83));
+  const __m256i rBC = _mm256_set1_epi8(static_cast<char>(0xBC));
+  const __m256i rBD = _mm256_set1_epi8(static_cast<char>(0xBD));
   const __m256i one = _mm256_set1_epi8(1);
+  const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                        17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  // All ones where the full-width forms of ASCII are done here.
+  const __m256i wideAscii = _mm256_set1_epi8(t.wideAscii ? -1 : 0);
   __m256i d1Before = _mm256_setzero_si256(), d2Before = _mm256_setzero_si256();
+  __m256i shortBefore = _mm256_setzero_si256();
   Entry allSame = kSame, flags = 0;
   std::uint32_t moved = 0;
   while (s < e) {
@@ -216,7 +275,7 @@ __attribute__((target("avx2"))) bool Utf8Narrow(const ByteConvert::Tables& t, st
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v0);
       s += 32;
       o += 32;
-      d1Before = d2Before = _mm256_setzero_si256();
+      d1Before = d2Before = shortBefore = _mm256_setzero_si256();
       continue;
     }
     const __m256i v1 = Load(s + 1), v2 = Load(s + 2);
@@ -235,16 +294,35 @@ __attribute__((target("avx2"))) bool Utf8Narrow(const ByteConvert::Tables& t, st
         _mm256_or_si256(_mm256_and_si256(in80, HalfRow(t.halfRows[0], v2)),
                         _mm256_or_si256(_mm256_and_si256(in82, HalfRow(t.halfRows[1], v2)),
                                         _mm256_and_si256(in83, HalfRow(t.halfRows[2], v2))));
-    // Codes 0x80 and up are results; 1 leaves the character to its entry.
+    // The voiced kana, by the last byte of their marks.
+    const __m256i mark = _mm256_or_si256(_mm256_and_si256(in82, HalfRow(t.markRows[0], v2)),
+                                         _mm256_and_si256(in83, HalfRow(t.markRows[1], v2)));
+    const __m256i voiced = _mm256_cmpgt_epi8(_mm256_setzero_si256(), mark);
+    const std::uint32_t voicedAt =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(voiced)) & inLine;
+    // The full-width forms of ASCII: EF BC 81..BF less 0x60, EF BD 80..9E less 0x20.
+    const __m256i leadEF = _mm256_and_si256(wideAscii, _mm256_cmpeq_epi8(v0, ef));
+    const __m256i rowBC = _mm256_cmpeq_epi8(v1, rBC);
+    const __m256i wide = _mm256_and_si256(
+        leadEF,
+        _mm256_or_si256(_mm256_and_si256(rowBC, Between(v2, 0x81, 0xBF)),
+                        _mm256_and_si256(_mm256_cmpeq_epi8(v1, rBD), Between(v2, 0x80, 0x9E))));
+    const __m256i wideByte = _mm256_sub_epi8(
+        v2, _mm256_blendv_epi8(_mm256_set1_epi8(0x20), _mm256_set1_epi8(0x60), rowBC));
+    // Codes 0x80 and up are half-width forms, 2..7F one byte; 1 leaves the character to its
+    // entry.
     const __m256i entryDecides = _mm256_cmpeq_epi8(code, one);
-    const auto half = static_cast<std::uint32_t>(_mm256_movemask_epi8(code));
+    const __m256i isHalf = _mm256_cmpgt_epi8(_mm256_setzero_si256(), code);
+    const __m256i oneByte = _mm256_cmpgt_epi8(code, one);
+    const __m256i shortened = _mm256_or_si256(oneByte, wide);
     std::uint32_t stops =
-        (InBoxes(_mm256_andnot_si256(_mm256_or_si256(in80, _mm256_or_si256(in82, in83)), other)) |
+        (InBoxes(_mm256_andnot_si256(
+             _mm256_or_si256(_mm256_or_si256(in80, wide), _mm256_or_si256(in82, in83)), other)) |
          static_cast<std::uint32_t>(_mm256_movemask_epi8(entryDecides))) &
         inLine;
-    const std::uint32_t halfInLine = half & inLine;
+    moved |= static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(isHalf, shortened))) &
+             inLine;
     // The half-width forms: EF BD A0..BF or EF BE 80..9F, by the last byte.
-    const __m256i isHalf = _mm256_cmpgt_epi8(_mm256_setzero_si256(), code);
     const __m256i upper =
         _mm256_cmpeq_epi8(_mm256_max_epu8(code, _mm256_set1_epi8(static_cast<char>(0xA0))), code);
     const __m256i d0 = _mm256_and_si256(isHalf, _mm256_set1_epi8(0x0C));  // E3 to EF
@@ -252,48 +330,74 @@ __attribute__((target("avx2"))) bool Utf8Narrow(const ByteConvert::Tables& t, st
                                               _mm256_set1_epi8(static_cast<char>(0xBD)), upper);
     const __m256i d1 = _mm256_and_si256(isHalf, _mm256_sub_epi8(second, v1));
     const __m256i d2 = _mm256_and_si256(isHalf, _mm256_sub_epi8(code, v2));
-    const __m256i r = _mm256_add_epi8(
-        _mm256_add_epi8(v0, d0), _mm256_add_epi8(Later<1>(d1, d1Before), Later<2>(d2, d2Before)));
+    const __m256i r = _mm256_blendv_epi8(
+        _mm256_add_epi8(_mm256_add_epi8(v0, d0),
+                        _mm256_add_epi8(Later<1>(d1, d1Before), Later<2>(d2, d2Before))),
+        _mm256_blendv_epi8(code, wideByte, wide), shortened);
+    // The bytes after a character made one byte go; so do those of the stops, which are
+    // written apart.
+    const __m256i droppedBytes =
+        _mm256_or_si256(Later<1>(shortened, shortBefore), Later<2>(shortened, shortBefore));
+    const auto dropped = static_cast<std::uint32_t>(_mm256_movemask_epi8(droppedBytes));
+    std::uint32_t keep = ~dropped & inLine;
     d1Before = d1;
     d2Before = d2;
-    if (stops == 0) [[likely]] {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), r);
-      moved |= halfInLine;
-      const std::size_t step = std::min<std::size_t>(32, left);
-      s += step;
-      o += step;
+    shortBefore = shortened;
+    if (stops == 0 && voicedAt >> 30 == 0) [[likely]] {
+      // No stop, and the voiced kana, which take six bytes each, end within the block: every
+      // byte of the block has two places, the second kept only for those kana, whose six
+      // bytes are the half-width kana's three (as r has them) and EF BE with the mark's byte,
+      // spread over their three places as (EF, second) (last, EF) (BE, mark). Always both
+      // places, since a branch on whether there is a voiced kana, which the text decides,
+      // costs more than the gathers it saves.
+      const __m256i at1 = Later<1>(voiced, _mm256_setzero_si256());
+      const __m256i at2 = Later<2>(voiced, _mm256_setzero_si256());
+      const __m256i first = _mm256_blendv_epi8(_mm256_blendv_epi8(r, Later<1>(code, code), at1),
+                                               _mm256_set1_epi8(static_cast<char>(0xBE)), at2);
+      const __m256i next =
+          _mm256_blendv_epi8(_mm256_blendv_epi8(Later<2>(mark, mark), ef, at1), second, voiced);
+      const __m256i inLineBytes = _mm256_cmpgt_epi8(
+          _mm256_set1_epi8(static_cast<char>(std::min<std::size_t>(32, left))), iota);
+      const __m256i keepFirst = _mm256_andnot_si256(droppedBytes, inLineBytes);
+      const __m256i keepNext =
+          _mm256_and_si256(inLineBytes, _mm256_or_si256(voiced, _mm256_or_si256(at1, at2)));
+      const __m256i lo = _mm256_unpacklo_epi8(first, next), hi = _mm256_unpackhi_epi8(first, next);
+      const auto keepLo = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_unpacklo_epi8(keepFirst, keepNext)));
+      const auto keepHi = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_unpackhi_epi8(keepFirst, keepNext)));
+      o = Gather16(_mm256_castsi256_si128(lo), keepLo & 0xFFFF, o);
+      o = Gather16(_mm256_castsi256_si128(hi), keepHi & 0xFFFF, o);
+      o = Gather16(_mm256_extracti128_si256(lo, 1), keepLo >> 16, o);
+      o = Gather16(_mm256_extracti128_si256(hi, 1), keepHi >> 16, o);
+      s += std::min<std::size_t>(32, left);
       continue;
     }
-    const int k = std::countr_zero(stops);
-    const unsigned char* at = s + k;
-    const Entry en = entries[(at[0] & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu)];
-    allSame &= en;
-    flags |= en;
-    if ((stops & (stops - 1)) == 0 && k <= 29 && EntryLength(en) == 6) {
-      // One stop of six bytes (a voiced kana and its mark) that ends within the block: the
-      // block's result before it, its entry, and the rest of the block three bytes on.
-      const __m256i iota =
-          _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                           21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-      const __m256i after = _mm256_cmpgt_epi8(iota, _mm256_set1_epi8(static_cast<char>(k + 5)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 3), r);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
-                          _mm256_blendv_epi8(r, Later<3>(r, r), after));
-      std::memcpy(o + k, &en, 6);
-      moved |= halfInLine;
-      const std::size_t step = std::min<std::size_t>(32, left);
-      s += step;
-      o += step + 3;
-      continue;
+    // Else the voiced kana too are written from their entries.
+    stops |= voicedAt;
+    unsigned from = 0;  // where the block's next piece starts
+    do {
+      const unsigned k = static_cast<unsigned>(std::countr_zero(stops));
+      stops &= stops - 1;
+      const unsigned char* at = s + k;
+      o = Gather32(r, keep & ((std::uint32_t{1} << k) - 1), o);
+      const Entry en = entries[(at[0] & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu)];
+      allSame &= en;
+      flags |= en;
+      std::memcpy(o, &en, sizeof en);  // little-endian: the bytes come first
+      o += EntryLength(en);
+      from = k + 3;
+      keep &= from >= 32 ? 0 : ~std::uint32_t{0} << from;
+    } while (stops != 0);
+    o = Gather32(r, keep, o);
+    if (from > 32) {
+      // The last stop was cut by the block's end and is written: the next block starts after
+      // it, on a character, with nothing to carry.
+      s += from;
+      d1Before = d2Before = shortBefore = _mm256_setzero_si256();
+    } else {
+      s += std::min<std::size_t>(32, left);
     }
-    // Else the block ends at its first stop, written from its entry; the next starts after it,
-    // on a character, with no delta to carry.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), r);
-    moved |= halfInLine & ((std::uint32_t{1} << k) - 1);
-    std::memcpy(o + k, &en, sizeof en);  // little-endian: the bytes come first
-    s = at + 3;
-    o += k + EntryLength(en);
-    d1Before = d2Before = _mm256_setzero_si256();
   }
   if (flags & kFallback) return false;
   size = static_cast<std::size_t>(o - out);
@@ -516,15 +620,6 @@ __attribute__((target("avx2"))) bool Cp932Patch(const ByteConvert::Tables& t, st
   size = static_cast<std::size_t>(o - out);
   changed = placed.Moved();
   return true;
-}
-
-// Bit k of m as all ones in byte k.
-__attribute__((target("avx2"))) inline __m256i BytesOfBits(std::uint32_t m) {
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
-                                          2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-  const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), spread);
-  return _mm256_cmpeq_epi8(_mm256_and_si256(v, bit), bit);
 }
 
 // 32 bytes with the hiragana pairs whose leads are in `leads` and trails in `trails` moved to

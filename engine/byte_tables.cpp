@@ -250,9 +250,28 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
                     (b1 == 0xBE && b2 >= 0x80 && b2 <= 0x9F))) {
           code = static_cast<std::uint8_t>(b2);
           ++halfForms;
+        } else if (row > 0 && !(en & kFallback) && EntryLength(en) == 6 && (en & 0xFF) == 0xEF &&
+                   (en >> 24 & 0xFFFF) == 0xBEEF &&
+                   ((en >> 40 & 0xFF) == 0x9E || (en >> 40 & 0xFF) == 0x9F) &&
+                   ((b1 == 0xBD && b2 >= 0xA0 && b2 <= 0xBF) ||
+                    (b1 == 0xBE && b2 >= 0x80 && b2 <= 0x9F))) {
+          // A kana and its voiced mark: the kana as above, and the mark apart.
+          code = static_cast<std::uint8_t>(b2);
+          t.markRows[row - 1][low] = static_cast<std::uint8_t>(en >> 40);
+        } else if (!(en & kFallback) && EntryLength(en) == 1 && (en & 0xFF) >= 2 &&
+                   (en & 0xFF) < 0x80) {
+          code = static_cast<std::uint8_t>(en);  // one ASCII byte (the ideographic space)
         }
         t.halfRows[row][low] = code;
       }
+    }
+    // The full-width forms of ASCII, EF BC 81..BF and EF BD 80..9E, in the vector when each
+    // becomes its ASCII byte.
+    t.wideAscii = true;
+    for (unsigned cp = 0xFF01; cp <= 0xFF5E; ++cp) {
+      const Entry en = t.entry[0][cp];
+      t.wideAscii =
+          t.wideAscii && !(en & kFallback) && EntryLength(en) == 1 && (en & 0xFF) == cp - 0xFEE0;
     }
     for (unsigned cp = 0x800; cp < 0x10000; ++cp) {
       const unsigned row = cp >> 6;

@@ -118,13 +118,19 @@ struct ByteConvert::Tables {
   // UTF-8 characters E3 80 xx, E3 82 xx and E3 83 xx (the ideographic punctuation, kana and
   // their marks) by the low six bits of xx: 0 where the character stays, the last byte of its
   // result where that is EF BD A0..BF or EF BE 80..9F (the half-width forms, as ToNarrow makes
-  // them), else 1, where the entry decides. narrowKernel: some row holds such results, every
-  // stop is of three bytes and nothing beyond the BMP sends a line to UTF-16.
+  // them) or of the kana of such a form and a voiced mark, the result itself where that is
+  // one ASCII byte (2..7F), else 1, where the entry decides. narrowKernel: some row holds such
+  // results, every stop is of three bytes and nothing beyond the BMP sends a line to UTF-16.
   std::uint8_t halfRows[3][64] = {};
+  // Rows E3 82 and E3 83 the same: the last byte of the voiced mark (EF BE 9E or 9F) that
+  // follows the half-width kana of halfRows, or 0.
+  std::uint8_t markRows[2][64] = {};
   // The other characters of three bytes that move, by the low nibble of their lead byte: one
   // bit for each group of eight second bytes (80..87, 88..8F, ...) that holds one.
   std::uint8_t otherStops[16] = {};
   bool narrowKernel = false;
+  // Each full-width form of ASCII (U+FF01..FF5E) becomes its ASCII byte.
+  bool wideAscii = false;
 };
 
 namespace bytemap {

@@ -397,6 +397,99 @@ TEST_P(ByteConvertTest, KanaTextAtEveryOffset) {
   }
 }
 
+// Runs of the full-width forms of ASCII of every length, each character of them in turn, at
+// every offset over several blocks, alone and with voiced kana, the ideographic space, ASCII
+// and the characters that share their first bytes around and between them: the bytes a run
+// drops fall on every place of a block and across every block edge, with stops before, among
+// and after them.
+TEST_P(ByteConvertTest, FullWidthRunsAtEveryOffset) {
+  const Enc enc = Encoding() == TextEncoding::Windows31J ? Enc::Cp932 : Enc::Utf8;
+  auto bytesOf = [enc](std::u16string_view text) {
+    const codectest::Encoded made = codectest::IcuEncode(enc, text);
+    return made.result >= 0 ? made.bytes : std::string();
+  };
+  std::u16string forms;
+  for (char16_t c = 0xFF01; c <= 0xFF5E; ++c) forms += c;
+  forms += forms;
+  std::vector<std::string> between;
+  for (const char16_t* text : {u"", u"ガ", u"パビ", u"\u3000", u"a", u"アー", u"ヴ", u"漢", u"｟",
+                               u"￥", u"ガ\u3000ゾ", u"ｶﾞ", u"ーポ"}) {
+    between.push_back(bytesOf(text));
+  }
+  for (CharConv c : {CharConv::ToNarrow, CharConv::ToWide, CharConv::ToKatakana}) {
+    ConvSettings s;
+    s.charConv = c;
+    Pair pair(Encoding(), s);
+    bool ok = true;
+    for (std::size_t at = 0; at < 200 && ok; ++at) {
+      const std::string before(at, 'q');
+      for (std::size_t n = 1; n <= 40 && ok; ++n) {
+        const std::string run =
+            bytesOf(std::u16string_view(forms).substr((at * 7 + n * 3) % 94, n));
+        const std::string& mid = between[(at + n) % between.size()];
+        const std::string& other = between[(at * 3 + n) % between.size()];
+        ok = pair.Check(before + run) && pair.Check(before + run + mid + run + "q") &&
+             pair.Check(before + mid + run + other) && pair.Check(mid + before + run + other + run);
+      }
+    }
+    EXPECT_TRUE(ok) << static_cast<int>(c);
+    EXPECT_GT(pair.covered, pair.declined) << static_cast<int>(c);
+  }
+}
+
+// Random lines of full-width runs, voiced kana, the ideographic space and ASCII, under the
+// whitespace choices that map or trim spaces.
+TEST_P(ByteConvertTest, RandomFullWidthAndVoicedKana) {
+  const Enc enc = Encoding() == TextEncoding::Windows31J ? Enc::Cp932 : Enc::Utf8;
+  std::vector<std::string> parts;
+  for (const char16_t* text : {u"ＡＢＣ",
+                               u"ｘ",
+                               u"１２３４５６７",
+                               u"！？",
+                               u"（）",
+                               u"～＼＂＇",
+                               u"ガ",
+                               u"ギグ",
+                               u"パ",
+                               u"ヴ",
+                               u"ヷ",
+                               u"ダヂヅデド",
+                               u"\u3000",
+                               u"\u3000\u3000",
+                               u"a",
+                               u"OK ",
+                               u" ",
+                               u"カナ",
+                               u"ー",
+                               u"。",
+                               u"漢字",
+                               u"ひら",
+                               u"｟｠",
+                               u"￠￥",
+                               u"ｶﾞ",
+                               u"ﾞ",
+                               u"Ａガ",
+                               u"ガＡ"}) {
+    const codectest::Encoded made = codectest::IcuEncode(enc, text);
+    if (made.result >= 0) parts.push_back(made.bytes);
+  }
+  std::mt19937 rng(20270102);
+  for (SpaceConv sp : {SpaceConv::AsIs, SpaceConv::WideToNarrow, SpaceConv::NarrowToWide,
+                       SpaceConv::TrimBoth, SpaceConv::SpaceToTab}) {
+    ConvSettings s;
+    s.charConv = CharConv::ToNarrow;
+    s.spaceConv = sp;
+    Pair pair(Encoding(), s);
+    for (int k = 0; k < 3000; ++k) {
+      std::string line;
+      const int n = static_cast<int>(rng() % 60);
+      for (int j = 0; j < n; ++j) line += parts[rng() % parts.size()];
+      if (!pair.Check(line)) break;
+    }
+    EXPECT_GT(pair.covered, pair.declined) << static_cast<int>(sp);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Encodings, ByteConvertTest,
     ::testing::Combine(::testing::Values(TextEncoding::Utf8, TextEncoding::Windows31J),
