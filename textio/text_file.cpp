@@ -424,6 +424,25 @@ TextEncoding ChooseReading(const std::filesystem::path& path,
                       std::vector<TextEncoding>(readings.begin(), readings.end()));
 }
 
+// Of the readings a file without BOM holds (one at least), the one it is in. Bytes that fail
+// as UTF-8 (utf8Valid false) but are mostly well-formed UTF-8 are damaged UTF-8 rather than
+// the legacy text they also read as: Undecodable with the line of the first bad byte. Bytes
+// that tell the readings apart no better throw with the readings named.
+TextEncoding ChooseHeldReading(int fd, const std::filesystem::path& path, char* buf, size_t size,
+                               std::span<const TextEncoding> readings, bool utf8Valid,
+                               LineEnds lineEnds) {
+  std::optional<Plausibility> eucJp;
+  const std::optional<TextEncoding> picked = PickReading(fd, path, readings, eucJp);
+  // EUC-JP kana pair up as UTF-8 in places (the second byte of one and the lead of the
+  // next), so that a line of them can tally as damaged UTF-8. Damaged UTF-8 Japanese never
+  // scans as EUC-JP (the second byte of a UTF-8 kana is 0x81-0x83); damaged UTF-8 of
+  // accented Latin letters often does, but reads as kanji with next to no kana.
+  if (!utf8Valid && !(picked == TextEncoding::EucJp && KanaRichInEucJp(fd, path, eucJp))) {
+    RefuseDamagedUtf8(fd, path, buf, size, lineEnds);
+  }
+  return ChooseReading(path, readings, picked);
+}
+
 TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, size_t size) {
   const std::optional<TextEncoding> marked = MarkedEncoding(fd, path);
   TextEncoding found;
@@ -528,18 +547,11 @@ TextFormat ScanOpenFile(int fd, const std::filesystem::path& path, char* buf, si
     if (ScanFile(fd, 0, buf, size, path, withCr(bytes, codec::ScanEucJp))) {
       held[count++] = TextEncoding::EucJp;
     }
-    std::optional<TextEncoding> picked;
-    std::optional<Plausibility> eucJp;
-    if (count > 0) picked = PickReading(fd, path, readings(), eucJp);
-    // EUC-JP kana pair up as UTF-8 in places (the second byte of one and the lead of the
-    // next), so that a line of them can tally as damaged UTF-8. Damaged UTF-8 Japanese never
-    // scans as EUC-JP (the second byte of a UTF-8 kana is 0x81-0x83); damaged UTF-8 of
-    // accented Latin letters often does, but reads as kanji with next to no kana.
-    if (!ok && count > 0 && !(picked == TextEncoding::EucJp && KanaRichInEucJp(fd, path, eucJp))) {
-      RefuseDamagedUtf8(fd, path, buf, size, sawCr ? LineEnds::CrLf : LineEnds::Lf);
+    if (count > 0) {
+      found = ChooseHeldReading(fd, path, buf, size, readings(), ok,
+                                sawCr ? LineEnds::CrLf : LineEnds::Lf);
     }
     ok = count > 0;
-    if (ok) found = ChooseReading(path, readings(), picked);
   }
   if (!ok) {
     throw PlatformError(PlatformError::Kind::Undecodable, path,
@@ -635,16 +647,12 @@ std::optional<TextFormat> GuessOpenFile(int fd, const std::filesystem::path& pat
   const bool eucJp = scan(0, codec::ScanEucJp);
   if (cp932 == eucJp) return std::nullopt;
   const std::array<TextEncoding, 1> held{cp932 ? TextEncoding::Windows31J : TextEncoding::EucJp};
-  std::optional<Plausibility> scored;
-  const std::optional<TextEncoding> picked = PickReading(fd, path, held, scored);
-  if (!(picked == TextEncoding::EucJp && KanaRichInEucJp(fd, path, scored))) {
-    try {
-      RefuseDamagedUtf8(fd, path, buf, size, cr ? LineEnds::CrLf : LineEnds::Lf);
-    } catch (const PlatformError&) {
-      return std::nullopt;
-    }
+  try {
+    return format(
+        ChooseHeldReading(fd, path, buf, size, held, false, cr ? LineEnds::CrLf : LineEnds::Lf));
+  } catch (const PlatformError&) {
+    return std::nullopt;  // damaged UTF-8, which the whole file's scan refuses with its line
   }
-  return format(ChooseReading(path, held, picked));
 }
 
 // Whether the file starts as a file of that format does: with its BOM, or with none.
