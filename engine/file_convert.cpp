@@ -173,11 +173,7 @@ class Run {
       if (!width) return End(FileEnd::TabWidth);
       tabWidth_ = *width;
     }
-    // A big file the link design will write beside itself, with nothing to ask first, is
-    // read once: its head gives the format and the conversion reads the rest.
-    const bool mayGuess =
-        !options_.from && !options_.byCopying && (none_ || numbered_ || !p_.FileExists(backup_));
-    if (!Decodable(mayGuess)) return o_;
+    if (!Decodable(!options_.from && !options_.byCopying)) return o_;
     Convert();
     return o_;
   }
@@ -336,8 +332,12 @@ class Run {
 
   bool Decodable(bool mayGuess) {
     try {
-      const std::optional<TextFormat> guess =
-          mayGuess ? p_.GuessFormat(file_) : std::optional<TextFormat>();
+      // A big file the link design will write beside itself, with nothing to ask first, is
+      // read once: its head gives the format and the conversion reads the rest. A question
+      // about the backup comes after the whole file's scan.
+      std::optional<TextFormat> guess =
+          mayGuess ? p_.GuessFormat(file_, hold_->State().size) : std::nullopt;
+      if (guess && !none_ && !numbered_ && p_.FileExists(backup_)) guess.reset();
       guessed_ = guess.has_value();
       format_ = guess ? *guess : p_.DetectFormat(file_, options_.from);
       target_ = {options_.to.value_or(format_.encoding),
@@ -363,10 +363,7 @@ class Run {
   // The rest of the file did not read as its head said: what the link design made goes, and
   // the run starts again from the whole file's format, as when that was found first.
   bool Reguess() {
-    CloseQuietly(in_, out_);
-    in_.reset();
-    out_.reset();
-    replace_.reset();
+    DropNewFile();
     if (!none_) BackupUnlink();
     Unrecord();
     record_.clear();
@@ -703,6 +700,14 @@ class Run {
     return Stop(end);
   }
 
+  // The link design's reader and writer close, and its new file, not yet in place, goes.
+  void DropNewFile() {
+    CloseQuietly(in_, out_);
+    in_.reset();
+    out_.reset();
+    replace_.reset();
+  }
+
   // Removes the backup name while it and the path both name the file this run holds.
   void BackupUnlink() {
     try {
@@ -729,10 +734,7 @@ class Run {
   // The link design gives way to the copy design: its new file, record and backup go first,
   // the backup only while the file still has its path (else it is the original's one name).
   bool CopyInstead() {
-    CloseQuietly(in_, out_);
-    in_.reset();
-    out_.reset();
-    replace_.reset();
+    DropNewFile();
     if (!record_.empty()) Unrecord();
     record_.clear();
     std::optional<FileState> atPath;

@@ -43,7 +43,9 @@ TextFormat DiskPlatform::DetectFormat(const std::filesystem::path& path,
   return given ? ScanFileFormatAs(path, *given) : DetectFileFormat(path);
 }
 
-std::optional<TextFormat> DiskPlatform::GuessFormat(const std::filesystem::path& path) {
+std::optional<TextFormat> DiskPlatform::GuessFormat(const std::filesystem::path& path,
+                                                    std::int64_t size) {
+  if (size < 0 || static_cast<std::uint64_t>(size) < guessFrom_) return std::nullopt;
   return GuessFileFormat(path, guessFrom_);
 }
 

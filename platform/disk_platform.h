@@ -26,7 +26,8 @@ class DiskPlatform : public Platform {
   std::vector<std::filesystem::path> FolderEntries(const std::filesystem::path& folder) override;
   TextFormat DetectFormat(const std::filesystem::path& path,
                           std::optional<TextEncoding> given = std::nullopt) override;
-  std::optional<TextFormat> GuessFormat(const std::filesystem::path& path) override;
+  std::optional<TextFormat> GuessFormat(const std::filesystem::path& path,
+                                        std::int64_t size) override;
   // Files from this size on are guessed from their head (tests make it small).
   void GuessFrom(std::size_t bytes) { guessFrom_ = bytes; }
   std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) override;

@@ -103,9 +103,12 @@ class Platform {
                                   std::optional<TextEncoding> given = std::nullopt) = 0;
   // A big file's format from its head alone, where the head decides it (textio's
   // GuessFileFormat): what DetectFormat finds unless a reader of the rest, told RefuseCr where
-  // the lines are taken to end at LF, throws Undecodable. Nothing where it would only guess.
-  virtual std::optional<TextFormat> GuessFormat(const std::filesystem::path& path) {
+  // the lines are taken to end at LF, throws Undecodable. Nothing where it would only guess,
+  // nor, without opening it, for a file whose size (as held) says it is not big.
+  virtual std::optional<TextFormat> GuessFormat(const std::filesystem::path& path,
+                                                std::int64_t size) {
     (void)path;
+    (void)size;
     return std::nullopt;
   }
 

@@ -51,8 +51,9 @@ class GuiThreadPlatform : public Platform {
                           std::optional<TextEncoding> given = std::nullopt) override {
     return inner_.DetectFormat(path, given);
   }
-  std::optional<TextFormat> GuessFormat(const std::filesystem::path& path) override {
-    return inner_.GuessFormat(path);
+  std::optional<TextFormat> GuessFormat(const std::filesystem::path& path,
+                                        std::int64_t size) override {
+    return inner_.GuessFormat(path, size);
   }
   std::unique_ptr<FileHold> HoldFile(const std::filesystem::path& path) override {
     return inner_.HoldFile(path);
