@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/gen_text.h"
 #include "codec/line_codec.h"
 #include "engine/byte_convert.h"
 #include "engine/char_convert.h"
@@ -128,8 +129,8 @@ TextEncoding BytesEncoding(std::int64_t arg) {
 
 // The file mode's per-line character stage on the file's own bytes, the text above in UTF-8,
 // Windows-31J or EUC-JP: through UTF-16 (path 0: decode, LineStages, encode) or on the bytes
-// (ByteConvert, path 1 its plain loops, path 2 its vector kernels). Bytes of the encoded
-// text per second.
+// (ByteConvert, path 1 its plain loops, path 2 its AVX2 kernels, path 3 the widest kernels the
+// machine has). Bytes of the encoded text per second.
 void BM_LineBytes(benchmark::State& state) {
   const TextEncoding encoding = BytesEncoding(state.range(0));
   const auto kind = static_cast<CharConv>(state.range(1));
@@ -152,7 +153,7 @@ void BM_LineBytes(benchmark::State& state) {
   s.charConv = kind;
   const ByteConvert byteConvert(s, 0, encoding);
   LineStages stages(s, 0);
-  ByteConvert::UseVectorPaths(path == 2);
+  ByteConvert::UseVectorPaths(path >= 2, path == 3);
   std::vector<char> out(byteConvert.Room(all.size()) + 64);
   std::string scratch;
   std::u16string units;
@@ -305,9 +306,44 @@ BENCHMARK(BM_LineBytes)
     ->ArgsProduct({{0, 1, 2},
                    {static_cast<int>(CharConv::ToNarrow), static_cast<int>(CharConv::ToKatakana),
                     static_cast<int>(CharConv::ToHiragana), static_cast<int>(CharConv::ToWide)},
-                   {0, 1, 2}})
+                   {0, 1, 2, 3}})
     ->ArgNames({"encoding", "kind", "path"})
     ->Unit(benchmark::kMicrosecond);
+// UTF-8 ToNarrow over a whole block of 16 MB of the generated text the command line's runs
+// are measured on (dense in katakana, voiced or not, full-width Latin and punctuation): the
+// plain loop (path 1), the AVX2 kernel (2) and the widest the machine has (3).
+void BM_NarrowBlocks(benchmark::State& state) {
+  static const std::string text = [] {
+    std::string t;
+    bench::GenerateText(16 << 20, 20270101, [&t](std::string_view piece) {
+      t += piece;
+      return true;
+    });
+    return t;
+  }();
+  ConvSettings s;
+  s.charConv = CharConv::ToNarrow;
+  const ByteConvert byteConvert(s, 0, TextEncoding::Utf8);
+  std::string bytes = text;
+  bytes.append(64, '\0');
+  const std::string_view all(bytes.data(), text.size());
+  std::vector<char> out(byteConvert.Room(all.size()) + 64);
+  std::string scratch;
+  ByteConvert::UseVectorPaths(state.range(0) >= 2, state.range(0) == 3);
+  for (auto _ : state) {
+    const auto r = byteConvert.Convert(all, out.data(), scratch);
+    if (r.kind == ByteConvert::Result::NotCovered) {
+      state.SkipWithError("not covered by the byte path");
+      break;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+  ByteConvert::UseVectorPaths(true);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(all.size()));
+}
+
+BENCHMARK(BM_NarrowBlocks)->DenseRange(1, 3)->ArgName("path")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeBlockBytes)
     ->ArgsProduct({{0, 1, 2},
                    {static_cast<int>(CharConv::ToNarrow), static_cast<int>(CharConv::ToKatakana),

@@ -2,17 +2,21 @@
 #include <cstring>
 
 #include "codec/avx2.h"
+#include "codec/avx512.h"
 #include "engine/byte_tables.h"
 
 namespace quindarel {
 
 namespace {
 
-std::atomic<bool> vectorPaths{true};
+// 0: the plain loops; 1: the AVX2 kernels; 2: the widest kernels there are.
+std::atomic<int> vectorPaths{2};
 
 }  // namespace
 
-void ByteConvert::UseVectorPaths(bool use) { vectorPaths = use; }
+void ByteConvert::UseVectorPaths(bool use, bool wide) { vectorPaths = use ? wide ? 2 : 1 : 0; }
+
+bool ByteConvert::WideVectorPaths() { return codec::avx512::Available(); }
 
 ByteConvert::Result ByteConvert::Convert(std::string_view line, char* out,
                                          std::string& scratch) const {
@@ -20,11 +24,13 @@ ByteConvert::Result ByteConvert::Convert(std::string_view line, char* out,
   char* const body = out + head_.size();
   std::size_t size = 0;
   bool changed = false;
-  const bool vector = vectorPaths.load(std::memory_order_relaxed) && vectorMap_ != plainMap_;
+  const int paths = vectorPaths.load(std::memory_order_relaxed);
+  const bool vector = paths != 0 && vectorMap_ != plainMap_;
+  const Map map = !vector ? plainMap_ : paths == 2 && wideMap_ != nullptr ? wideMap_ : vectorMap_;
   Kept kept;
   if (keptMap_ != nullptr && !vector) {
     if (!keptMap_(*t_, line, body, size, changed, kept)) return {Result::NotCovered};
-  } else if (!(vector ? vectorMap_ : plainMap_)(*t_, line, body, size, changed)) {
+  } else if (!map(*t_, line, body, size, changed)) {
     // A kernel leaves the characters kept in their form to the plain loop that counts them.
     if (keptMap_ == nullptr) return {Result::NotCovered};
     size = 0;

@@ -63,9 +63,12 @@ class ByteConvert {
   // per thread, used only when tabs are expanded.
   Result Convert(std::string_view line, char* out, std::string& scratch) const;
 
-  // The vector paths are taken where the processor has them; tests turn them off to check the
-  // plain loops alone.
-  static void UseVectorPaths(bool use);
+  // The vector paths are taken where the processor has them, the widest it has; tests turn
+  // them off to check the plain loops alone, or the wider ones off (wide false) to check the
+  // AVX2 kernels.
+  static void UseVectorPaths(bool use, bool wide = true);
+  // Whether some run may take a kernel wider than AVX2 on this machine.
+  static bool WideVectorPaths();
 
   struct Tables;
 
@@ -93,6 +96,7 @@ class ByteConvert {
   std::unique_ptr<Tables> t_;
   Map plainMap_ = nullptr;   // chosen once for the run
   Map vectorMap_ = nullptr;  // the same where the vector kernels may run
+  Map wideMap_ = nullptr;    // the wider kernel where there is one (else vectorMap_ is taken)
   // Where some character keeps its form: the plain loop that counts them, which takes the
   // lines the vector kernels leave (or every line, where there is no kernel).
   KeptMap keptMap_ = nullptr;

@@ -405,6 +405,189 @@ __attribute__((target("avx2"))) bool Utf8Narrow(const ByteConvert::Tables& t, st
   return true;
 }
 
+// The wider kernels: AVX-512 with its byte permutes (VBMI) and compression (VBMI2).
+#define QUINDAREL_WIDE \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
+
+// Lanes 0..n-1 of a block of 64, for n of any sign.
+inline std::uint64_t FirstLanes(std::ptrdiff_t n) {
+  return n <= 0 ? 0 : n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
+// The indexes the wide kernel permutes by: each lane's own less one and less two (the lead byte
+// of the lane one or two after it), and the two halves of the lanes of two vectors taken in
+// turn.
+struct WideLanes {
+  std::uint8_t back1[64], back2[64], pairedLo[64], pairedHi[64];
+};
+
+constexpr WideLanes MakeWideLanes() {
+  WideLanes w{};
+  for (unsigned j = 0; j < 64; ++j) {
+    w.back1[j] = static_cast<std::uint8_t>((j + 63) & 63);
+    w.back2[j] = static_cast<std::uint8_t>((j + 62) & 63);
+    w.pairedLo[j] = static_cast<std::uint8_t>(j / 2 + (j % 2) * 64);
+    w.pairedHi[j] = static_cast<std::uint8_t>(32 + j / 2 + (j % 2) * 64);
+  }
+  return w;
+}
+
+alignas(64) constexpr WideLanes kWideLanes = MakeWideLanes();
+
+QUINDAREL_WIDE inline __m512i Load64(const void* p) { return _mm512_loadu_si512(p); }
+
+QUINDAREL_WIDE inline std::uint64_t InRange64(__m512i v, std::uint8_t lo, std::uint8_t hi) {
+  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(lo))),
+                                _mm512_set1_epi8(static_cast<char>(hi - lo)));
+}
+
+// UTF-8 ToNarrow as Utf8Narrow does it, 64 bytes at a time, each block starting on a character:
+// one cut by the block's end is left to the next block, which starts at its lead byte, so that
+// nothing is carried from block to block. The results are worked out in place, each lane
+// giving up to two bytes: its own (or its result's), and for a voiced kana the mark's bytes, as
+// (EF, second) (last, EF) (BE, mark) over its three lanes. A stop's entry, up to six bytes, takes
+// its three lanes' two places each; the places kept are compressed to the front.
+QUINDAREL_WIDE bool Utf8NarrowWide(const ByteConvert::Tables& t, std::string_view line, char* out,
+                                   std::size_t& size, bool& changed) {
+  __extension__ typedef unsigned __int128 Places;
+  auto s = reinterpret_cast<const unsigned char*>(line.data());
+  const auto e = s + line.size();
+  char* o = out;
+  const Entry* entries = t.entry[0].data();
+  const __m512i row80 = Load64(t.halfRows[0]), row82 = Load64(t.halfRows[1]),
+                row83 = Load64(t.halfRows[2]);
+  const __m512i mark82 = Load64(t.markRows[0]), mark83 = Load64(t.markRows[1]);
+  // (The zeroing form: the plain one leaves GCC's header warning of an unset value.)
+  const __m512i otherLeads = _mm512_maskz_broadcast_i32x4(
+      0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.otherStops)));
+  const __m512i groups = _mm512_maskz_broadcast_i32x4(
+      0xFFFF, _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128));
+  const __m512i back1 = Load64(kWideLanes.back1), back2 = Load64(kWideLanes.back2);
+  const __m512i pairedLo = Load64(kWideLanes.pairedLo), pairedHi = Load64(kWideLanes.pairedHi);
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i ef = _mm512_set1_epi8(static_cast<char>(0xEF));
+  const __m512i one = _mm512_set1_epi8(1);
+  const std::uint64_t wideAscii = t.wideAscii ? ~std::uint64_t{0} : 0;
+  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = ~kEven;
+  Entry allSame = kSame, flags = 0;
+  std::uint64_t moved = 0;
+  while (s < e) {
+    const auto left = static_cast<std::ptrdiff_t>(e - s);
+    // Masked loads: nothing is read past the line.
+    const __m512i v0 = _mm512_maskz_loadu_epi8(FirstLanes(left), s);
+    if (_mm512_movepi8_mask(v0) == 0) {
+      // ASCII: no character starts here that the next block would go on with.
+      _mm512_storeu_si512(o, v0);
+      const std::ptrdiff_t n = std::min<std::ptrdiff_t>(64, left);
+      s += n;
+      o += n;
+      continue;
+    }
+    const __m512i v1 = _mm512_maskz_loadu_epi8(FirstLanes(left - 1), s + 1);
+    const __m512i v2 = _mm512_maskz_loadu_epi8(FirstLanes(left - 2), s + 2);
+    std::ptrdiff_t count = std::min<std::ptrdiff_t>(64, left);
+    if (left > 64 && (s[64] & 0xC0) == 0x80) {
+      // The block ends before its last lead byte, whose character the byte after it goes on.
+      const std::uint64_t starts =
+          ~_mm512_cmplt_epi8_mask(v0, _mm512_set1_epi8(static_cast<char>(0xC0)));
+      count = starts > 1 ? 63 - static_cast<std::ptrdiff_t>(_lzcnt_u64(starts)) : 64;
+    }
+    const std::uint64_t block = FirstLanes(count);
+    const std::uint64_t lead =
+        _mm512_cmpeq_epi8_mask(v0, _mm512_set1_epi8(static_cast<char>(0xE3)));
+    const std::uint64_t in80 =
+        lead & _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8(static_cast<char>(0x80)));
+    const std::uint64_t in82 =
+        lead & _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8(static_cast<char>(0x82)));
+    const std::uint64_t in83 =
+        lead & _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8(static_cast<char>(0x83)));
+    // The rows' tables of 64 by the low six bits of the third byte.
+    __m512i code = _mm512_maskz_permutexvar_epi8(in80, v2, row80);
+    code = _mm512_mask_permutexvar_epi8(code, in82, v2, row82);
+    code = _mm512_mask_permutexvar_epi8(code, in83, v2, row83);
+    __m512i mark = _mm512_maskz_permutexvar_epi8(in82, v2, mark82);
+    mark = _mm512_mask_permutexvar_epi8(mark, in83, v2, mark83);
+    const std::uint64_t voiced = _mm512_movepi8_mask(mark) & block;
+    // The full-width forms of ASCII: EF BC 81..BF less 0x60, EF BD 80..9E less 0x20.
+    const std::uint64_t rowBC =
+        _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8(static_cast<char>(0xBC)));
+    const std::uint64_t rowBD =
+        _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8(static_cast<char>(0xBD)));
+    const std::uint64_t wide =
+        wideAscii & _mm512_cmpeq_epi8_mask(v0, ef) &
+        ((rowBC & InRange64(v2, 0x81, 0xBF)) | (rowBD & InRange64(v2, 0x80, 0x9E)));
+    const __m512i wideByte = _mm512_sub_epi8(
+        v2, _mm512_mask_blend_epi8(rowBC, _mm512_set1_epi8(0x20), _mm512_set1_epi8(0x60)));
+    // Codes 0x80 and up are half-width forms, 2..7F one byte; 1 leaves the character to its
+    // entry.
+    const std::uint64_t isHalf = _mm512_movepi8_mask(code);
+    const std::uint64_t shortened = _mm512_cmpgt_epi8_mask(code, one) | wide;
+    const std::uint64_t other =
+        InRange64(v0, 0xE0, 0xEF) & ~(in80 | in82 | in83 | wide) &
+        _mm512_test_epi8_mask(
+            _mm512_shuffle_epi8(otherLeads, _mm512_and_si512(v0, nibble)),
+            _mm512_shuffle_epi8(groups, _mm512_and_si512(_mm512_srli_epi16(v1, 3), nibble)));
+    std::uint64_t stops = (other | _mm512_cmpeq_epi8_mask(code, one)) & block;
+    moved |= (isHalf | shortened) & block;
+    // The half-width forms: EF BD A0..BF or EF BE 80..9F, by the last byte; a voiced kana's
+    // mark after it.
+    const __m512i second = _mm512_mask_blend_epi8(
+        _mm512_cmpge_epu8_mask(code, _mm512_set1_epi8(static_cast<char>(0xA0))),
+        _mm512_set1_epi8(static_cast<char>(0xBE)), _mm512_set1_epi8(static_cast<char>(0xBD)));
+    const __m512i after1 = _mm512_mask_blend_epi8(voiced, second, code);
+    const __m512i after2 =
+        _mm512_mask_blend_epi8(voiced, code, _mm512_set1_epi8(static_cast<char>(0xBE)));
+    __m512i first =
+        _mm512_mask_blend_epi8(shortened, v0, _mm512_mask_blend_epi8(wide, code, wideByte));
+    first = _mm512_mask_mov_epi8(first, isHalf, ef);
+    first = _mm512_mask_permutexvar_epi8(first, isHalf << 1, back1, after1);
+    first = _mm512_mask_permutexvar_epi8(first, isHalf << 2, back2, after2);
+    __m512i next = _mm512_maskz_mov_epi8(voiced, second);
+    next = _mm512_mask_mov_epi8(next, voiced << 1, ef);
+    next = _mm512_mask_permutexvar_epi8(next, voiced << 2, back2, mark);
+    // The bytes after a character made one byte go.
+    const std::uint64_t keepFirst = block & ~(shortened << 1 | shortened << 2);
+    const std::uint64_t keepNext = voiced | voiced << 1 | voiced << 2;
+    __m512i lo = _mm512_permutex2var_epi8(first, pairedLo, next);
+    __m512i hi = _mm512_permutex2var_epi8(first, pairedHi, next);
+    std::uint64_t keepLo = _pdep_u64(keepFirst, kEven) | _pdep_u64(keepNext, kOdd);
+    std::uint64_t keepHi = _pdep_u64(keepFirst >> 32, kEven) | _pdep_u64(keepNext >> 32, kOdd);
+    if (stops != 0) {
+      // Each stop's entry over its six places.
+      alignas(64) unsigned char places[136];
+      _mm512_store_si512(places, lo);
+      _mm512_store_si512(places + 64, hi);
+      Places keep = static_cast<Places>(keepHi) << 64 | keepLo;
+      do {
+        const auto k = static_cast<unsigned>(std::countr_zero(stops));
+        stops &= stops - 1;
+        const unsigned char* at = s + k;
+        const Entry en = entries[(at[0] & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu)];
+        allSame &= en;
+        flags |= en;
+        std::memcpy(places + 2 * k, &en, kMaxEntryBytes);  // little-endian: the bytes come first
+        keep = (keep & ~(static_cast<Places>(0x3F) << (2 * k))) |
+               static_cast<Places>((1u << EntryLength(en)) - 1) << (2 * k);
+      } while (stops != 0);
+      lo = _mm512_load_si512(places);
+      hi = _mm512_load_si512(places + 64);
+      keepLo = static_cast<std::uint64_t>(keep);
+      keepHi = static_cast<std::uint64_t>(keep >> 64);
+    }
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keepLo, lo));
+    o += std::popcount(keepLo);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keepHi, hi));
+    o += std::popcount(keepHi);
+    s += count;
+  }
+  if (flags & kFallback) return false;
+  size = static_cast<std::size_t>(o - out);
+  changed = moved != 0 || !Same(allSame);
+  return true;
+}
+
+#undef QUINDAREL_WIDE
+
 __attribute__((target("avx2"))) inline std::uint32_t InRange(__m256i v, std::uint8_t lo,
                                                              std::uint8_t hi) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(Between(v, lo, hi)));
@@ -696,6 +879,11 @@ bool MapUtf8Stops(const ByteConvert::Tables& t, std::string_view line, char* out
 bool NarrowUtf8(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
                 bool& changed) {
   return Utf8Narrow(t, line, out, size, changed);
+}
+
+bool NarrowUtf8Wide(const ByteConvert::Tables& t, std::string_view line, char* out,
+                    std::size_t& size, bool& changed) {
+  return Utf8NarrowWide(t, line, out, size, changed);
 }
 
 // The kernels below take checked bytes; a line that does not decode goes to UTF-16, which

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "codec/avx2.h"
+#include "codec/avx512.h"
 #include "codec/codec.h"
 #include "codec/cp932_table.h"
 #include "codec/line_codec.h"
@@ -501,6 +502,7 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
               : proper              ? MapPairsProper
                                     : MapPairs;
   vectorMap_ = plainMap_;
+  wideMap_ = nullptr;
   if (t.anyKept && !utf8_) {
     keptMap_ = !t.eucPairs.empty() ? MapEucJpPlacedKept
                : proper            ? MapPairsProperKept
@@ -510,6 +512,7 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
   if (codec::avx2::Available() && !proper) {
     if (utf8_) {
       vectorMap_ = t.katakanaShift ? KatakanaUtf8 : t.narrowKernel ? NarrowUtf8 : MapUtf8Stops;
+      if (vectorMap_ == NarrowUtf8 && codec::avx512::Available()) wideMap_ = NarrowUtf8Wide;
     } else if (t.cp932Kernel) {
       vectorMap_ = t.kanaShift ? KatakanaCp932 : t.placesKept ? PatchCp932Stops : MapCp932Stops;
     } else if (t.eucJpKernel && t.eucPairs.empty()) {

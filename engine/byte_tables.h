@@ -172,6 +172,10 @@ bool MapUtf8Stops(const ByteConvert::Tables& t, std::string_view line, char* out
                   bool& changed);
 bool NarrowUtf8(const ByteConvert::Tables& t, std::string_view line, char* out, std::size_t& size,
                 bool& changed);
+// UTF-8 ToNarrow the same, 64 bytes at a time, for a processor with AVX-512's byte permutes and
+// compression (codec::avx512::Available).
+bool NarrowUtf8Wide(const ByteConvert::Tables& t, std::string_view line, char* out,
+                    std::size_t& size, bool& changed);
 bool KatakanaCp932(const ByteConvert::Tables& t, std::string_view line, char* out,
                    std::size_t& size, bool& changed);
 bool PatchCp932Stops(const ByteConvert::Tables& t, std::string_view line, char* out,
