@@ -34,6 +34,18 @@ constexpr SpaceConv kSpaces[] = {SpaceConv::AsIs,         SpaceConv::TrimLeft,
                                  SpaceConv::WideToNarrow, SpaceConv::NarrowToWide,
                                  SpaceConv::SpaceToTab,   SpaceConv::BlankLineDel};
 
+// The three ways through: the plain loops, the AVX2 kernels and the AVX-512 ones (UTF-8
+// ToNarrow's), each where the machine has them.
+enum Path { kPlain, kAvx2, kAvx512 };
+
+// The path the tests of the moment take (the plain loops are also asked for each line).
+Path currentPath = kAvx512;
+
+void UsePath(Path p) {
+  currentPath = p;
+  ByteConvert::UseVectorPaths(p != kPlain, p == kAvx512);
+}
+
 // One run's settings on both paths, and the counts of what happened.
 class Pair {
  public:
@@ -84,10 +96,26 @@ class Pair {
     if (r.kind == ByteConvert::Result::Unchanged) {
       EXPECT_EQ(got, line) << at;
     }
-    const std::string diff = codectest::FirstDifference(got, expected);
+    std::string diff = codectest::FirstDifference(got, expected);
     EXPECT_EQ(diff, "") << at;
     EXPECT_EQ(r.kept, want.kept) << at;
     if (r.kept > 0) ++keptLines;
+    if (currentPath != kPlain) {
+      // A kernel writes what the plain loop writes wherever both take the line.
+      const Path path = currentPath;
+      UsePath(kPlain);
+      std::vector<char> plainOut(bytes_.Room(line.size()) + 2, '\x55');
+      const auto p = bytes_.Convert(std::string_view(padded).substr(0, line.size()),
+                                    plainOut.data(), scratch_);
+      UsePath(path);
+      if (p.kind != ByteConvert::Result::NotCovered) {
+        EXPECT_EQ(p.kind, r.kind) << at << " (plain)";
+        const std::string plainDiff = codectest::FirstDifference(got, std::string(p.data, p.size));
+        EXPECT_EQ(plainDiff, "") << at << " (plain)";
+        if (diff.empty() && p.kind != r.kind) diff = "kind";
+        if (diff.empty()) diff = plainDiff;
+      }
+    }
     return diff.empty() && r.kept == want.kept;
   }
 
@@ -188,10 +216,19 @@ std::vector<std::string> EveryCharacter(TextEncoding e) {
   return all;
 }
 
-class ByteConvertTest : public ::testing::TestWithParam<std::tuple<TextEncoding, bool>> {
+class ByteConvertTest : public ::testing::TestWithParam<std::tuple<TextEncoding, Path>> {
  protected:
-  void SetUp() override { ByteConvert::UseVectorPaths(std::get<1>(GetParam())); }
-  void TearDown() override { ByteConvert::UseVectorPaths(true); }
+  void SetUp() override {
+    const Path path = std::get<1>(GetParam());
+    if (path == kAvx512 && Encoding() == TextEncoding::Windows31J) {
+      GTEST_SKIP() << "Windows-31J has no kernel wider than AVX2";
+    }
+    if (path == kAvx512 && !ByteConvert::WideVectorPaths()) {
+      GTEST_SKIP() << "this machine lacks AVX-512 VBMI2: only the plain and AVX2 paths run here";
+    }
+    UsePath(path);
+  }
+  void TearDown() override { UsePath(kAvx512); }
   TextEncoding Encoding() const { return std::get<0>(GetParam()); }
 };
 
@@ -270,21 +307,25 @@ TEST_P(ByteConvertTest, CharactersWithTheNeighboursTheyMeet) {
   }
 }
 
-// The vector kernels read UTF-8 in blocks of 32 bytes and Windows-31J in blocks of 64: every
-// character with its first byte at each of the last places of a block, so that it is cut by
-// the block's end, and the line ending just after it or going on.
+// The vector kernels read UTF-8 in blocks of 32 bytes (UTF-8 ToNarrow's wider kernel in blocks
+// of 64) and Windows-31J in blocks of 64: every character with its first byte at each of the
+// last places of a block, so that it is cut by the block's end, and the line ending just after
+// it or going on.
 TEST_P(ByteConvertTest, EveryCharacterCutByABlockEnd) {
   const auto all = EveryCharacter(Encoding());
-  const int block = Encoding() == TextEncoding::Windows31J ? 64 : 32;
+  const bool cp932 = Encoding() == TextEncoding::Windows31J;
   for (CharConv c : kChars) {
     ConvSettings s;
     s.charConv = c;
     Pair pair(Encoding(), s);
     bool ok = true;
-    for (int before = block - 3; before < block && ok; ++before) {
-      const std::string filler(static_cast<std::size_t>(before), '-');
-      for (const std::string& ch : all) {
-        ok = ok && pair.Check(filler + ch) && pair.Check(filler + ch + "-");
+    for (const int block : {32, 64}) {
+      if (block == 32 ? cp932 : !cp932 && c != CharConv::ToNarrow) continue;
+      for (int before = block - 3; before < block && ok; ++before) {
+        const std::string filler(static_cast<std::size_t>(before), '-');
+        for (const std::string& ch : all) {
+          ok = ok && pair.Check(filler + ch) && pair.Check(filler + ch + "-");
+        }
       }
     }
     EXPECT_TRUE(ok) << static_cast<int>(c);
@@ -384,7 +425,7 @@ TEST_P(ByteConvertTest, KanaTextAtEveryOffset) {
     s.charConv = c;
     Pair pair(Encoding(), s);
     bool ok = true;
-    for (int at = 0; at < 64 && ok; ++at) {
+    for (int at = 0; at < 128 && ok; ++at) {
       for (int k = 0; k < 24 && ok; ++k) {
         std::string line(static_cast<std::size_t>(at), 'q');
         const int n = 1 + static_cast<int>(rng() % 40);
@@ -490,13 +531,52 @@ TEST_P(ByteConvertTest, RandomFullWidthAndVoicedKana) {
   }
 }
 
+// Dense lines of what ToNarrow moves (full-width Latin and spaces, katakana voiced or not, the
+// marks and punctuation, the characters it leaves to their entries) among ASCII and kanji,
+// cut from long random texts at every start and every end on a character up to 200 bytes on:
+// each character falls on every place of the 32- and 64-byte blocks, first and last in them
+// and cut by their ends, after every kind of neighbour, and every length of line ends there.
+TEST_P(ByteConvertTest, DenseLinesOfEveryStartAndLength) {
+  const Enc enc = Encoding() == TextEncoding::Windows31J ? Enc::Cp932 : Enc::Utf8;
+  std::vector<std::string> parts;
+  for (const char16_t* text :
+       {u"Ａ", u"ｚ", u"０", u"！", u"～", u"\u3000", u"ガ", u"パ", u"ヴ", u"ヷ", u"ア", u"ー",
+        u"ン", u"、", u"「", u"・", u"゛", u"ヵ", u"ヰ", u"｟", u"￥", u"ｶ", u"ﾞ", u"漢", u"あ",
+        u"a", u" ", u"\u00E9", u"\u2015"}) {
+    const codectest::Encoded made = codectest::IcuEncode(enc, text);
+    if (made.result >= 0) parts.push_back(made.bytes);
+  }
+  std::mt19937 rng(20270103);
+  ConvSettings s;
+  s.charConv = CharConv::ToNarrow;
+  Pair pair(Encoding(), s);
+  bool ok = true;
+  for (int text = 0; text < 6 && ok; ++text) {
+    std::string all;
+    std::vector<std::size_t> starts;  // where each character starts
+    while (all.size() < 340) {
+      starts.push_back(all.size());
+      all += parts[rng() % parts.size()];
+    }
+    starts.push_back(all.size());
+    for (std::size_t a = 0; a < starts.size() && starts[a] < 130 && ok; ++a) {
+      for (std::size_t b = a; b < starts.size() && starts[b] - starts[a] <= 200 && ok; ++b) {
+        ok = pair.Check(std::string_view(all).substr(starts[a], starts[b] - starts[a]));
+      }
+    }
+  }
+  EXPECT_TRUE(ok);
+  EXPECT_GT(pair.covered, pair.declined);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Encodings, ByteConvertTest,
     ::testing::Combine(::testing::Values(TextEncoding::Utf8, TextEncoding::Windows31J),
-                       ::testing::Bool()),
+                       ::testing::Values(kPlain, kAvx2, kAvx512)),
     [](const auto& info) {
+      const Path path = std::get<1>(info.param);
       return std::string(std::get<0>(info.param) == TextEncoding::Utf8 ? "Utf8" : "Windows31J") +
-             (std::get<1>(info.param) ? "Vector" : "Plain");
+             (path == kPlain ? "Plain" : path == kAvx2 ? "Avx2" : "Avx512");
     });
 
 // EUC-JP: the byte path against the UTF-16 path it stands in for, the program's own codec
