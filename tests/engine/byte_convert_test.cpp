@@ -540,9 +540,9 @@ TEST_P(ByteConvertTest, DenseLinesOfEveryStartAndLength) {
   const Enc enc = Encoding() == TextEncoding::Windows31J ? Enc::Cp932 : Enc::Utf8;
   std::vector<std::string> parts;
   for (const char16_t* text :
-       {u"Ａ", u"ｚ", u"０", u"！", u"～", u"\u3000", u"ガ", u"パ", u"ヴ", u"ヷ", u"ア", u"ー",
-        u"ン", u"、", u"「", u"・", u"゛", u"ヵ", u"ヰ", u"｟", u"￥", u"ｶ", u"ﾞ", u"漢", u"あ",
-        u"a", u" ", u"\u00E9", u"\u2015"}) {
+       {u"Ａ", u"ｚ", u"０", u"！", u"～", u"\u3000", u"ガ", u"パ",     u"ヴ",    u"ヷ",
+        u"ア", u"ー", u"ン", u"、", u"「", u"・",     u"゛", u"ヵ",     u"ヰ",    u"｟",
+        u"￥", u"ｶ",  u"ﾞ",  u"漢", u"あ", u"a",      u" ",  u"\u00E9", u"\u2015"}) {
     const codectest::Encoded made = codectest::IcuEncode(enc, text);
     if (made.result >= 0) parts.push_back(made.bytes);
   }
@@ -576,7 +576,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       const Path path = std::get<1>(info.param);
       return std::string(std::get<0>(info.param) == TextEncoding::Utf8 ? "Utf8" : "Windows31J") +
-             (path == kPlain ? "Plain" : path == kAvx2 ? "Avx2" : "Avx512");
+             (path == kPlain  ? "Plain"
+              : path == kAvx2 ? "Avx2"
+                              : "Avx512");
     });
 
 // EUC-JP: the byte path against the UTF-16 path it stands in for, the program's own codec
@@ -908,7 +910,7 @@ TEST(ByteConvertMarks, VoicedMarksJoinTheKanaBefore) {
                                    u"ﾞﾞﾟ",  u"ｱﾞ",    u"ｰﾞ",     u"漢ﾞ",  u"ｶ ﾞ",  u"カﾞ",
                                    u"ｳﾞ",   u"ﾜﾞ",    u"ｶﾞｷﾞｸﾞ", u"ﾀﾞﾁﾞ", u"ｷﾞｮｳ", u"ﾊﾟﾞ",
                                    u"ｦﾞｶﾞ", u"ｽﾞﾞｰﾑ", u"ﾎﾟﾟ"};
-  ByteConvert::UseVectorPaths(false);
+  UsePath(kPlain);
   for (CharConv c : {CharConv::ToWide, CharConv::ToHiragana}) {
     ConvSettings s;
     s.charConv = c;
@@ -930,7 +932,7 @@ TEST(ByteConvertMarks, VoicedMarksJoinTheKanaBefore) {
       }
     }
   }
-  ByteConvert::UseVectorPaths(true);
+  UsePath(kAvx512);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, EucJpByteConvert, ::testing::Bool(),
