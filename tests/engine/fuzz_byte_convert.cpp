@@ -180,7 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  CharConv::ToProper,   CharConv::ToWide,    CharConv::ToNarrow,
                                  CharConv::ToKatakana, CharConv::ToHiragana};
   const TextEncoding encoding = data[0] & 1 ? TextEncoding::Windows31J : TextEncoding::Utf8;
-  ByteConvert::UseVectorPaths((data[0] & 2) == 0);
+  // The plain loops, the AVX2 kernels or the widest the machine has.
+  ByteConvert::UseVectorPaths((data[0] & 2) == 0, (data[0] & 4) == 0);
   ConvSettings s;
   s.charConv = kChars[data[1] & 7];
   s.spaceConv = static_cast<SpaceConv>(data[1] >> 3 & 7);
