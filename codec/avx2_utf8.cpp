@@ -3,6 +3,7 @@
 
 #include "codec/avx2.h"
 #include "codec/avx2_pack.h"
+#include "codec/utf8_check.h"
 
 #ifdef QUINDAREL_AVX2
 #ifdef __clang__
@@ -22,19 +23,6 @@ namespace {
 using u8 = unsigned char;
 
 inline bool IsCont(u8 c) { return (c & 0xC0) == 0x80; }
-
-// Error bits for a byte pair (previous byte, this byte); a pair is wrong when the bits that
-// the previous byte's high nibble, its low nibble and this byte's high nibble allow meet.
-constexpr std::uint8_t kTooShort = 1 << 0;      // lead, then no continuation
-constexpr std::uint8_t kTooLong = 1 << 1;       // ASCII, then a continuation
-constexpr std::uint8_t kOverlong3 = 1 << 2;     // E0 80..9F
-constexpr std::uint8_t kTooLarge = 1 << 3;      // F4 90..BF, F5..FF continuation
-constexpr std::uint8_t kSurrogate = 1 << 4;     // ED A0..BF
-constexpr std::uint8_t kOverlong2 = 1 << 5;     // C0/C1 continuation
-constexpr std::uint8_t kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
-constexpr std::uint8_t kOverlong4 = 1 << 6;     // F0 80..8F
-constexpr std::uint8_t kTwoConts = 1 << 7;      // continuation, continuation
-constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
 __attribute__((target("avx2"))) inline __m256i Table16(const std::uint8_t (&t)[16]) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
@@ -87,57 +75,8 @@ bool Available() {
 }
 
 __attribute__((target("avx2"))) std::size_t ValidateUtf8(const char* cs, std::size_t n, bool& ok) {
+  using namespace utf8check;
   auto s = reinterpret_cast<const u8*>(cs);
-  static constexpr std::uint8_t kByte1High[16] = {
-      kTooLong,
-      kTooLong,
-      kTooLong,
-      kTooLong,
-      kTooLong,
-      kTooLong,
-      kTooLong,
-      kTooLong,
-      kTwoConts,
-      kTwoConts,
-      kTwoConts,
-      kTwoConts,
-      kTooShort | kOverlong2,
-      kTooShort,
-      kTooShort | kOverlong3 | kSurrogate,
-      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
-  static constexpr std::uint8_t kByte1Low[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
-                                                 kCarry | kOverlong2,
-                                                 kCarry,
-                                                 kCarry,
-                                                 kCarry | kTooLarge,
-                                                 kCarry | kTooLarge | kTooLarge1000,
-                                                 kCarry | kTooLarge | kTooLarge1000,
-                                                 kCarry | kTooLarge | kTooLarge1000,
-                                                 kCarry | kTooLarge | kTooLarge1000,
-                                                 kCarry | kTooLarge | kTooLarge1000,
-                                                 kCarry | kTooLarge | kTooLarge1000,
-                                                 kCarry | kTooLarge | kTooLarge1000,
-                                                 kCarry | kTooLarge | kTooLarge1000,
-                                                 kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
-                                                 kCarry | kTooLarge | kTooLarge1000,
-                                                 kCarry | kTooLarge | kTooLarge1000};
-  static constexpr std::uint8_t kByte2High[16] = {
-      kTooShort,
-      kTooShort,
-      kTooShort,
-      kTooShort,
-      kTooShort,
-      kTooShort,
-      kTooShort,
-      kTooShort,
-      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
-      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
-      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
-      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
-      kTooShort,
-      kTooShort,
-      kTooShort,
-      kTooShort};
   const __m256i byte1High = Table16(kByte1High);
   const __m256i byte1Low = Table16(kByte1Low);
   const __m256i byte2High = Table16(kByte2High);

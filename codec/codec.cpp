@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/avx2.h"
+#include "codec/avx512.h"
 #include "codec/line_end.h"
 #include "codec/plain.h"
 
@@ -12,8 +13,12 @@ namespace quindarel::codec {
 namespace {
 
 std::atomic<bool> vectorPaths{true};
+std::atomic<bool> widePaths{true};
 
 bool Vector() { return vectorPaths.load(std::memory_order_relaxed) && avx2::Available(); }
+
+// The AVX-512 kernels, where there is one for the job.
+bool Wide() { return widePaths.load(std::memory_order_relaxed) && avx512::Available(); }
 
 bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
@@ -32,7 +37,10 @@ std::ptrdiff_t Shifted(std::ptrdiff_t r, std::size_t from) {
 
 }  // namespace
 
-void UseVectorPaths(bool use) { vectorPaths = use; }
+void UseVectorPaths(bool use, bool wide) {
+  vectorPaths = use;
+  widePaths = wide;
+}
 
 std::optional<std::size_t> CountBlockLines(const char* p, std::size_t n, LineEnds ends) {
   std::size_t count = 0;
@@ -50,7 +58,8 @@ std::optional<std::size_t> CountBlockLines(const char* p, std::size_t n, LineEnd
 Scan ScanUtf8(const char* s, std::size_t n) {
   if (!Vector()) return plain::ScanUtf8(s, n);
   bool ok = false;
-  const std::size_t covered = avx2::ValidateUtf8(s, n, ok);
+  const std::size_t covered =
+      Wide() ? avx512::ValidateUtf8(s, n, ok) : avx2::ValidateUtf8(s, n, ok);
   // An error somewhere: the plain scan finds exactly where.
   if (!ok) return plain::ScanUtf8(s, n);
   return ScanRest(plain::ScanUtf8, s, n, covered);

@@ -96,8 +96,9 @@ bool Iso2022JpOtherEscape(const char* s, std::size_t n);
 // ISO-2022-JP from ASCII text with terminal escapes (which may designate ASCII, ESC ( B).
 bool Iso2022JpLeavesAscii(const char* s, std::size_t n);
 
-// The vector kernels are taken where the processor has them; with false every job runs the
-// plain references alone (the tests check both).
-void UseVectorPaths(bool use);
+// The vector kernels are taken where the processor has them, the widest it has; with false
+// every job runs the plain references alone, with wide false the AVX2 kernels (the tests check
+// each).
+void UseVectorPaths(bool use, bool wide = true);
 
 }  // namespace quindarel::codec

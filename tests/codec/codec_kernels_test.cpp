@@ -126,17 +126,21 @@ size_t Overrun(const char16_t* out, size_t allowed) {
   return k;
 }
 
-// One line of UTF-8 or Windows-31J through the check, the decoder and the padded decoder,
-// with and without the vector paths.
+// One line of UTF-8 or Windows-31J through the check, the decoder and the padded decoder:
+// through the plain references, the AVX2 kernels and, for UTF-8, the widest the machine has
+// (its AVX-512 check, or the AVX2 kernels again where it lacks them).
 void CheckByteLine(Enc e, const std::string& line, const std::string& where, size_t pick,
                    Kernels& k, Failures& f) {
   const Decoded want = IcuDecode(e, line);
   const bool ok = want.scan.status == Scan::Ok;
   const ptrdiff_t wantLength = ok ? static_cast<ptrdiff_t>(want.units.size()) : -1;
   const size_t n = line.size();
-  for (bool vector : {true, false}) {
-    UseVectorPaths(vector);
-    const std::string tag = std::string(Name(e)) + (vector ? " (vector) " : " (plain) ");
+  for (const int path : {2, 1, 0}) {
+    if (path == 2 && e != Enc::Utf8) continue;
+    UseVectorPaths(path != 0, path == 2);
+    const std::string tag = std::string(Name(e)) + (path == 2   ? " (widest) "
+                                                    : path == 1 ? " (AVX2) "
+                                                                : " (plain) ");
     auto job = [&](const char* name) {
       std::string j = tag + name;
       SetCase(j, where);

@@ -83,8 +83,10 @@ void CheckDecode(Enc e, const std::string& bytes) {
   const size_t n = bytes.size();
   const bool be = e == Enc::Utf16Be;
   const std::string name = Name(e);
-  for (bool vector : {true, false}) {
-    UseVectorPaths(vector);
+  // The widest kernels, the AVX2 ones and the plain references.
+  for (const int path : {2, 1, 0}) {
+    const bool vector = path != 0;
+    UseVectorPaths(vector, path == 2);
     const char* in = Place(bytes, 0);
     Doing(name + " check", vector);
     Scan s = e == Enc::Utf8    ? ScanUtf8(in, n)
