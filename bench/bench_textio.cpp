@@ -249,6 +249,19 @@ void BM_Check(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
+// The UTF-8 check through the AVX2 kernel (1) or the widest the machine has (2).
+void BM_CheckUtf8Width(benchmark::State& state) {
+  const std::string& text = CheckText(TextEncoding::Utf8);
+  codec::UseVectorPaths(true, state.range(0) == 2);
+  for (auto _ : state) {
+    const codec::Scan s = codec::ScanUtf8(text.data(), text.size());
+    if (s.status != codec::Scan::Ok) state.SkipWithError("the generated text does not check");
+    benchmark::DoNotOptimize(s.valid);
+  }
+  codec::UseVectorPaths(true);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
 // The lines of the files in an encoding, each with the padding a line decoder may read after
 // it.
 struct EncodedLines {
@@ -326,6 +339,12 @@ BENCHMARK(BM_Check)
     ->Arg(static_cast<int>(TextEncoding::Utf8))
     ->Arg(static_cast<int>(TextEncoding::Windows31J))
     ->Arg(static_cast<int>(TextEncoding::EucJp))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_CheckUtf8Width)
+    ->ArgName("width")
+    ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 BENCHMARK(BM_DecodeLines)->Apply(LineCodecs);
