@@ -301,7 +301,12 @@ class Run {
       undoNames_ = std::move(lists.undos);
       undoListed_ = true;
     } catch (...) {
-      return std::nullopt;
+      // The run records alone, then: an undo list that fails must not hide a cut run.
+      try {
+        names = p_.RecordNames();
+      } catch (...) {
+        return std::nullopt;
+      }
     }
     for (const std::string& name : names) {
       std::optional<std::string> bytes;
