@@ -302,6 +302,18 @@ void BM_WholeBlockBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * n);
 }
 
+// Making the byte path's tables for one run's choices, as a run does once it has read enough
+// to be worth it (and its workers wait for them).
+void BM_ByteTables(benchmark::State& state) {
+  const TextEncoding encoding = BytesEncoding(state.range(0));
+  ConvSettings s;
+  s.charConv = static_cast<CharConv>(state.range(1));
+  for (auto _ : state) {
+    const ByteConvert tables(s, 0, encoding);
+    benchmark::DoNotOptimize(tables.Active());
+  }
+}
+
 BENCHMARK(BM_LineBytes)
     ->ArgsProduct({{0, 1, 2},
                    {static_cast<int>(CharConv::ToNarrow), static_cast<int>(CharConv::ToKatakana),
@@ -344,6 +356,12 @@ void BM_NarrowBlocks(benchmark::State& state) {
 }
 
 BENCHMARK(BM_NarrowBlocks)->DenseRange(1, 3)->ArgName("path")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ByteTables)
+    ->ArgsProduct({{0, 1},
+                   {static_cast<std::int64_t>(CharConv::ToKatakana),
+                    static_cast<std::int64_t>(CharConv::ToNarrow)}})
+    ->ArgNames({"enc", "conv"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeBlockBytes)
     ->ArgsProduct({{0, 1, 2},
                    {static_cast<int>(CharConv::ToNarrow), static_cast<int>(CharConv::ToKatakana),

@@ -9,6 +9,7 @@
 #include "codec/codec.h"
 #include "codec/cp932_table.h"
 #include "codec/line_codec.h"
+#include "codec/plain.h"
 #include "engine/byte_tables.h"
 #include "engine/char_convert.h"
 #include "engine/char_tables.h"
@@ -28,8 +29,17 @@ Entry BytesEntry(std::string_view bytes) {
   return e;
 }
 
+// The tables compare a few bytes a character, 65536 times: no call for so few.
+bool SameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
+
 Entry MakeEntry(std::string_view bytes, std::string_view own) {
-  if (bytes == own) return kSame | BytesEntry(own);
+  if (SameBytes(bytes, own)) return kSame | BytesEntry(own);
   if (bytes.size() > kMaxEntryBytes) return kFallback;
   return BytesEntry(bytes);
 }
@@ -93,7 +103,11 @@ std::uint16_t Nib(unsigned v) { return static_cast<std::uint16_t>(1u << (v & 0xF
 // The bytes of the units in the run's encoding, or nothing when it cannot hold them.
 bool EncodeUnits(TextEncoding encoding, std::u16string_view units, std::string& bytes) {
   bytes.resize(units.size() * codec::kMaxBytesPerUnit + 8);
-  const std::ptrdiff_t n = codec::EncodeLine(encoding, units, bytes.data());
+  // A unit or two at a time: UTF-8 by the plain loop, which the vector kernel's dispatch would
+  // only slow down for so few.
+  const std::ptrdiff_t n = encoding == TextEncoding::Utf8 || encoding == TextEncoding::Utf8Bom
+                               ? codec::plain::EncodeUtf8(units, bytes.data())
+                               : codec::EncodeLine(encoding, units, bytes.data());
   if (n < 0) return false;
   bytes.resize(static_cast<std::size_t>(n));
   return true;
@@ -194,7 +208,7 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
                                                  : keptOf(std::u16string_view(&unit, 1), own);
         // A character that reads back as another's code (the duplicates of Windows-31J) is
         // written in its usual code only when its line changes: UTF-16 decides.
-        if (!Same(e) && mapped == std::u16string_view(&unit, 1)) e = kFallback;
+        if (!Same(e) && mapped.size() == 1 && mapped[0] == unit) e = kFallback;
       }
       t.entry[k][index] = e;
       if (!(e & kFallback)) {

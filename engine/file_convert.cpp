@@ -296,9 +296,17 @@ class Run {
     const FileState held = hold_->State();
     std::vector<std::string> names;
     try {
-      names = p_.RecordNames();
+      Platform::RecordLists lists = p_.AllRecordNames();
+      names = std::move(lists.runs);
+      undoNames_ = std::move(lists.undos);
+      undoListed_ = true;
     } catch (...) {
-      return std::nullopt;
+      // The run records alone, then: an undo list that fails must not hide a cut run.
+      try {
+        names = p_.RecordNames();
+      } catch (...) {
+        return std::nullopt;
+      }
     }
     for (const std::string& name : names) {
       std::optional<std::string> bytes;
@@ -503,8 +511,8 @@ class Run {
       if (!(hold_->State() == written)) {
         throw PlatformError(PlatformError::Kind::Changed, file_, "changed after the rewrite");
       }
-      UndoRecordNoteRecorded(p_, recorded_, written, out_->Digest(), RecordedBackup(),
-                             backupState_);
+      UndoRecordNoteRecorded(p_, recorded_, written, out_->Digest(), RecordedBackup(), backupState_,
+                             undoListed_ ? &undoNames_ : nullptr);
     } catch (const RunCancelled&) {
       return Restore(FileEnd::Cancelled);
     } catch (...) {
@@ -644,8 +652,8 @@ class Run {
     replace_.reset();
     // Without a backup there is nothing to undo to.
     if (!none_) {
-      UndoRecordNoteRecorded(p_, recorded_, written, out_->Digest(), RecordedBackup(),
-                             backupState_);
+      UndoRecordNoteRecorded(p_, recorded_, written, out_->Digest(), RecordedBackup(), backupState_,
+                             undoListed_ ? &undoNames_ : nullptr);
     }
     // Back after a power cut, the record finds nothing left to remove (the next run drops it).
     try {
@@ -809,6 +817,9 @@ class Run {
   FileState copied_;       // the file as it was copied
   FileState backupState_;  // the backup once it was on the disk
   std::string record_;
+  // The undo records listed with the run records (FindInterrupted), for the undo record.
+  std::vector<std::string> undoNames_;
+  bool undoListed_ = false;
   std::unique_ptr<TextReader> in_;            // the backup, read
   std::unique_ptr<TextWriter> out_;           // the file, rewritten (or the new file, written)
   std::unique_ptr<FileReplacement> replace_;  // the link design's new file, until it is in place

@@ -73,7 +73,7 @@ std::string TagOf(const fs::path& full, std::uint64_t order) {
 }
 
 struct NameParts {
-  std::string key;
+  std::string_view key;  // in the name
   std::uint64_t order = 0;
 };
 
@@ -82,7 +82,7 @@ std::optional<NameParts> PartsOf(std::string_view name) {
   if (!name.starts_with(kPrefix)) return std::nullopt;
   name.remove_prefix(kPrefix.size());
   if (name.size() < 19 || name[16] != '_') return std::nullopt;
-  NameParts parts{std::string(name.substr(0, 16)), 0};
+  NameParts parts{name.substr(0, 16), 0};
   if (!std::all_of(parts.key.begin(), parts.key.end(),
                    [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
     return std::nullopt;
@@ -382,35 +382,49 @@ void UndoRecordNote(Platform& platform, const fs::path& file, const FileState& w
 
 void UndoRecordNoteRecorded(Platform& platform, const fs::path& full, const FileState& written,
                             std::optional<std::uint64_t> digest, const fs::path& fullBackup,
-                            const FileState& backupState) noexcept {
+                            const FileState& backupState,
+                            const std::vector<std::string>* listed) noexcept {
   if (!digest || fullBackup.empty()) return;
   try {
+    std::vector<std::string> read;
+    if (listed == nullptr) {
+      read = platform.UndoRecordNames();
+      listed = &read;
+    }
+    const std::vector<std::string>& names = *listed;
     const std::string key = KeyOf(full);
-    std::vector<std::string> same;                            // this file's older records
-    std::vector<std::pair<std::uint64_t, std::string>> rest;  // the others, by order
+    std::vector<std::size_t> same;                            // this file's older records
+    std::vector<std::pair<std::uint64_t, std::size_t>> rest;  // the others, by order
     std::uint64_t next = 1;
-    for (const std::string& name : platform.UndoRecordNames()) {
-      std::optional<NameParts> parts = PartsOf(name);
-      if (!parts) {
-        const std::optional<UndoRecord> r = ReadRecord(platform, name);
-        if (!r) continue;
-        parts = NameParts{KeyOf(r->file), r->order};
-      }
-      next = std::max(next, parts->order + 1);
-      if (parts->key == key) {
-        same.push_back(name);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      std::uint64_t order = 0;
+      bool mine = false;
+      if (const std::optional<NameParts> parts = PartsOf(names[k])) {
+        order = parts->order;
+        mine = parts->key == key;
       } else {
-        rest.emplace_back(parts->order, name);
+        const std::optional<UndoRecord> r = ReadRecord(platform, names[k]);
+        if (!r) continue;
+        order = r->order;
+        mine = KeyOf(r->file) == key;
+      }
+      next = std::max(next, order + 1);
+      if (mine) {
+        same.push_back(k);
+      } else {
+        rest.emplace_back(order, k);
       }
     }
     const UndoRecord r{full, written.size, *digest, fullBackup, backupState, next, false};
     platform.UndoRecordCreate(UndoRecordBytes(r), TagOf(full, next));
-    for (const std::string& name : same) Forget(platform, name);
+    for (const std::size_t k : same) Forget(platform, names[k]);
     // This record and the newest of the others, kUndoRecordsKept in all. Records whose file
     // or backup is gone are dropped where records are read: by undo.
-    std::sort(rest.begin(), rest.end(), std::greater<>());
-    for (std::size_t k = kUndoRecordsKept - 1; k < rest.size(); ++k) {
-      Forget(platform, rest[k].second);
+    if (rest.size() >= kUndoRecordsKept) {
+      std::sort(rest.begin(), rest.end(), std::greater<>());
+      for (std::size_t k = kUndoRecordsKept - 1; k < rest.size(); ++k) {
+        Forget(platform, names[rest[k].second]);
+      }
     }
   } catch (...) {
   }

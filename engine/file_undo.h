@@ -33,11 +33,15 @@ void UndoRecordNote(Platform& platform, const std::filesystem::path& file, const
                     std::optional<std::uint64_t> digest, const std::filesystem::path& backup,
                     const FileState& backupState) noexcept;
 // The same, with the file and the backup already named as the records name them
-// (RecordedPath), by a run that has resolved them once.
+// (RecordedPath), by a run that has resolved them once. listed, when given, is the
+// UndoRecordNames the run took while it held the file: every earlier record of the file is
+// among them (a run records before it lets the file go), and one of another file made since
+// is only pruned by the next run.
 void UndoRecordNoteRecorded(Platform& platform, const std::filesystem::path& recordedFile,
                             const FileState& written, std::optional<std::uint64_t> digest,
                             const std::filesystem::path& recordedBackup,
-                            const FileState& backupState) noexcept;
+                            const FileState& backupState,
+                            const std::vector<std::string>* listed = nullptr) noexcept;
 
 // What an undo did, for the wording (UndoOutcomeText in engine/outcome_text.h) and the front
 // ends.

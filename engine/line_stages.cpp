@@ -70,15 +70,35 @@ class LineStages::HeldUnits {
 
   // Supplementary characters lie beyond the legacy encodings, whose sets these are.
   bool Holds(std::u16string_view text) {
-    for (const char16_t c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i];
       const std::uint64_t bit = std::uint64_t{1} << (c % 64);
-      if ((known_[c / 64].load(std::memory_order_acquire) & bit) == 0) Learn(c);
+      if ((known_[c / 64].load(std::memory_order_acquire) & bit) == 0) LearnLine(text.substr(i));
       if ((held_[c / 64].load(std::memory_order_relaxed) & bit) == 0) return false;
     }
     return true;
   }
 
  private:
+  // Learns text's units up to the first the encoding cannot hold, and that one, by encoding
+  // them once: a line new to the run costs one encoding, not one a unit.
+  void LearnLine(std::u16string_view text) {
+    std::string bytes(codec::MaxLineBytes(encoding_, text.size()), '\0');
+    const std::ptrdiff_t made = codec::EncodeLine(encoding_, text, bytes.data());
+    const std::size_t held = made >= 0 ? text.size() : static_cast<std::size_t>(-(made + 1));
+    for (std::size_t i = 0; i < held; ++i) {
+      const char16_t c = text[i];
+      const std::uint64_t bit = std::uint64_t{1} << (c % 64);
+      if (IsSurrogate(c)) {
+        Learn(c);
+        continue;
+      }
+      held_[c / 64].fetch_or(bit, std::memory_order_relaxed);
+      known_[c / 64].fetch_or(bit, std::memory_order_release);
+    }
+    if (held < text.size()) Learn(text[held]);
+  }
+
   void Learn(char16_t c) {
     char bytes[16];
     static_assert(sizeof bytes >= codec::kMaxIso2022JpPerUnit + codec::kIso2022JpLineExtra &&

@@ -100,6 +100,12 @@ std::vector<std::string> DiskPlatform::UndoRecordNames() {
   return quindarel::UndoRecordNames(StateFolder());
 }
 
+Platform::RecordLists DiskPlatform::AllRecordNames() {
+  RecordLists lists;
+  quindarel::AllRecordNames(StateFolder(), lists.runs, lists.undos);
+  return lists;
+}
+
 std::optional<std::string> DiskPlatform::UndoRecordRead(const std::string& name) {
   return quindarel::UndoRecordRead(StateFolder(), name);
 }

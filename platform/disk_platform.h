@@ -47,6 +47,7 @@ class DiskPlatform : public Platform {
   void RecordRemove(const std::string& name) override;
   std::string UndoRecordCreate(std::string_view bytes, std::string_view tag = {}) override;
   std::vector<std::string> UndoRecordNames() override;
+  RecordLists AllRecordNames() override;
   std::optional<std::string> UndoRecordRead(const std::string& name) override;
   void UndoRecordRemove(const std::string& name) override;
   std::optional<FileDigest> FileDigestOf(const std::filesystem::path& path) override;

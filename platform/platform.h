@@ -172,6 +172,13 @@ class Platform {
   virtual std::vector<std::string> UndoRecordNames() = 0;
   virtual std::optional<std::string> UndoRecordRead(const std::string& name) = 0;
   virtual void UndoRecordRemove(const std::string& name) = 0;
+  // RecordNames and UndoRecordNames together, for a run that needs both: the folder holds up
+  // to an undo record per file converted lately, and is then read once.
+  struct RecordLists {
+    std::vector<std::string> runs;
+    std::vector<std::string> undos;
+  };
+  virtual RecordLists AllRecordNames() { return {RecordNames(), UndoRecordNames()}; }
   // The regular file's state and the digest of all its bytes (a link followed, as HoldFile
   // does): nothing when no regular file is there; throws Changed when it was written to
   // meanwhile.

@@ -171,19 +171,23 @@ std::string Create(const std::filesystem::path& folder, std::string_view bytes,
   return made.filename().string();
 }
 
-// By the entries' bare names: the folder holds up to a record per file converted lately, and
-// is read at every run.
-std::vector<std::string> Names(const std::filesystem::path& folder, std::string_view prefix) {
-  std::vector<std::string> names;
+// By the entries' bare names, each kind sorted: the folder holds up to a record per file
+// converted lately, and is read at every run. undos may be null.
+void Names(const std::filesystem::path& folder, std::vector<std::string>& runs,
+           std::vector<std::string>* undos) {
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
+  if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);
-    if (IsRecordName(name, prefix)) names.emplace_back(name);
+    if (IsRecordName(name, kRunPrefix)) {
+      runs.emplace_back(name);
+    } else if (undos != nullptr && IsRecordName(name, kUndoPrefix)) {
+      undos->emplace_back(name);
+    }
   }
   ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(runs.begin(), runs.end());
+  if (undos != nullptr) std::sort(undos->begin(), undos->end());
 }
 
 std::optional<std::string> Read(const std::filesystem::path& folder, const std::string& name,
@@ -228,7 +232,9 @@ std::string RunRecordCreate(const std::filesystem::path& folder, std::string_vie
 }
 
 std::vector<std::string> RunRecordNames(const std::filesystem::path& folder) {
-  return Names(folder, kRunPrefix);
+  std::vector<std::string> runs;
+  Names(folder, runs, nullptr);
+  return runs;
 }
 
 std::optional<std::string> RunRecordRead(const std::filesystem::path& folder,
@@ -246,7 +252,17 @@ std::string UndoRecordCreate(const std::filesystem::path& folder, std::string_vi
 }
 
 std::vector<std::string> UndoRecordNames(const std::filesystem::path& folder) {
-  return Names(folder, kUndoPrefix);
+  std::vector<std::string> runs;
+  std::vector<std::string> undos;
+  Names(folder, runs, &undos);
+  return undos;
+}
+
+void AllRecordNames(const std::filesystem::path& folder, std::vector<std::string>& runs,
+                    std::vector<std::string>& undos) {
+  runs.clear();
+  undos.clear();
+  Names(folder, runs, &undos);
 }
 
 std::optional<std::string> UndoRecordRead(const std::filesystem::path& folder,

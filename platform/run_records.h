@@ -33,5 +33,8 @@ std::vector<std::string> UndoRecordNames(const std::filesystem::path& folder);
 std::optional<std::string> UndoRecordRead(const std::filesystem::path& folder,
                                           const std::string& name);
 void UndoRecordRemove(const std::filesystem::path& folder, const std::string& name);
+// RunRecordNames and UndoRecordNames from one reading of the folder.
+void AllRecordNames(const std::filesystem::path& folder, std::vector<std::string>& runs,
+                    std::vector<std::string>& undos);
 
 }  // namespace quindarel

@@ -76,6 +76,7 @@ class GuiThreadPlatform : public Platform {
     return inner_.UndoRecordCreate(bytes, tag);
   }
   std::vector<std::string> UndoRecordNames() override { return inner_.UndoRecordNames(); }
+  RecordLists AllRecordNames() override { return inner_.AllRecordNames(); }
   std::optional<std::string> UndoRecordRead(const std::string& name) override {
     return inner_.UndoRecordRead(name);
   }

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <random>
 
 #include "platform/fake_platform.h"
+#include "platform/run_records.h"
 #include "tests/platform/failure_kind.h"
 
 namespace quindarel {
@@ -171,6 +173,31 @@ TEST_F(FileSystemTest, DeleteRemovesOnlyFiles) {
   fs::create_directory(Root() / "d");
   EXPECT_EQ(KindOfFailure([&] { DeleteFile(Root() / "d"); }), Kind::Io);
   EXPECT_TRUE(fs::is_directory(Root() / "d"));
+}
+
+TEST_F(FileSystemTest, OneReadingOfTheRecordFolderListsEachKind) {
+  const fs::path folder = Root() / "state";
+  std::vector<std::string> runs;
+  std::vector<std::string> undos;
+  AllRecordNames(folder, runs, undos);  // no folder yet: nothing, and no error
+  EXPECT_TRUE(runs.empty() && undos.empty());
+  std::vector<std::string> madeRuns;
+  std::vector<std::string> madeUndos;
+  for (int k = 0; k < 3; ++k) madeRuns.push_back(RunRecordCreate(folder, "run"));
+  for (const char* tag : {"b_2_", "a_1_", "c_3_", ""}) {
+    madeUndos.push_back(UndoRecordCreate(folder, "undo", tag));
+  }
+  // Names this module never makes are passed over, whatever they start with.
+  for (const char* other : {"notes.txt", "rewrite-", "undo-x.y", "rewrite-a b"}) {
+    fake.MakeFile(fs::path("state") / other, "x");
+  }
+  std::sort(madeRuns.begin(), madeRuns.end());
+  std::sort(madeUndos.begin(), madeUndos.end());
+  AllRecordNames(folder, runs, undos);
+  EXPECT_EQ(runs, madeRuns);
+  EXPECT_EQ(undos, madeUndos);
+  EXPECT_EQ(RunRecordNames(folder), madeRuns);
+  EXPECT_EQ(UndoRecordNames(folder), madeUndos);
 }
 
 TEST(FileErrorTest, ErrnoValuesMapToKinds) {
