@@ -120,10 +120,7 @@ __attribute__((target("avx2"))) std::size_t ValidateUtf8(const char* cs, std::si
   }
   ok = _mm256_testz_si256(error, error) != 0;
   // A character cut by the end of the blocks is not an error here: back to its start.
-  std::size_t at = i;
-  while (at > 0 && i - at < 3 && IsCont(s[at - 1])) --at;
-  if (at > 0 && s[at - 1] >= 0xC0) --at;
-  return at;
+  return utf8check::WholeCharactersIn(s, i);
 }
 
 __attribute__((target("avx2"))) Progress DecodeValidUtf8(const char* cs, std::size_t n,

@@ -43,8 +43,6 @@ constexpr Back MakeBack() {
 
 alignas(64) constexpr Back kBack = MakeBack();
 
-inline bool IsCont(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 }  // namespace
 
 QUINDAREL_WIDE std::size_t ValidateUtf8(const char* cs, std::size_t n, bool& ok) {
@@ -91,10 +89,7 @@ QUINDAREL_WIDE std::size_t ValidateUtf8(const char* cs, std::size_t n, bool& ok)
   }
   ok = _mm512_test_epi8_mask(error, error) == 0;
   // A character cut by the end of the blocks is not an error here: back to its start.
-  std::size_t at = i;
-  while (at > 0 && i - at < 3 && IsCont(s[at - 1])) --at;
-  if (at > 0 && s[at - 1] >= 0xC0) --at;
-  return at;
+  return utf8check::WholeCharactersIn(s, i);
 }
 
 #undef QUINDAREL_WIDE

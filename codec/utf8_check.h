@@ -3,6 +3,7 @@
 // The UTF-8 check the vector kernels share, of every width: the tables of error bits by
 // nibble, and the bits.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quindarel::codec::utf8check {
@@ -70,5 +71,15 @@ inline constexpr std::uint8_t kByte2High[16] = {
     kTooShort,
     kTooShort,
     kTooShort};
+
+// Where the checked blocks (the first `checked` bytes of s) stop being whole characters: a
+// character cut by their end is left to the plain check, from its start.
+inline std::size_t WholeCharactersIn(const unsigned char* s, std::size_t checked) {
+  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  std::size_t at = checked;
+  while (at > 0 && checked - at < 3 && cont(s[at - 1])) --at;
+  if (at > 0 && s[at - 1] >= 0xC0) --at;
+  return at;
+}
 
 }  // namespace quindarel::codec::utf8check
