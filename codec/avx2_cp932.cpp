@@ -6,66 +6,14 @@
 #include "codec/avx2.h"
 #include "codec/avx2_leads.h"
 #include "codec/avx2_pack.h"
-#include "codec/cp932_check.h"
 #include "codec/cp932_table.h"
-
-namespace quindarel::codec::cp932check {
-
-namespace {
-
-template <typename In>
-ByteSet MakeSet(In in) {
-  ByteSet set{};
-  for (unsigned c = 0; c < 256; ++c) {
-    if (!in(c)) continue;
-    (c < 0x80 ? set.low : set.high)[c & 15] |= static_cast<u8>(1u << (c >> 4 & 7));
-  }
-  return set;
-}
-
-}  // namespace
-
-const CheckSets& Sets() {
-  static const CheckSets sets = [] {
-    // From the pairs' bits, a row of four words a lead, not from the whole table: a start
-    // touches 8 KB, not 128, and compares rows a word at a time.
-    const Cp932Table& t = Cp932();
-    auto row = [&t](unsigned lead) { return t.pairBits + lead * 4; };
-    auto has = [](const std::uint64_t* bits, unsigned trail) {
-      return (bits[trail >> 6] >> (trail & 63) & 1) != 0;
-    };
-    auto isLead = [&](unsigned c) { return t.kind[c] == Cp932Table::kLead; };
-    std::uint64_t anyTrail[4] = {};
-    for (unsigned lead = 0; lead < 256; ++lead) {
-      for (int w = 0; w < 4; ++w) anyTrail[w] |= row(lead)[w];
-    }
-    CheckSets s;
-    s.leads = MakeSet(isLead);
-    s.bad = MakeSet([&](unsigned c) { return t.kind[c] == Cp932Table::kBad; });
-    s.known = MakeSet([&](unsigned lead) {
-      if (!isLead(lead)) return false;
-      for (u8 hot : kHotLeads) {
-        if (lead == hot) return true;
-      }
-      return std::equal(anyTrail, anyTrail + 4, row(lead));
-    });
-    s.fullTrails = MakeSet([&](unsigned trail) { return has(anyTrail, trail); });
-    for (int h = 0; h < kHot; ++h) {
-      s.hotTrails[h] = MakeSet([&](unsigned trail) { return has(row(kHotLeads[h]), trail); });
-    }
-    return s;
-  }();
-  return sets;
-}
-
-}  // namespace quindarel::codec::cp932check
 
 namespace quindarel::codec::avx2 {
 
 #ifdef QUINDAREL_AVX2
 namespace {
 
-using namespace cp932check;
+using u8 = unsigned char;
 
 // A byte in a lead range leads a pair unless it is the trail of the byte before; within a
 // run of such bytes that starts a character, every other one is a lead. Bit arithmetic finds
@@ -114,6 +62,72 @@ __attribute__((target("avx2"))) inline Split SplitBlock(const u8* p, std::uint64
 
 // One bit for each lead << 8 | trail: the pair decodes.
 const std::uint64_t* PairBits() { return Cp932().pairBits; }
+
+// A set of bytes as two tables for the byte shuffle, by the byte's low nibble: bit h & 7 of
+// an entry of `low` holds the byte h << 4 | nibble for h < 8, of `high` for h >= 8.
+struct ByteSet {
+  u8 low[16];
+  u8 high[16];
+};
+
+template <typename In>
+ByteSet MakeSet(In in) {
+  ByteSet set{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if (!in(c)) continue;
+    (c < 0x80 ? set.low : set.high)[c & 15] |= static_cast<u8>(1u << (c >> 4 & 7));
+  }
+  return set;
+}
+
+// The leads that most pairs of Japanese text have (symbols, kana, full-width Latin) and the
+// two kanji leads that share their rows with gaps, each checked in the vector with its own
+// trails; the leads that take every trail are checked together, and the few other leads one
+// pair at a time in the bit table.
+constexpr u8 kHotLeads[] = {0x81, 0x82, 0x83, 0x88, 0x98};
+constexpr int kHot = sizeof kHotLeads;
+
+// Sets of high bytes only use their `high` table: every byte below 0x80 is a single byte.
+struct CheckSets {
+  ByteSet leads;       // the lead bytes
+  ByteSet bad;         // bytes that neither decode alone nor lead
+  ByteSet known;       // the hot leads and those that take every trail any lead takes
+  ByteSet fullTrails;  // those trails
+  ByteSet hotTrails[kHot];
+};
+
+const CheckSets& Sets() {
+  static const CheckSets sets = [] {
+    // From the pairs' bits, a row of four words a lead, not from the whole table: a start
+    // touches 8 KB, not 128, and compares rows a word at a time.
+    const Cp932Table& t = Cp932();
+    auto row = [&t](unsigned lead) { return t.pairBits + lead * 4; };
+    auto has = [](const std::uint64_t* bits, unsigned trail) {
+      return (bits[trail >> 6] >> (trail & 63) & 1) != 0;
+    };
+    auto isLead = [&](unsigned c) { return t.kind[c] == Cp932Table::kLead; };
+    std::uint64_t anyTrail[4] = {};
+    for (unsigned lead = 0; lead < 256; ++lead) {
+      for (int w = 0; w < 4; ++w) anyTrail[w] |= row(lead)[w];
+    }
+    CheckSets s;
+    s.leads = MakeSet(isLead);
+    s.bad = MakeSet([&](unsigned c) { return t.kind[c] == Cp932Table::kBad; });
+    s.known = MakeSet([&](unsigned lead) {
+      if (!isLead(lead)) return false;
+      for (u8 hot : kHotLeads) {
+        if (lead == hot) return true;
+      }
+      return std::equal(anyTrail, anyTrail + 4, row(lead));
+    });
+    s.fullTrails = MakeSet([&](unsigned trail) { return has(anyTrail, trail); });
+    for (int h = 0; h < kHot; ++h) {
+      s.hotTrails[h] = MakeSet([&](unsigned trail) { return has(row(kHotLeads[h]), trail); });
+    }
+    return s;
+  }();
+  return sets;
+}
 
 // A ByteSet in registers, its tables in both lanes.
 struct SetVec {

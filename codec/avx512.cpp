@@ -1,11 +1,7 @@
 #include "codec/avx512.h"
 
-#include <bit>
 #include <cstdint>
 
-#include "codec/avx2_leads.h"
-#include "codec/cp932_check.h"
-#include "codec/cp932_table.h"
 #include "codec/utf8_check.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -101,94 +97,6 @@ QUINDAREL_WIDE std::size_t ValidateUtf8(const char* cs, std::size_t n, bool& ok)
   return at;
 }
 
-namespace {
-
-using cp932check::ByteSet;
-
-// A set of bytes in registers, its tables in every lane.
-struct SetVec {
-  __m512i low, high;
-};
-
-QUINDAREL_WIDE inline SetVec Load(const ByteSet& set) {
-  return {Table16(set.low), Table16(set.high)};
-}
-
-// 64 bytes taken apart for set tests: the bytes, their low nibbles, and the bit of their high
-// nibble within a table entry.
-struct Nibbles {
-  __m512i bytes, low, bit;
-};
-
-QUINDAREL_WIDE inline Nibbles TakeApart(__m512i v) {
-  static constexpr std::uint8_t kBitOf[16] = {1, 2, 4, 8, 16, 32, 64, 128,
-                                              1, 2, 4, 8, 16, 32, 64, 128};
-  const __m512i nibble = _mm512_set1_epi8(0x0F);
-  const __m512i high = _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble);
-  return {v, _mm512_and_si512(v, nibble), _mm512_shuffle_epi8(Table16(kBitOf), high)};
-}
-
-// The bytes in a set of high bytes (its `high` table), one bit each; right for high bytes only.
-QUINDAREL_WIDE inline std::uint64_t InHigh(const Nibbles& n, __m512i high) {
-  return _mm512_test_epi8_mask(_mm512_shuffle_epi8(high, n.low), n.bit);
-}
-
-}  // namespace
-
-// As avx2::ValidateCp932 does it, a block of 64 in one pass: each byte as if it started a
-// character, with the byte after it as its trail, tested against the trails its lead takes.
-QUINDAREL_WIDE std::size_t ValidateCp932(const char* cs, std::size_t n, bool& ok) {
-  using namespace cp932check;
-  auto s = reinterpret_cast<const unsigned char*>(cs);
-  const std::uint64_t* bits = Cp932().pairBits;
-  const CheckSets& sets = Sets();
-  const __m512i leadSet = Table16(sets.leads.high), badSet = Table16(sets.bad.high),
-                knownSet = Table16(sets.known.high);
-  const SetVec full = Load(sets.fullTrails);
-  SetVec hot[kHot];
-  for (int h = 0; h < kHot; ++h) hot[h] = Load(sets.hotTrails[h]);
-  std::uint64_t trail = 0;  // whether byte 0 of the block is the trail of the block before
-  std::size_t b = 0;
-  // With the byte after each block, a lead at its end has its trail.
-  for (; b + 65 <= n; b += 64) {
-    const unsigned char* p = s + b;
-    const __m512i v = _mm512_loadu_si512(p);
-    const std::uint64_t high = _mm512_movepi8_mask(v);
-    if (high == 0 && trail == 0) continue;
-    const Nibbles lead = TakeApart(v);
-    const Nibbles next = TakeApart(_mm512_loadu_si512(p + 1));
-    __m512i low = _mm512_shuffle_epi8(full.low, next.low);
-    __m512i up = _mm512_shuffle_epi8(full.high, next.low);
-    for (int h = 0; h < kHot; ++h) {
-      const std::uint64_t is =
-          _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(kHotLeads[h])));
-      low = _mm512_mask_shuffle_epi8(low, is, hot[h].low, next.low);
-      up = _mm512_mask_shuffle_epi8(up, is, hot[h].high, next.low);
-    }
-    const __m512i entry = _mm512_mask_blend_epi8(_mm512_movepi8_mask(next.bytes), low, up);
-    const std::uint64_t taken = _mm512_test_epi8_mask(entry, next.bit);
-    const std::uint64_t known = InHigh(lead, knownSet);
-    const std::uint64_t leads = avx2::RunLeads(InHigh(lead, leadSet) & high & ~trail);
-    const std::uint64_t starts = ~(leads << 1 | trail);
-    trail = leads >> 63;
-    const std::uint64_t refused = ((known & ~taken) | InHigh(lead, badSet)) & starts & high;
-    // The other leads' pairs in the bit table: one now and then, seldom more.
-    bool wrong = refused != 0;
-    for (std::uint64_t others = leads & ~known; others != 0; others &= others - 1) {
-      const auto at = static_cast<unsigned>(std::countr_zero(others));
-      const unsigned index = unsigned{p[at]} << 8 | p[at + 1];
-      wrong |= (bits[index >> 6] >> (index & 63) & 1) == 0;
-    }
-    if (wrong) {
-      ok = false;
-      return b;
-    }
-  }
-  ok = true;
-  // The last block's last lead took its trail from the next block: go on after it.
-  return b + (trail != 0 ? 1 : 0);
-}
-
 #undef QUINDAREL_WIDE
 #endif
 
@@ -209,10 +117,6 @@ bool Available() {
 
 #ifndef QUINDAREL_AVX512
 std::size_t ValidateUtf8(const char*, std::size_t, bool& ok) {
-  ok = true;
-  return 0;
-}
-std::size_t ValidateCp932(const char*, std::size_t, bool& ok) {
   ok = true;
   return 0;
 }

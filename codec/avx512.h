@@ -17,8 +17,4 @@ bool Available();
 // starts at or before the end of the blocks.
 std::size_t ValidateUtf8(const char* s, std::size_t n, bool& ok);
 
-// Checks whole 64-byte blocks of Windows-31J, each with the byte after it, as
-// avx2::ValidateCp932 does. Returns where the next character starts past the blocks.
-std::size_t ValidateCp932(const char* s, std::size_t n, bool& ok);
-
 }  // namespace quindarel::codec::avx512

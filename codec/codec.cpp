@@ -68,8 +68,7 @@ Scan ScanUtf8(const char* s, std::size_t n) {
 Scan ScanCp932(const char* s, std::size_t n) {
   if (!Vector()) return plain::ScanCp932(s, n);
   bool ok = false;
-  const std::size_t covered =
-      Wide() ? avx512::ValidateCp932(s, n, ok) : avx2::ValidateCp932(s, n, ok);
+  const std::size_t covered = avx2::ValidateCp932(s, n, ok);
   if (!ok) return plain::ScanCp932(s, n);
   return ScanRest(plain::ScanCp932, s, n, covered);
 }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "codec/avx2.h"
-#include "codec/avx512.h"
 #include "codec/line_end.h"
 #include "codec/plain.h"
 #include "tests/codec/codec_lines.h"
@@ -128,8 +127,8 @@ size_t Overrun(const char16_t* out, size_t allowed) {
 }
 
 // One line of UTF-8 or Windows-31J through the check, the decoder and the padded decoder:
-// through the plain references, the AVX2 kernels and the widest the machine has (the AVX-512
-// checks, or the AVX2 kernels again where it lacks them).
+// through the plain references, the AVX2 kernels and, for UTF-8, the widest the machine has
+// (its AVX-512 check, or the AVX2 kernels again where it lacks them).
 void CheckByteLine(Enc e, const std::string& line, const std::string& where, size_t pick,
                    Kernels& k, Failures& f) {
   const Decoded want = IcuDecode(e, line);
@@ -137,7 +136,7 @@ void CheckByteLine(Enc e, const std::string& line, const std::string& where, siz
   const ptrdiff_t wantLength = ok ? static_cast<ptrdiff_t>(want.units.size()) : -1;
   const size_t n = line.size();
   for (const int path : {2, 1, 0}) {
-    if (path == 2 && e == Enc::EucJp) continue;  // no wider kernel
+    if (path == 2 && e != Enc::Utf8) continue;
     UseVectorPaths(path != 0, path == 2);
     const std::string tag = std::string(Name(e)) + (path == 2   ? " (widest) "
                                                     : path == 1 ? " (AVX2) "
@@ -351,26 +350,20 @@ TEST(CodecKernels, Windows31JVectorCheckTakesEveryPairAsIcuDoes) {
       SetCase("Windows-31J vector check", where);
       const Decoded want = IcuDecode(Enc::Cp932, line);
       const char* in = k.Input(line);
-      for (const bool wide : {false, true}) {
-        if (wide && !avx512::Available()) continue;
-        const char* name = wide ? "AVX-512 check" : "AVX2 check";
-        bool ok = false;
-        const size_t covered = wide ? avx512::ValidateCp932(in, line.size(), ok)
-                                    : avx2::ValidateCp932(in, line.size(), ok);
-        const bool wantOk = want.scan.status == Scan::Ok || want.scan.valid >= kChecked;
-        if (ok != wantOk) {
-          f.Add(name, where + ": ok " + std::to_string(ok) + ", ICU " + ScanText(want.scan));
-        } else if (ok && (covered < kChecked || covered > kChecked + 1 ||
-                          plain::ScanCp932(in, covered).status != Scan::Ok)) {
-          f.Add(name, where + ": covered " + std::to_string(covered) +
-                          ", not a character boundary at the end of the blocks");
-        }
-        UseVectorPaths(true, wide);
-        const Scan got = ScanCp932(in, line.size());
-        if (got.status != want.scan.status || got.valid != want.scan.valid)
-          f.Add(std::string(name) + " public",
-                where + ": got " + ScanText(got) + ", want " + ScanText(want.scan));
+      bool ok = false;
+      const size_t covered = avx2::ValidateCp932(in, line.size(), ok);
+      const bool wantOk = want.scan.status == Scan::Ok || want.scan.valid >= kChecked;
+      if (ok != wantOk) {
+        f.Add("vector check",
+              where + ": ok " + std::to_string(ok) + ", ICU " + ScanText(want.scan));
+      } else if (ok && (covered < kChecked || covered > kChecked + 1 ||
+                        plain::ScanCp932(in, covered).status != Scan::Ok)) {
+        f.Add("vector check", where + ": covered " + std::to_string(covered) +
+                                  ", not a character boundary at the end of the blocks");
       }
+      const Scan got = ScanCp932(in, line.size());
+      if (got.status != want.scan.status || got.valid != want.scan.valid)
+        f.Add("check", where + ": got " + ScanText(got) + ", want " + ScanText(want.scan));
     }
   }
 }
