@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/gen_text.h"
+#include "codec/codec.h"
 #include "codec/line_codec.h"
 #include "engine/byte_convert.h"
 #include "engine/char_convert.h"
@@ -321,11 +322,12 @@ BENCHMARK(BM_LineBytes)
                    {0, 1, 2, 3}})
     ->ArgNames({"encoding", "kind", "path"})
     ->Unit(benchmark::kMicrosecond);
-// UTF-8 ToNarrow over a whole block of 16 MB of the generated text the command line's runs
-// are measured on (dense in katakana, voiced or not, full-width Latin and punctuation): the
-// plain loop (path 1), the AVX2 kernel (2) and the widest the machine has (3).
+// ToNarrow over a whole block of 16 MB of the generated text the command line's runs are
+// measured on (dense in katakana, voiced or not, full-width Latin and punctuation), in UTF-8
+// (encoding 0) or made Windows-31J (1): the plain loop (path 1), the AVX2 kernel (2) and the
+// widest the machine has (3).
 void BM_NarrowBlocks(benchmark::State& state) {
-  static const std::string text = [] {
+  static const std::string utf8 = [] {
     std::string t;
     bench::GenerateText(16 << 20, 20270101, [&t](std::string_view piece) {
       t += piece;
@@ -333,9 +335,24 @@ void BM_NarrowBlocks(benchmark::State& state) {
     });
     return t;
   }();
+  static const std::string cp932 = [] {
+    std::u16string units(utf8.size(), u'\0');
+    units.resize(
+        static_cast<std::size_t>(codec::DecodeUtf8(utf8.data(), utf8.size(), units.data())));
+    std::string bytes(units.size() * codec::kMaxBytesPerUnit, '\0');
+    const std::ptrdiff_t n = codec::EncodeLine(TextEncoding::Windows31J, units, bytes.data());
+    bytes.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return bytes;
+  }();
+  const bool sjis = state.range(1) == 1;
+  const std::string& text = sjis ? cp932 : utf8;
+  if (text.empty()) {
+    state.SkipWithError("the text does not encode");
+    return;
+  }
   ConvSettings s;
   s.charConv = CharConv::ToNarrow;
-  const ByteConvert byteConvert(s, 0, TextEncoding::Utf8);
+  const ByteConvert byteConvert(s, 0, sjis ? TextEncoding::Windows31J : TextEncoding::Utf8);
   std::string bytes = text;
   bytes.append(64, '\0');
   const std::string_view all(bytes.data(), text.size());
@@ -355,7 +372,10 @@ void BM_NarrowBlocks(benchmark::State& state) {
                           static_cast<std::int64_t>(all.size()));
 }
 
-BENCHMARK(BM_NarrowBlocks)->DenseRange(1, 3)->ArgName("path")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NarrowBlocks)
+    ->ArgsProduct({{1, 2, 3}, {0, 1}})
+    ->ArgNames({"path", "encoding"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ByteTables)
     ->ArgsProduct({{0, 1},
                    {static_cast<std::int64_t>(CharConv::ToKatakana),

@@ -586,6 +586,141 @@ QUINDAREL_WIDE bool Utf8NarrowWide(const ByteConvert::Tables& t, std::string_vie
   return true;
 }
 
+// A set of bytes given by boxes over their two nibbles (Boxes<2>), one bit each.
+QUINDAREL_WIDE inline std::uint64_t InBoxes64(__m512i v, __m512i t0, __m512i t1) {
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i boxes =
+      _mm512_and_si512(_mm512_shuffle_epi8(t0, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)),
+                       _mm512_shuffle_epi8(t1, _mm512_and_si512(v, nibble)));
+  return _mm512_test_epi8_mask(boxes, boxes);
+}
+
+QUINDAREL_WIDE inline __m512i Table16x4(const std::uint8_t (&t)[16]) {
+  return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
+}
+
+// Checked Windows-31J by its stops as PairStops does it, 64 bytes at a time, each block starting
+// on a character: a pair cut by the block's end is left to the next block. The pairs of rows 81,
+// 82 and 83 with trails 40..BF are looked up in the vector (pairRows), each lane giving up to two
+// bytes: the lead's lane the result's first byte and its second (a voiced mark), the trail's
+// lane nothing; every other pair or single byte that may move is a stop written from its entry
+// over its lanes' places. The places kept are compressed to the front.
+QUINDAREL_WIDE bool Cp932StopsWide(const ByteConvert::Tables& t, std::string_view line, char* out,
+                                   std::size_t& size, bool& changed) {
+  __extension__ typedef unsigned __int128 Places;
+  auto s = reinterpret_cast<const unsigned char*>(line.data());
+  const auto e = s + line.size();
+  char* o = out;
+  const Entry* entries = t.entry[0].data();
+  __m512i rows[3][2], marks[3][2];
+  for (int r = 0; r < 3; ++r) {
+    for (int h = 0; h < 2; ++h) {
+      rows[r][h] = Load64(t.pairRows[r] + 64 * h);
+      marks[r][h] = Load64(t.pairMarks[r] + 64 * h);
+    }
+  }
+  const __m512i s0 = Table16x4(t.singleStops.bits[0]), s1 = Table16x4(t.singleStops.bits[1]);
+  const __m512i l0 = Table16x4(t.otherLeads.bits[0]), l1 = Table16x4(t.otherLeads.bits[1]);
+  const __m512i pairedLo = Load64(kWideLanes.pairedLo), pairedHi = Load64(kWideLanes.pairedHi);
+  const __m512i one = _mm512_set1_epi8(1);
+  const __m512i trailBase = _mm512_set1_epi8(0x40);
+  const __m512i tailTrail = _mm512_set1_epi8(static_cast<char>(0xC0));
+  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = ~kEven;
+  Entry allSame = kSame, flags = 0;
+  std::uint64_t moved = 0;
+  while (s < e) {
+    const auto left = static_cast<std::ptrdiff_t>(e - s);
+    // Masked loads: nothing is read past the line.
+    const std::uint64_t valid = FirstLanes(left);
+    const __m512i v0 = _mm512_maskz_loadu_epi8(valid, s);
+    if (_mm512_movepi8_mask(v0) == 0) {
+      // ASCII, which never moves where this kernel runs.
+      _mm512_storeu_si512(o, v0);
+      const std::ptrdiff_t n = std::min<std::ptrdiff_t>(64, left);
+      s += n;
+      o += n;
+      continue;
+    }
+    const __m512i v1 = _mm512_maskz_loadu_epi8(FirstLanes(left - 1), s + 1);
+    const std::uint64_t range =
+        (InRange64(v0, codec::kCp932LeadRanges[0][0], codec::kCp932LeadRanges[0][1]) |
+         InRange64(v0, codec::kCp932LeadRanges[1][0], codec::kCp932LeadRanges[1][1])) &
+        valid;
+    std::uint64_t leads = codec::avx2::RunLeads(range);
+    std::ptrdiff_t count = std::min<std::ptrdiff_t>(64, left);
+    if (leads >> (count - 1) & 1) {
+      if (count == left) return false;  // a lead byte that ends the line
+      count = 63;                       // the pair goes on in the next block
+      leads &= ~(std::uint64_t{1} << 63);
+    }
+    const std::uint64_t block = FirstLanes(count);
+    const std::uint64_t singles = block & ~leads & ~(leads << 1);
+    const std::uint64_t in81 = leads & _mm512_cmpeq_epi8_mask(v0, _mm512_set1_epi8(-0x7F));
+    const std::uint64_t in82 = leads & _mm512_cmpeq_epi8_mask(v0, _mm512_set1_epi8(-0x7E));
+    const std::uint64_t in83 = leads & _mm512_cmpeq_epi8_mask(v0, _mm512_set1_epi8(-0x7D));
+    const std::uint64_t low = _mm512_cmplt_epu8_mask(v1, tailTrail);
+    // The rows' tables of 128 by the trail less 0x40.
+    const __m512i index = _mm512_sub_epi8(v1, trailBase);
+    const std::uint64_t inRow[3] = {in81 & low, in82 & low, in83 & low};
+    __m512i code = _mm512_setzero_si512(), mark = _mm512_setzero_si512();
+    for (int r = 0; r < 3; ++r) {
+      code = _mm512_mask_mov_epi8(code, inRow[r],
+                                  _mm512_permutex2var_epi8(rows[r][0], index, rows[r][1]));
+      mark = _mm512_mask_mov_epi8(mark, inRow[r],
+                                  _mm512_permutex2var_epi8(marks[r][0], index, marks[r][1]));
+    }
+    const std::uint64_t tail = ((t.tailStops & 1) ? in81 : 0) | ((t.tailStops & 2) ? in82 : 0) |
+                               ((t.tailStops & 4) ? in83 : 0);
+    const std::uint64_t isCode = _mm512_cmpgt_epu8_mask(code, one);
+    const std::uint64_t voiced = _mm512_test_epi8_mask(mark, mark) & isCode;
+    std::uint64_t stops = _mm512_cmpeq_epi8_mask(code, one) | (tail & ~low) |
+                          (leads & ~(in81 | in82 | in83) & InBoxes64(v0, l0, l1)) |
+                          (singles & InBoxes64(v0, s0, s1));
+    moved |= isCode;
+    const __m512i first = _mm512_mask_blend_epi8(isCode, v0, code);
+    const __m512i next = _mm512_maskz_mov_epi8(voiced, mark);
+    // The trail of a pair looked up in the vector goes.
+    const std::uint64_t keepFirst = block & ~(isCode << 1);
+    __m512i lo = _mm512_permutex2var_epi8(first, pairedLo, next);
+    __m512i hi = _mm512_permutex2var_epi8(first, pairedHi, next);
+    std::uint64_t keepLo = _pdep_u64(keepFirst, kEven) | _pdep_u64(voiced, kOdd);
+    std::uint64_t keepHi = _pdep_u64(keepFirst >> 32, kEven) | _pdep_u64(voiced >> 32, kOdd);
+    if (stops != 0) {
+      // Each stop's entry over its places: four for a pair, two for a single byte.
+      alignas(64) unsigned char places[128 + 8];
+      _mm512_store_si512(places, lo);
+      _mm512_store_si512(places + 64, hi);
+      Places keep = static_cast<Places>(keepHi) << 64 | keepLo;
+      do {
+        const auto k = static_cast<unsigned>(std::countr_zero(stops));
+        stops &= stops - 1;
+        const unsigned char* at = s + k;
+        const bool pair = (leads >> k & 1) != 0;
+        const Entry en = entries[pair ? at[0] << 8 | at[1] : at[0]];
+        allSame &= en;
+        flags |= en;
+        const unsigned room = pair ? 4 : 2;
+        std::memcpy(places + 2 * k, &en, room);  // little-endian: the bytes come first
+        keep = (keep & ~(static_cast<Places>((1u << room) - 1) << (2 * k))) |
+               static_cast<Places>((1u << EntryLength(en)) - 1) << (2 * k);
+      } while (stops != 0);
+      lo = _mm512_load_si512(places);
+      hi = _mm512_load_si512(places + 64);
+      keepLo = static_cast<std::uint64_t>(keep);
+      keepHi = static_cast<std::uint64_t>(keep >> 64);
+    }
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keepLo, lo));
+    o += std::popcount(keepLo);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keepHi, hi));
+    o += std::popcount(keepHi);
+    s += count;
+  }
+  if (flags & kFallback) return false;
+  size = static_cast<std::size_t>(o - out);
+  changed = moved != 0 || !Same(allSame);
+  return true;
+}
+
 #undef QUINDAREL_WIDE
 
 __attribute__((target("avx2"))) inline std::uint32_t InRange(__m256i v, std::uint8_t lo,
@@ -903,6 +1038,12 @@ bool MapCp932Stops(const ByteConvert::Tables& t, std::string_view line, char* ou
                    std::size_t& size, bool& changed) {
   return codec::ScanCp932(line.data(), line.size()).status == codec::Scan::Ok &&
          PairStops<false>(t, line, out, size, changed);
+}
+
+bool MapCp932StopsWide(const ByteConvert::Tables& t, std::string_view line, char* out,
+                       std::size_t& size, bool& changed) {
+  return codec::ScanCp932(line.data(), line.size()).status == codec::Scan::Ok &&
+         Cp932StopsWide(t, line, out, size, changed);
 }
 
 // EUC-JP's kernel checks the bytes itself.

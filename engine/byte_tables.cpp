@@ -453,6 +453,42 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
         }
       }
       t.moveLeads = MakeBoxes<2>(std::move(moveCells));
+      // The wider kernel's tables, and whether every entry fits its character's places.
+      bool fits = true;
+      for (unsigned b = 0; b < 0x100; ++b) {
+        const Entry en = t.entry[0][b];
+        if (t.kind[b] == kSingle && !(en & kFallback) && EntryLength(en) > 2) fits = false;
+      }
+      std::vector<Box<2>> otherCells;
+      for (unsigned lead = 0x81; lead < 0x100; ++lead) {
+        if (t.kind[lead] != kLead) continue;
+        const int r = lead >= 0x81 && lead <= 0x83 ? static_cast<int>(lead - 0x81) : -1;
+        bool moves = false;
+        for (unsigned trail = 0; trail < 0x100; ++trail) {
+          const unsigned index = lead << 8 | trail;
+          if (cp932->pair[index] == 0) continue;
+          const Entry en = t.entry[0][index];
+          if (!(en & kFallback) && EntryLength(en) > 4) fits = false;
+          if (Same(en)) continue;
+          moves = true;
+          if (r < 0) continue;
+          if (trail < 0x40 || trail >= 0xC0) {
+            t.tailStops |= static_cast<std::uint8_t>(1u << r);
+            continue;
+          }
+          const auto b0 = static_cast<std::uint8_t>(en), b1 = static_cast<std::uint8_t>(en >> 8);
+          const unsigned n = EntryLength(en);
+          std::uint8_t code = 1;
+          if (!(en & kFallback) && b0 >= 2 && (n == 1 || (n == 2 && b1 != 0))) {
+            code = b0;
+            if (n == 2) t.pairMarks[r][trail - 0x40] = b1;
+          }
+          t.pairRows[r][trail - 0x40] = code;
+        }
+        if (moves && r < 0) otherCells.push_back({Nib(lead >> 4), Nib(lead)});
+      }
+      t.otherLeads = MakeBoxes<2>(std::move(otherCells));
+      t.cp932Wide = fits;
     }
   }
   if (marks) {
@@ -529,6 +565,9 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
       if (vectorMap_ == NarrowUtf8 && codec::avx512::Available()) wideMap_ = NarrowUtf8Wide;
     } else if (t.cp932Kernel) {
       vectorMap_ = t.kanaShift ? KatakanaCp932 : t.placesKept ? PatchCp932Stops : MapCp932Stops;
+      if (vectorMap_ == MapCp932Stops && t.cp932Wide && codec::avx512::Available()) {
+        wideMap_ = MapCp932StopsWide;
+      }
     } else if (t.eucJpKernel && t.eucPairs.empty()) {
       vectorMap_ = MapEucJpStops;
     }

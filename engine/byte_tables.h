@@ -129,6 +129,18 @@ struct ByteConvert::Tables {
   // bit for each group of eight second bytes (80..87, 88..8F, ...) that holds one.
   std::uint8_t otherStops[16] = {};
   bool narrowKernel = false;
+  // Windows-31J's wider kernel (the conversions by stops): the pairs of rows 81, 82 and 83 with
+  // trails 40..BF by trail - 0x40, as halfRows holds UTF-8's: 0 where the pair stays, the
+  // first byte of its result where that is one byte or two (pairMarks the second), else 1,
+  // where the entry decides. tailStops: bit r where row 81 + r has a trail C0 and up that moves,
+  // all of which are then stops; otherLeads: the other rows that have a pair that moves.
+  // cp932Wide: the kernel may run, every entry fitting in its character's places (two a byte).
+  std::uint8_t pairRows[3][128] = {};
+  std::uint8_t pairMarks[3][128] = {};
+  std::uint8_t tailStops = 0;
+  Boxes<2> otherLeads;
+  bool cp932Wide = false;
+
   // Each full-width form of ASCII (U+FF01..FF5E) becomes its ASCII byte.
   bool wideAscii = false;
 };
@@ -182,6 +194,10 @@ bool PatchCp932Stops(const ByteConvert::Tables& t, std::string_view line, char* 
                      std::size_t& size, bool& changed);
 bool MapCp932Stops(const ByteConvert::Tables& t, std::string_view line, char* out,
                    std::size_t& size, bool& changed);
+// Windows-31J's conversions by stops the same, 64 bytes at a time, for a processor with
+// AVX-512's byte permutes and compression.
+bool MapCp932StopsWide(const ByteConvert::Tables& t, std::string_view line, char* out,
+                       std::size_t& size, bool& changed);
 bool MapEucJpStops(const ByteConvert::Tables& t, std::string_view line, char* out,
                    std::size_t& size, bool& changed);
 #endif

@@ -35,7 +35,7 @@ constexpr SpaceConv kSpaces[] = {SpaceConv::AsIs,         SpaceConv::TrimLeft,
                                  SpaceConv::SpaceToTab,   SpaceConv::BlankLineDel};
 
 // The three ways through: the plain loops, the AVX2 kernels and the AVX-512 ones (UTF-8
-// ToNarrow's), each where the machine has them.
+// ToNarrow's, Windows-31J's conversions by stops), each where the machine has them.
 enum Path { kPlain, kAvx2, kAvx512 };
 
 // The path the tests of the moment take (the plain loops are also asked for each line).
@@ -220,9 +220,6 @@ class ByteConvertTest : public ::testing::TestWithParam<std::tuple<TextEncoding,
  protected:
   void SetUp() override {
     const Path path = std::get<1>(GetParam());
-    if (path == kAvx512 && Encoding() == TextEncoding::Windows31J) {
-      GTEST_SKIP() << "Windows-31J has no kernel wider than AVX2";
-    }
     if (path == kAvx512 && !ByteConvert::WideVectorPaths()) {
       GTEST_SKIP() << "this machine lacks AVX-512 VBMI2: only the plain and AVX2 paths run here";
     }
