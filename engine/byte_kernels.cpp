@@ -441,6 +441,35 @@ QUINDAREL_WIDE inline std::uint64_t InRange64(__m512i v, std::uint8_t lo, std::u
                                 _mm512_set1_epi8(static_cast<char>(hi - lo)));
 }
 
+// A bit for each of a block's 128 places (two a lane) that the wide kernels fill.
+__extension__ typedef unsigned __int128 Places;
+
+// A stop's entry over the places of its lanes from lane k (room of them), as many kept as it
+// has bytes.
+inline void PlaceEntry(unsigned char* places, Places& keep, unsigned k, Entry en, unsigned room) {
+  std::memcpy(places + 2 * k, &en, room);  // little-endian: the bytes come first
+  keep = (keep & ~(static_cast<Places>((1u << room) - 1) << (2 * k))) |
+         static_cast<Places>((1u << EntryLength(en)) - 1) << (2 * k);
+}
+
+// A block's places, and which of them are kept, as the tables wrote them.
+QUINDAREL_WIDE inline void TakePlaces(const unsigned char* places, Places keep, __m512i& lo,
+                                      __m512i& hi, std::uint64_t& keepLo, std::uint64_t& keepHi) {
+  lo = _mm512_load_si512(places);
+  hi = _mm512_load_si512(places + 64);
+  keepLo = static_cast<std::uint64_t>(keep);
+  keepHi = static_cast<std::uint64_t>(keep >> 64);
+}
+
+// Writes the kept places of a block to o, packed; returns where they end.
+QUINDAREL_WIDE inline char* PackPlaces(char* o, __m512i lo, __m512i hi, std::uint64_t keepLo,
+                                       std::uint64_t keepHi) {
+  _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keepLo, lo));
+  o += std::popcount(keepLo);
+  _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keepHi, hi));
+  return o + std::popcount(keepHi);
+}
+
 // UTF-8 ToNarrow as Utf8Narrow does it, 64 bytes at a time, each block starting on a character:
 // one cut by the block's end is left to the next block, which starts at its lead byte, so that
 // nothing is carried from block to block. The results are worked out in place, each lane
@@ -449,7 +478,6 @@ QUINDAREL_WIDE inline std::uint64_t InRange64(__m512i v, std::uint8_t lo, std::u
 // its three lanes' two places each; the places kept are compressed to the front.
 QUINDAREL_WIDE bool Utf8NarrowWide(const ByteConvert::Tables& t, std::string_view line, char* out,
                                    std::size_t& size, bool& changed) {
-  __extension__ typedef unsigned __int128 Places;
   auto s = reinterpret_cast<const unsigned char*>(line.data());
   const auto e = s + line.size();
   char* o = out;
@@ -565,19 +593,11 @@ QUINDAREL_WIDE bool Utf8NarrowWide(const ByteConvert::Tables& t, std::string_vie
         const Entry en = entries[(at[0] & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu)];
         allSame &= en;
         flags |= en;
-        std::memcpy(places + 2 * k, &en, kMaxEntryBytes);  // little-endian: the bytes come first
-        keep = (keep & ~(static_cast<Places>(0x3F) << (2 * k))) |
-               static_cast<Places>((1u << EntryLength(en)) - 1) << (2 * k);
+        PlaceEntry(places, keep, k, en, kMaxEntryBytes);
       } while (stops != 0);
-      lo = _mm512_load_si512(places);
-      hi = _mm512_load_si512(places + 64);
-      keepLo = static_cast<std::uint64_t>(keep);
-      keepHi = static_cast<std::uint64_t>(keep >> 64);
+      TakePlaces(places, keep, lo, hi, keepLo, keepHi);
     }
-    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keepLo, lo));
-    o += std::popcount(keepLo);
-    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keepHi, hi));
-    o += std::popcount(keepHi);
+    o = PackPlaces(o, lo, hi, keepLo, keepHi);
     s += count;
   }
   if (flags & kFallback) return false;
@@ -607,7 +627,6 @@ QUINDAREL_WIDE inline __m512i Table16x4(const std::uint8_t (&t)[16]) {
 // over its lanes' places. The places kept are compressed to the front.
 QUINDAREL_WIDE bool Cp932StopsWide(const ByteConvert::Tables& t, std::string_view line, char* out,
                                    std::size_t& size, bool& changed) {
-  __extension__ typedef unsigned __int128 Places;
   auto s = reinterpret_cast<const unsigned char*>(line.data());
   const auto e = s + line.size();
   char* o = out;
@@ -699,20 +718,11 @@ QUINDAREL_WIDE bool Cp932StopsWide(const ByteConvert::Tables& t, std::string_vie
         const Entry en = entries[pair ? at[0] << 8 | at[1] : at[0]];
         allSame &= en;
         flags |= en;
-        const unsigned room = pair ? 4 : 2;
-        std::memcpy(places + 2 * k, &en, room);  // little-endian: the bytes come first
-        keep = (keep & ~(static_cast<Places>((1u << room) - 1) << (2 * k))) |
-               static_cast<Places>((1u << EntryLength(en)) - 1) << (2 * k);
+        PlaceEntry(places, keep, k, en, pair ? 4 : 2);
       } while (stops != 0);
-      lo = _mm512_load_si512(places);
-      hi = _mm512_load_si512(places + 64);
-      keepLo = static_cast<std::uint64_t>(keep);
-      keepHi = static_cast<std::uint64_t>(keep >> 64);
+      TakePlaces(places, keep, lo, hi, keepLo, keepHi);
     }
-    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keepLo, lo));
-    o += std::popcount(keepLo);
-    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keepHi, hi));
-    o += std::popcount(keepHi);
+    o = PackPlaces(o, lo, hi, keepLo, keepHi);
     s += count;
   }
   if (flags & kFallback) return false;
