@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -444,21 +445,43 @@ QUINDAREL_WIDE inline std::uint64_t InRange64(__m512i v, std::uint8_t lo, std::u
 // A bit for each of a block's 128 places (two a lane) that the wide kernels fill.
 __extension__ typedef unsigned __int128 Places;
 
-// A stop's entry over the places of its lanes from lane k (room of them), as many kept as it
-// has bytes.
-inline void PlaceEntry(unsigned char* places, Places& keep, unsigned k, Entry en, unsigned room) {
-  std::memcpy(places + 2 * k, &en, room);  // little-endian: the bytes come first
-  keep = (keep & ~(static_cast<Places>((1u << room) - 1) << (2 * k))) |
-         static_cast<Places>((1u << EntryLength(en)) - 1) << (2 * k);
-}
-
-// A block's places, and which of them are kept, as the tables wrote them.
-QUINDAREL_WIDE inline void TakePlaces(const unsigned char* places, Places keep, __m512i& lo,
-                                      __m512i& hi, std::uint64_t& keepLo, std::uint64_t& keepHi) {
+// Writes each stop's entry over the places of its lanes (room of them from its lane's first,
+// as many kept as the entry has bytes): entryAt(k) gives the entry and room of the stop at lane
+// k. lo and hi hold a block's places, two a lane, keepLo and keepHi which are kept.
+template <typename EntryAt>
+QUINDAREL_WIDE inline void PlaceStops(std::uint64_t stops, EntryAt entryAt, Entry& allSame,
+                                      Entry& flags, __m512i& lo, __m512i& hi, std::uint64_t& keepLo,
+                                      std::uint64_t& keepHi) {
+  alignas(64) unsigned char places[128 + 8];  // a last entry's bytes may go past the block
+  _mm512_store_si512(places, lo);
+  _mm512_store_si512(places + 64, hi);
+  Places keep = static_cast<Places>(keepHi) << 64 | keepLo;
+  do {
+    const auto k = static_cast<unsigned>(std::countr_zero(stops));
+    stops &= stops - 1;
+    const auto [en, room] = entryAt(k);
+    allSame &= en;
+    flags |= en;
+    std::memcpy(places + 2 * k, &en, room);  // little-endian: the bytes come first
+    keep = (keep & ~(static_cast<Places>((1u << room) - 1) << (2 * k))) |
+           static_cast<Places>((1u << EntryLength(en)) - 1) << (2 * k);
+  } while (stops != 0);
   lo = _mm512_load_si512(places);
   hi = _mm512_load_si512(places + 64);
   keepLo = static_cast<std::uint64_t>(keep);
   keepHi = static_cast<std::uint64_t>(keep >> 64);
+}
+
+// A block of ASCII (the rest of the line, if shorter) copied as it is, s and o past it; false,
+// and nothing done, when the block holds another byte.
+QUINDAREL_WIDE inline bool CopiedAscii(__m512i v0, std::ptrdiff_t left, const unsigned char*& s,
+                                       char*& o) {
+  if (_mm512_movepi8_mask(v0) != 0) return false;
+  _mm512_storeu_si512(o, v0);
+  const std::ptrdiff_t n = std::min<std::ptrdiff_t>(64, left);
+  s += n;
+  o += n;
+  return true;
 }
 
 // Writes the kept places of a block to o, packed; returns where they end.
@@ -503,14 +526,9 @@ QUINDAREL_WIDE bool Utf8NarrowWide(const ByteConvert::Tables& t, std::string_vie
     const auto left = static_cast<std::ptrdiff_t>(e - s);
     // Masked loads: nothing is read past the line.
     const __m512i v0 = _mm512_maskz_loadu_epi8(FirstLanes(left), s);
-    if (_mm512_movepi8_mask(v0) == 0) {
-      // ASCII: no character starts here that the next block would go on with.
-      _mm512_storeu_si512(o, v0);
-      const std::ptrdiff_t n = std::min<std::ptrdiff_t>(64, left);
-      s += n;
-      o += n;
-      continue;
-    }
+    // ASCII: it never moves where these kernels run, and no character starts here that the
+    // next block would go on with.
+    if (CopiedAscii(v0, left, s, o)) continue;
     const __m512i v1 = _mm512_maskz_loadu_epi8(FirstLanes(left - 1), s + 1);
     const __m512i v2 = _mm512_maskz_loadu_epi8(FirstLanes(left - 2), s + 2);
     std::ptrdiff_t count = std::min<std::ptrdiff_t>(64, left);
@@ -582,20 +600,15 @@ QUINDAREL_WIDE bool Utf8NarrowWide(const ByteConvert::Tables& t, std::string_vie
     std::uint64_t keepHi = _pdep_u64(keepFirst >> 32, kEven) | _pdep_u64(keepNext >> 32, kOdd);
     if (stops != 0) {
       // Each stop's entry over its six places.
-      alignas(64) unsigned char places[136];
-      _mm512_store_si512(places, lo);
-      _mm512_store_si512(places + 64, hi);
-      Places keep = static_cast<Places>(keepHi) << 64 | keepLo;
-      do {
-        const auto k = static_cast<unsigned>(std::countr_zero(stops));
-        stops &= stops - 1;
-        const unsigned char* at = s + k;
-        const Entry en = entries[(at[0] & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu)];
-        allSame &= en;
-        flags |= en;
-        PlaceEntry(places, keep, k, en, kMaxEntryBytes);
-      } while (stops != 0);
-      TakePlaces(places, keep, lo, hi, keepLo, keepHi);
+      PlaceStops(
+          stops,
+          [&](unsigned k) {
+            const unsigned char* at = s + k;
+            return std::pair{
+                entries[(at[0] & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu)],
+                static_cast<unsigned>(kMaxEntryBytes)};
+          },
+          allSame, flags, lo, hi, keepLo, keepHi);
     }
     o = PackPlaces(o, lo, hi, keepLo, keepHi);
     s += count;
@@ -652,14 +665,7 @@ QUINDAREL_WIDE bool Cp932StopsWide(const ByteConvert::Tables& t, std::string_vie
     // Masked loads: nothing is read past the line.
     const std::uint64_t valid = FirstLanes(left);
     const __m512i v0 = _mm512_maskz_loadu_epi8(valid, s);
-    if (_mm512_movepi8_mask(v0) == 0) {
-      // ASCII, which never moves where this kernel runs.
-      _mm512_storeu_si512(o, v0);
-      const std::ptrdiff_t n = std::min<std::ptrdiff_t>(64, left);
-      s += n;
-      o += n;
-      continue;
-    }
+    if (CopiedAscii(v0, left, s, o)) continue;
     const __m512i v1 = _mm512_maskz_loadu_epi8(FirstLanes(left - 1), s + 1);
     const std::uint64_t range =
         (InRange64(v0, codec::kCp932LeadRanges[0][0], codec::kCp932LeadRanges[0][1]) |
@@ -706,21 +712,14 @@ QUINDAREL_WIDE bool Cp932StopsWide(const ByteConvert::Tables& t, std::string_vie
     std::uint64_t keepHi = _pdep_u64(keepFirst >> 32, kEven) | _pdep_u64(voiced >> 32, kOdd);
     if (stops != 0) {
       // Each stop's entry over its places: four for a pair, two for a single byte.
-      alignas(64) unsigned char places[128 + 8];
-      _mm512_store_si512(places, lo);
-      _mm512_store_si512(places + 64, hi);
-      Places keep = static_cast<Places>(keepHi) << 64 | keepLo;
-      do {
-        const auto k = static_cast<unsigned>(std::countr_zero(stops));
-        stops &= stops - 1;
-        const unsigned char* at = s + k;
-        const bool pair = (leads >> k & 1) != 0;
-        const Entry en = entries[pair ? at[0] << 8 | at[1] : at[0]];
-        allSame &= en;
-        flags |= en;
-        PlaceEntry(places, keep, k, en, pair ? 4 : 2);
-      } while (stops != 0);
-      TakePlaces(places, keep, lo, hi, keepLo, keepHi);
+      PlaceStops(
+          stops,
+          [&](unsigned k) {
+            const unsigned char* at = s + k;
+            const bool pair = (leads >> k & 1) != 0;
+            return std::pair{entries[pair ? at[0] << 8 | at[1] : at[0]], pair ? 4u : 2u};
+          },
+          allSame, flags, lo, hi, keepLo, keepHi);
     }
     o = PackPlaces(o, lo, hi, keepLo, keepHi);
     s += count;
