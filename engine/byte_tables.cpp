@@ -251,6 +251,10 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
     }
     t.katakanaShift = chars_ == CharConv::ToKatakana && !mapSpaces;
     int halfForms = 0;
+    // The last two bytes of a half-width form: EF BD A0..BF or EF BE 80..9F.
+    auto halfForm = [](unsigned b1, unsigned b2) {
+      return (b1 == 0xBD && b2 >= 0xA0 && b2 <= 0xBF) || (b1 == 0xBE && b2 >= 0x80 && b2 <= 0x9F);
+    };
     for (int row = 0; row < 3; ++row) {
       for (unsigned low = 0; low < 64; ++low) {
         const unsigned cp = 0x3000 | (row == 0 ? 0u : row == 1 ? 2u : 3u) << 6 | low;
@@ -261,15 +265,12 @@ ByteConvert::ByteConvert(const ConvSettings& s, std::int16_t tabWidth, TextEncod
         if (Same(en)) {
           code = 0;
         } else if (!(en & kFallback) && EntryLength(en) == 3 && (en & 0xFF) == 0xEF &&
-                   ((b1 == 0xBD && b2 >= 0xA0 && b2 <= 0xBF) ||
-                    (b1 == 0xBE && b2 >= 0x80 && b2 <= 0x9F))) {
+                   halfForm(b1, b2)) {
           code = static_cast<std::uint8_t>(b2);
           ++halfForms;
         } else if (row > 0 && !(en & kFallback) && EntryLength(en) == 6 && (en & 0xFF) == 0xEF &&
                    (en >> 24 & 0xFFFF) == 0xBEEF &&
-                   ((en >> 40 & 0xFF) == 0x9E || (en >> 40 & 0xFF) == 0x9F) &&
-                   ((b1 == 0xBD && b2 >= 0xA0 && b2 <= 0xBF) ||
-                    (b1 == 0xBE && b2 >= 0x80 && b2 <= 0x9F))) {
+                   ((en >> 40 & 0xFF) == 0x9E || (en >> 40 & 0xFF) == 0x9F) && halfForm(b1, b2)) {
           // A kana and its voiced mark: the kana as above, and the mark apart.
           code = static_cast<std::uint8_t>(b2);
           t.markRows[row - 1][low] = static_cast<std::uint8_t>(en >> 40);
