@@ -299,7 +299,6 @@ class Run {
       Platform::RecordLists lists = p_.AllRecordNames();
       names = std::move(lists.runs);
       undoNames_ = std::move(lists.undos);
-      undoListed_ = true;
     } catch (...) {
       // The run records alone, then: an undo list that fails must not hide a cut run.
       try {
@@ -511,8 +510,7 @@ class Run {
       if (!(hold_->State() == written)) {
         throw PlatformError(PlatformError::Kind::Changed, file_, "changed after the rewrite");
       }
-      UndoRecordNoteRecorded(p_, recorded_, written, out_->Digest(), RecordedBackup(), backupState_,
-                             undoListed_ ? &undoNames_ : nullptr);
+      NoteUndo(written);
     } catch (const RunCancelled&) {
       return Restore(FileEnd::Cancelled);
     } catch (...) {
@@ -652,8 +650,7 @@ class Run {
     replace_.reset();
     // Without a backup there is nothing to undo to.
     if (!none_) {
-      UndoRecordNoteRecorded(p_, recorded_, written, out_->Digest(), RecordedBackup(), backupState_,
-                             undoListed_ ? &undoNames_ : nullptr);
+      NoteUndo(written);
     }
     // Back after a power cut, the record finds nothing left to remove (the next run drops it).
     try {
@@ -706,6 +703,13 @@ class Run {
     o_.backupMade = copied;
     o_.backupRemoved = !copied;
     return Stop(end);
+  }
+
+  // Records the written file for undo, with the undo records listed at the start where
+  // there is that list.
+  void NoteUndo(const FileState& written) {
+    UndoRecordNoteRecorded(p_, recorded_, written, out_->Digest(), RecordedBackup(), backupState_,
+                           undoNames_ ? &*undoNames_ : nullptr);
   }
 
   // The link design's reader and writer close, and its new file, not yet in place, goes.
@@ -818,8 +822,7 @@ class Run {
   FileState backupState_;  // the backup once it was on the disk
   std::string record_;
   // The undo records listed with the run records (FindInterrupted), for the undo record.
-  std::vector<std::string> undoNames_;
-  bool undoListed_ = false;
+  std::optional<std::vector<std::string>> undoNames_;
   std::unique_ptr<TextReader> in_;            // the backup, read
   std::unique_ptr<TextWriter> out_;           // the file, rewritten (or the new file, written)
   std::unique_ptr<FileReplacement> replace_;  // the link design's new file, until it is in place

@@ -171,25 +171,6 @@ std::string Create(const std::filesystem::path& folder, std::string_view bytes,
   return made.filename().string();
 }
 
-// By the entries' bare names, each kind sorted: the folder holds up to a record per file
-// converted lately, and is read at every run. undos may be null.
-void Names(const std::filesystem::path& folder, std::vector<std::string>& runs,
-           std::vector<std::string>* undos) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    if (IsRecordName(name, kRunPrefix)) {
-      runs.emplace_back(name);
-    } else if (undos != nullptr && IsRecordName(name, kUndoPrefix)) {
-      undos->emplace_back(name);
-    }
-  }
-  ::closedir(dir);
-  std::sort(runs.begin(), runs.end());
-  if (undos != nullptr) std::sort(undos->begin(), undos->end());
-}
-
 std::optional<std::string> Read(const std::filesystem::path& folder, const std::string& name,
                                 std::string_view prefix) {
   if (!IsRecordName(name, prefix)) return std::nullopt;
@@ -233,7 +214,8 @@ std::string RunRecordCreate(const std::filesystem::path& folder, std::string_vie
 
 std::vector<std::string> RunRecordNames(const std::filesystem::path& folder) {
   std::vector<std::string> runs;
-  Names(folder, runs, nullptr);
+  std::vector<std::string> undos;
+  AllRecordNames(folder, runs, undos);
   return runs;
 }
 
@@ -254,15 +236,29 @@ std::string UndoRecordCreate(const std::filesystem::path& folder, std::string_vi
 std::vector<std::string> UndoRecordNames(const std::filesystem::path& folder) {
   std::vector<std::string> runs;
   std::vector<std::string> undos;
-  Names(folder, runs, &undos);
+  AllRecordNames(folder, runs, undos);
   return undos;
 }
 
+// By the entries' bare names, each kind sorted: the folder holds up to a record per file
+// converted lately, and is read at every run.
 void AllRecordNames(const std::filesystem::path& folder, std::vector<std::string>& runs,
                     std::vector<std::string>& undos) {
   runs.clear();
   undos.clear();
-  Names(folder, runs, &undos);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (IsRecordName(name, kRunPrefix)) {
+      runs.emplace_back(name);
+    } else if (IsRecordName(name, kUndoPrefix)) {
+      undos.emplace_back(name);
+    }
+  }
+  ::closedir(dir);
+  std::sort(runs.begin(), runs.end());
+  std::sort(undos.begin(), undos.end());
 }
 
 std::optional<std::string> UndoRecordRead(const std::filesystem::path& folder,
