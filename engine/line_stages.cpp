@@ -86,16 +86,7 @@ class LineStages::HeldUnits {
     std::string bytes(codec::MaxLineBytes(encoding_, text.size()), '\0');
     const std::ptrdiff_t made = codec::EncodeLine(encoding_, text, bytes.data());
     const std::size_t held = made >= 0 ? text.size() : static_cast<std::size_t>(-(made + 1));
-    for (std::size_t i = 0; i < held; ++i) {
-      const char16_t c = text[i];
-      const std::uint64_t bit = std::uint64_t{1} << (c % 64);
-      if (IsSurrogate(c)) {
-        Learn(c);
-        continue;
-      }
-      held_[c / 64].fetch_or(bit, std::memory_order_relaxed);
-      known_[c / 64].fetch_or(bit, std::memory_order_release);
-    }
+    for (std::size_t i = 0; i < held; ++i) Mark(text[i], !IsSurrogate(text[i]));
     if (held < text.size()) Learn(text[held]);
   }
 
@@ -103,10 +94,14 @@ class LineStages::HeldUnits {
     char bytes[16];
     static_assert(sizeof bytes >= codec::kMaxIso2022JpPerUnit + codec::kIso2022JpLineExtra &&
                   sizeof bytes >= codec::kMaxBytesPerUnit);
+    Mark(c,
+         !IsSurrogate(c) && codec::EncodeLine(encoding_, std::u16string_view(&c, 1), bytes) >= 0);
+  }
+
+  // c is known from here on, and held if held.
+  void Mark(char16_t c, bool held) {
     const std::uint64_t bit = std::uint64_t{1} << (c % 64);
-    if (!IsSurrogate(c) && codec::EncodeLine(encoding_, std::u16string_view(&c, 1), bytes) >= 0) {
-      held_[c / 64].fetch_or(bit, std::memory_order_relaxed);
-    }
+    if (held) held_[c / 64].fetch_or(bit, std::memory_order_relaxed);
     known_[c / 64].fetch_or(bit, std::memory_order_release);
   }
 

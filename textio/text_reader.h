@@ -40,10 +40,10 @@ class TextReader {
   // codec::CheckedLength and codec::DecodeLine check them.
   virtual std::string_view ReadLineBlock(std::size_t maxBytes) = 0;
 
-  // Gives up the file; closing a closed reader does nothing.
   // For a file taken to end its lines at LF on the word of its head alone: a CR met from
   // here on throws Undecodable, since the file's lines then end otherwise.
   virtual void RefuseCr() {}
+  // Gives up the file; closing a closed reader does nothing.
   virtual void Close() = 0;
 };
 
