@@ -445,6 +445,18 @@ QUINDAREL_WIDE inline std::uint64_t InRange64(__m512i v, std::uint8_t lo, std::u
 // A bit for each of a block's 128 places (two a lane) that the wide kernels fill.
 __extension__ typedef unsigned __int128 Places;
 
+// A block's places, two a lane, lane by lane: first's byte then next's, kept where keepFirst
+// and keepNext say.
+QUINDAREL_WIDE inline void Spread(__m512i first, __m512i next, std::uint64_t keepFirst,
+                                  std::uint64_t keepNext, __m512i& lo, __m512i& hi,
+                                  std::uint64_t& keepLo, std::uint64_t& keepHi) {
+  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = ~kEven;
+  lo = _mm512_permutex2var_epi8(first, Load64(kWideLanes.pairedLo), next);
+  hi = _mm512_permutex2var_epi8(first, Load64(kWideLanes.pairedHi), next);
+  keepLo = _pdep_u64(keepFirst, kEven) | _pdep_u64(keepNext, kOdd);
+  keepHi = _pdep_u64(keepFirst >> 32, kEven) | _pdep_u64(keepNext >> 32, kOdd);
+}
+
 // Writes each stop's entry over the places of its lanes (room of them from its lane's first,
 // as many kept as the entry has bytes): entryAt(k) gives the entry and room of the stop at lane
 // k. lo and hi hold a block's places, two a lane, keepLo and keepHi which are kept.
@@ -514,12 +526,10 @@ QUINDAREL_WIDE bool Utf8NarrowWide(const ByteConvert::Tables& t, std::string_vie
   const __m512i groups = _mm512_maskz_broadcast_i32x4(
       0xFFFF, _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128));
   const __m512i back1 = Load64(kWideLanes.back1), back2 = Load64(kWideLanes.back2);
-  const __m512i pairedLo = Load64(kWideLanes.pairedLo), pairedHi = Load64(kWideLanes.pairedHi);
   const __m512i nibble = _mm512_set1_epi8(0x0F);
   const __m512i ef = _mm512_set1_epi8(static_cast<char>(0xEF));
   const __m512i one = _mm512_set1_epi8(1);
   const std::uint64_t wideAscii = t.wideAscii ? ~std::uint64_t{0} : 0;
-  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = ~kEven;
   Entry allSame = kSame, flags = 0;
   std::uint64_t moved = 0;
   while (s < e) {
@@ -594,10 +604,9 @@ QUINDAREL_WIDE bool Utf8NarrowWide(const ByteConvert::Tables& t, std::string_vie
     // The bytes after a character made one byte go.
     const std::uint64_t keepFirst = block & ~(shortened << 1 | shortened << 2);
     const std::uint64_t keepNext = voiced | voiced << 1 | voiced << 2;
-    __m512i lo = _mm512_permutex2var_epi8(first, pairedLo, next);
-    __m512i hi = _mm512_permutex2var_epi8(first, pairedHi, next);
-    std::uint64_t keepLo = _pdep_u64(keepFirst, kEven) | _pdep_u64(keepNext, kOdd);
-    std::uint64_t keepHi = _pdep_u64(keepFirst >> 32, kEven) | _pdep_u64(keepNext >> 32, kOdd);
+    __m512i lo, hi;
+    std::uint64_t keepLo, keepHi;
+    Spread(first, next, keepFirst, keepNext, lo, hi, keepLo, keepHi);
     if (stops != 0) {
       // Each stop's entry over its six places.
       PlaceStops(
@@ -653,11 +662,9 @@ QUINDAREL_WIDE bool Cp932StopsWide(const ByteConvert::Tables& t, std::string_vie
   }
   const __m512i s0 = Table16x4(t.singleStops.bits[0]), s1 = Table16x4(t.singleStops.bits[1]);
   const __m512i l0 = Table16x4(t.otherLeads.bits[0]), l1 = Table16x4(t.otherLeads.bits[1]);
-  const __m512i pairedLo = Load64(kWideLanes.pairedLo), pairedHi = Load64(kWideLanes.pairedHi);
   const __m512i one = _mm512_set1_epi8(1);
   const __m512i trailBase = _mm512_set1_epi8(0x40);
   const __m512i tailTrail = _mm512_set1_epi8(static_cast<char>(0xC0));
-  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = ~kEven;
   Entry allSame = kSame, flags = 0;
   std::uint64_t moved = 0;
   while (s < e) {
@@ -706,10 +713,9 @@ QUINDAREL_WIDE bool Cp932StopsWide(const ByteConvert::Tables& t, std::string_vie
     const __m512i next = _mm512_maskz_mov_epi8(voiced, mark);
     // The trail of a pair looked up in the vector goes.
     const std::uint64_t keepFirst = block & ~(isCode << 1);
-    __m512i lo = _mm512_permutex2var_epi8(first, pairedLo, next);
-    __m512i hi = _mm512_permutex2var_epi8(first, pairedHi, next);
-    std::uint64_t keepLo = _pdep_u64(keepFirst, kEven) | _pdep_u64(voiced, kOdd);
-    std::uint64_t keepHi = _pdep_u64(keepFirst >> 32, kEven) | _pdep_u64(voiced >> 32, kOdd);
+    __m512i lo, hi;
+    std::uint64_t keepLo, keepHi;
+    Spread(first, next, keepFirst, voiced, lo, hi, keepLo, keepHi);
     if (stops != 0) {
       // Each stop's entry over its places: four for a pair, two for a single byte.
       PlaceStops(
